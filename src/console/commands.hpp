@@ -1,0 +1,10 @@
+#pragma once
+#include <istream>
+#include <string>
+
+// Reads the next command word: a bare line end repeats the last word ("0"
+// when there is none). Returns false at the end of input.
+bool read_command_word(std::istream& in, std::string& last_command, std::string& word);
+
+// The console loop; returns on "x", "X" or the end of standard input.
+void command_loop();

@@ -1,0 +1,145 @@
+#include "console/display.hpp"
+
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "console/settings.hpp"
+#include "core/input_backend.hpp"
+#include "core/player_state.hpp"
+#include "library/cue_sheet.hpp"
+#include "playback/transport.hpp"
+
+const char* colour_file = "";
+const char* colour_cue = "";
+const char* colour_text = "";
+const char* colour_info = "";
+const char* colour_hint = "";
+const char* colour_reset = "";
+
+void set_colour_roles(bool on)
+{
+    colour_file = on ? "\033[1;32m" : "";
+    colour_cue = on ? "\033[1;33m" : "";
+    colour_text = on ? "\033[0;36m" : "";
+    colour_info = on ? "\033[0;33m" : "";
+    colour_hint = on ? "\033[1;36m" : "";
+    colour_reset = on ? "\033[0m" : "";
+}
+
+void show_file_info()
+{
+    const int32_t bits = player.stream_bits;
+    const int64_t rate = bits == 1 ? int64_t(player.stream_rate) * 32 : int64_t(player.stream_rate);
+    std::printf("\n%s(%d/%d)   \n", colour_info, int(player.playlist_index) + 1, int(player.playlist_count));
+    std::printf("%s%s%s\n", colour_file, player.current_path, colour_reset);
+    std::printf("%sLength: %s   Channels: %d   Samplerate: %lld   Bits per sample: %d", colour_info,
+                player.track_length_text, int(player.stream_channels), (long long)rate, int(bits));
+    if (title_line[0] != '\0')
+        std::printf("\n%s%s", colour_text, title_line);
+    std::printf("%s\n\n", colour_reset);
+    std::fflush(stdout);
+    std::fputs("> ", stderr);
+}
+
+void show_time()
+{
+    const uint32_t elapsed = elapsed_ms();
+    std::fprintf(stderr, "time %02u:%02u", elapsed / 60000u, elapsed / 1000u % 60u);
+}
+
+void show_cue_info()
+{
+    if (cue_sheet.track_names.empty())
+        return;
+    std::printf("\n");
+    const int playing_track = is_playing() ? current_cue_track() : 0;
+    if (!cue_sheet.performer.empty())
+        std::printf("%sArtist: %s%s", colour_text, colour_file, cue_sheet.performer.c_str());
+    if (!cue_sheet.title.empty())
+        std::printf("%s   Album: %s%s", colour_text, colour_file, cue_sheet.title.c_str());
+    if (!cue_sheet.date.empty())
+        std::printf("%s   Year: %s%s", colour_text, colour_file, cue_sheet.date.c_str());
+    std::printf("\n");
+    for (size_t i = 0; i < cue_sheet.track_names.size(); ++i) {
+        const int n = int(i) + 1;
+        std::printf("%s%02d   %s%s   %s%s%s\n", colour_file, n, colour_text, cue_sheet.track_times[i].c_str(),
+                    n == playing_track ? colour_hint : colour_cue, cue_sheet.track_names[i].c_str(),
+                    colour_reset);
+        std::fflush(stdout);
+    }
+}
+
+void show_short_help()
+{
+    std::printf("\n%s[-+]ss, [-+]mm.ss  [relative] jump to seconds, minutes:seconds\n"
+                ".<value>  play track number <value> from this file (.cue preload required)\n"
+                "S  Stop   N  Next   P  Prev   B [Un]Pause   I  File info   C .cue info   X  Exit%s\n",
+                colour_hint, colour_reset);
+    std::fflush(stdout);
+}
+
+void show_help()
+{
+    std::fputs("Commands:\n"
+               "<value> - play file number <value>\n"
+               "<val1>.<val2> - play track number <val2> from file number <val1> (.cue preload required)\n"
+               "pf<value> - period frames\n"
+               "pt<value> - period time (us)\n"
+               "bf<value> - buffer frames\n"
+               "bt<value> - buffer time (us)\n"
+               "di - Direct Input mode\n"
+               "fm - Full Memory mode\n"
+               "pr<value> - process priority (0...99)\n"
+               "ni<value> - process nice (-20...19)\n"
+               "pcm - DSD->PCM mode (pcm, pcm44, pcm88, pcm176, pcm352) \n"
+               "dop - DSD DoP mode\n"
+               "nat - DSD Native mode\n"
+               "card - select sound card\n"
+               "cl<value> - colors mode on/off (1/0)\n"
+               "lp<value> - lines per page\n"
+               "mm - MMAP buffer access mode\n"
+               "rw - RW buffer access mode\n"
+               "cs<value> - no cores select / single / double (0/1/2)  \n"
+               "st - view settings  \n"
+               "l - list of files\n"
+               "a - page up\n"
+               "z - page down\n"
+               "x - exit\n"
+               "Enter - repeat last command\n",
+               stdout);
+    std::fflush(stdout);
+}
+
+static void print_pair_setting(const char* label, int32_t frames, int32_t micros)
+{
+    if (frames != -1)
+        std::printf("%s%i frames\n", label, frames);
+    else if (micros != -1)
+        std::printf("%s%i us\n", label, micros);
+    else
+        std::printf("%sdefault\n", label);
+}
+
+void show_settings_view()
+{
+    static const char* const dsd_modes[] = {"PCM", "DoP", "Native"};
+    static const char* const core_modes[] = {"no cores select", "single core", "double core"};
+    sched_param param{};
+    sched_getparam(0, &param);
+    std::printf("Mode: %s\n", settings.direct_input ? "Direct Input" : "Full Memory");
+    std::printf("Process priority: %d\n", param.sched_priority);
+    std::printf("Process nice: %d\n", getpriority(PRIO_PROCESS, 0));
+    print_pair_setting("ALSA Period: ", settings.period_size, settings.period_time);
+    print_pair_setting("ALSA Buffer: ", settings.buffer_size, settings.buffer_time);
+    std::printf("DSD Mode: %s\n", dsd_modes[settings.dsd_mode >= 0 && settings.dsd_mode <= 2 ? settings.dsd_mode : 0]);
+    std::printf("Supports DSD Native mode: %s\n",
+                player.dsd_be_supported || player.dsd_le_supported ? "yes" : "no");
+    if (settings.dsd_mode == 0)
+        std::printf("PCM Samplerate for DSD: %d\n", settings.dsd_pcm_rate);
+    std::printf("Buffer access mode: %s\n", settings.access_mode == 0 ? "MMAP" : "RW");
+    std::printf("Cores: %s\n", core_modes[settings.cores >= 0 && settings.cores <= 2 ? settings.cores : 0]);
+    std::fflush(stdout);
+}

@@ -1,0 +1,127 @@
+#include "console/settings.hpp"
+
+#include <array>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "console/display.hpp"
+#include "core/owned_fd.hpp"
+
+settings_t settings;
+
+namespace {
+
+// Every field in file order as a run of 32-bit words: page_top is twenty of
+// them, every other field one. A short file fills whole fields only.
+struct field_ref {
+    void* data;
+    int words;
+};
+
+template <class S>
+auto field_list(S& s)
+{
+    return std::array<field_ref, 15>{{
+        {(void*)&s.period_size, 1}, {(void*)&s.period_time, 1}, {(void*)&s.buffer_size, 1},
+        {(void*)&s.buffer_time, 1}, {(void*)&s.direct_input, 1}, {(void*)&s.dsd_mode, 1},
+        {(void*)&s.dsd_pcm_rate, 1}, {(void*)&s.colour, 1}, {(void*)&s.lines_per_page, 1},
+        {(void*)&s.dir_depth, 1}, {(void*)s.page_top, 20}, {(void*)&s.access_mode, 1},
+        {(void*)&s.cores, 1}, {(void*)&s.priority, 1}, {(void*)&s.nice, 1},
+    }};
+}
+
+uint32_t read_le32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+void write_le32(uint8_t* p, uint32_t v)
+{
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+    p[2] = uint8_t(v >> 16);
+    p[3] = uint8_t(v >> 24);
+}
+
+}  // namespace
+
+void settings_from_bytes(settings_t& s, const uint8_t* bytes, int size)
+{
+    int offset = 0;
+    for (const field_ref& f : field_list(s)) {
+        if (offset + 4 * f.words > size)
+            break;
+        auto* words = static_cast<uint32_t*>(f.data);
+        for (int i = 0; i < f.words; ++i)
+            words[i] = read_le32(bytes + offset + 4 * i);
+        offset += 4 * f.words;
+    }
+}
+
+void settings_to_bytes(const settings_t& s, uint8_t out[settings_file_size])
+{
+    int offset = 0;
+    for (const field_ref& f : field_list(s)) {
+        const auto* words = static_cast<const uint32_t*>(f.data);
+        for (int i = 0; i < f.words; ++i)
+            write_le32(out + offset + 4 * i, words[i]);
+        offset += 4 * f.words;
+    }
+}
+
+void normalise_settings(settings_t& s)
+{
+    const settings_t defaults;
+    if (s.period_size > 0)
+        s.period_time = -1;
+    if (s.buffer_size > 0)
+        s.buffer_time = -1;
+    if (uint32_t(s.priority) > 99)
+        s.priority = 0;
+    if (uint32_t(s.nice + 20) > 39)
+        s.nice = 0;
+    // Values the rest of the player cannot work with are replaced by their
+    // defaults rather than trusted: the depth indexes page_top, the page length
+    // divides the listing, and the modes select code paths.
+    if (s.dir_depth < 0 || s.dir_depth > max_dir_depth)
+        s.dir_depth = defaults.dir_depth;
+    if (s.lines_per_page < 0)
+        s.lines_per_page = defaults.lines_per_page;
+    if (s.dsd_mode < 0 || s.dsd_mode > 2)
+        s.dsd_mode = defaults.dsd_mode;
+    if (s.cores < 0 || s.cores > 2)
+        s.cores = defaults.cores;
+    if (s.access_mode != 0 && s.access_mode != 1)
+        s.access_mode = defaults.access_mode;
+}
+
+void load_settings()
+{
+    owned_fd fd(::open("./config.dat", O_RDONLY));
+    if (fd) {
+        uint8_t bytes[settings_file_size];
+        int size = 0;
+        while (size < settings_file_size) {
+            const ssize_t n = ::read(fd.get(), bytes + size, settings_file_size - size);
+            if (n <= 0)
+                break;
+            size += int(n);
+        }
+        settings_from_bytes(settings, bytes, size);
+        normalise_settings(settings);
+    }
+    set_colour_roles(settings.colour != 0);
+}
+
+void save_settings()
+{
+    // Created 0644 under the umask and never opened up to 0666: this file sets
+    // real-time priority and CPU reservation of a player that may run as root.
+    owned_fd fd(::creat("./config.dat", 0644));
+    if (!fd)
+        return;
+    uint8_t bytes[settings_file_size];
+    settings_to_bytes(settings, bytes);
+    const ssize_t written = ::write(fd.get(), bytes, sizeof bytes);
+    (void)written;
+}

@@ -1,0 +1,39 @@
+#pragma once
+#include <cstdint>
+
+// The persisted settings, in file order: fifteen fields, 136 bytes of
+// little-endian integers in "./config.dat".
+struct settings_t {
+    int32_t period_size = -1;   // frames; negative leaves the choice to the device
+    int32_t period_time = -1;   // microseconds
+    int32_t buffer_size = -1;   // frames
+    int32_t buffer_time = -1;   // microseconds
+    int32_t direct_input = 0;   // 0 Full Memory, 1 Direct Input
+    int32_t dsd_mode = 0;       // 0 PCM, 1 DoP, 2 native
+    int32_t dsd_pcm_rate = 44100;
+    int32_t colour = 1;
+    int32_t lines_per_page = 100;
+    int32_t dir_depth = 0;      // 0..19
+    uint32_t page_top[20]{};
+    int32_t access_mode = 0;    // 0 MMAP, 1 RW
+    int32_t cores = 0;          // 0 none, 1 single, 2 double
+    int32_t priority = 0;       // 0..99
+    int32_t nice = 0;           // -20..19
+};
+
+constexpr int settings_file_size = 136;
+constexpr int max_dir_depth = 19;
+
+extern settings_t settings;
+
+// Reads "./config.dat" field by field (a short file keeps the defaults of the
+// fields it lacks), normalises it and sets the colour roles.
+void load_settings();
+
+// Rewrites "./config.dat" whole; failures are silent.
+void save_settings();
+
+// The same two on explicit bytes, for the file code and its tests.
+void settings_from_bytes(settings_t& s, const uint8_t* bytes, int size);
+void settings_to_bytes(const settings_t& s, uint8_t out[settings_file_size]);
+void normalise_settings(settings_t& s);

@@ -1,0 +1,6 @@
+#include "core/startup.hpp"
+
+int main(int argc, char** argv)
+{
+    return run_player(argc, argv);
+}

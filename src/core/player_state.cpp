@@ -1,0 +1,30 @@
+#include "core/player_state.hpp"
+
+#include <cstdio>
+
+player_state_t player;
+
+void end_playback_thread()
+{
+    player.playback_thread = 0;
+    player.stop_requested = 0;
+    player.playing.store(0, std::memory_order_release);
+}
+
+bool is_playing()
+{
+    return player.playing.load(std::memory_order_acquire) != 0;
+}
+
+void format_track_length(int32_t seconds, char* out, int out_size)
+{
+    if (seconds < 0)
+        seconds = 0;
+    const int32_t hours = seconds / 3600;
+    const int32_t minutes = seconds / 60 % 60;
+    const int32_t secs = seconds % 60;
+    if (hours > 0)
+        std::snprintf(out, out_size, "%d:%02d:%02d", hours, minutes, secs);
+    else
+        std::snprintf(out, out_size, "%02d:%02d", minutes, secs);
+}

@@ -1,0 +1,74 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <pthread.h>
+
+#include "core/relaxed.hpp"
+
+using playback_routine_t = void (*)();
+
+constexpr int playlist_capacity = 1000;
+constexpr int path_capacity = 512;
+constexpr int scratch_size = 1048576;
+
+// ALSA sample format codes used for PCM output (values of snd_pcm_format_t).
+constexpr int32_t format_s16_le = 2;
+constexpr int32_t format_s32_le = 10;
+constexpr int32_t format_s24_3le = 32;
+constexpr int32_t format_dsd_u32_le = 50;
+constexpr int32_t format_dsd_u32_be = 52;
+
+// The record the console thread and the playback thread share. Fields that
+// both threads touch are single words read and written whole; strings and the
+// play list are written by one side only while the other is not running.
+struct player_state_t {
+    std::atomic<uint8_t> playing{0};
+    relaxed<uint8_t> stop_requested{0};
+    relaxed<uint8_t> paused{0};
+    relaxed<uint32_t> pause_time_ms{0};
+    relaxed<uint32_t> start_time_ms{0};
+    relaxed<int32_t> seek_target_s{-1};
+    relaxed<int32_t> track_length_s{0};
+    char track_length_text[32]{};
+    relaxed<pthread_t> playback_thread{0};
+    playback_routine_t playback_routine = nullptr;
+    relaxed<uint8_t> announce_device{0};
+    int32_t show_help_once = 1;
+
+    char current_path[path_capacity]{};
+    char playlist[playlist_capacity][path_capacity]{};
+    relaxed<int32_t> playlist_count{0};
+    relaxed<int32_t> playlist_index{0};
+
+    // Full Memory data: what is loaded, for which DSD output settings, and how
+    // many bytes of it were actually delivered by the decoder.
+    char loaded_path[path_capacity]{};
+    int32_t loaded_dsd_mode = -1;
+    int32_t loaded_dsd_pcm_rate = 0;
+    int64_t loaded_bytes = 0;
+    uint8_t* memory_buffer = nullptr;
+
+    relaxed<int32_t> stream_rate{44100};
+    relaxed<int32_t> stream_channels{2};
+    relaxed<int32_t> stream_bits{16};
+
+    int32_t output_format = 0;
+    uint8_t dsd_le_supported = 0;
+    uint8_t dsd_be_supported = 0;
+    int32_t daemon_mode = 0;
+
+    alignas(64) uint8_t scratch_buffer[scratch_size]{};
+};
+
+extern player_state_t player;
+
+// The last writes of every playback thread, in the order the console relies
+// on: `playing` is cleared last, with release order.
+void end_playback_thread();
+
+// Console side: is a playback thread running (acquire, pairs with the above).
+bool is_playing();
+
+// `track_length_text` from a length in whole seconds: MM:SS, or H:MM:SS from
+// one hour on.
+void format_track_length(int32_t seconds, char* out, int out_size);

@@ -1,0 +1,24 @@
+#pragma once
+#include <atomic>
+
+// A word shared by the console and the playback thread. Each side only ever
+// loads or stores it whole and nothing is ordered by it, so relaxed order is
+// enough; the one field that publishes other writes (`playing`) is a plain
+// std::atomic used with release/acquire where it is read and written.
+template <class T>
+class relaxed {
+public:
+    constexpr relaxed(T v = T{}) noexcept : value_(v) {}
+    relaxed(const relaxed&) = delete;
+    relaxed& operator=(const relaxed&) = delete;
+
+    operator T() const noexcept { return value_.load(std::memory_order_relaxed); }
+    relaxed& operator=(T v) noexcept
+    {
+        value_.store(v, std::memory_order_relaxed);
+        return *this;
+    }
+
+private:
+    std::atomic<T> value_;
+};

@@ -1,0 +1,191 @@
+#include "core/startup.hpp"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <alsa/asoundlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "console/commands.hpp"
+#include "console/display.hpp"
+#include "console/scheduling.hpp"
+#include "console/settings.hpp"
+#include "console/sound_card.hpp"
+#include "core/clock.hpp"
+#include "core/owned_fd.hpp"
+#include "core/player_state.hpp"
+#include "input/ffmpeg_input.hpp"
+#include "library/browser.hpp"
+#include "playback/format_probe.hpp"
+#include "playback/playback_routines.hpp"
+
+namespace {
+
+// Points descriptors 0 to 2 at the null device: nothing the detached player
+// prints reaches a terminal, and files it opens later never get those numbers.
+void detach_standard_streams()
+{
+    const int null_fd = ::open("/dev/null", O_RDWR);
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (null_fd >= 0)
+            ::dup2(null_fd, fd);
+        else
+            ::close(fd);
+    }
+    if (null_fd > 2)
+        ::close(null_fd);
+}
+
+bool is_daemon_argument(int argc, char** argv)
+{
+    if (argc < 2)
+        return false;
+    const char* path = argv[1];
+    // A path that would not fit current_path is not truncated into another
+    // file's name: the player starts normally instead.
+    if (std::strlen(path) >= sizeof player.current_path)
+        return false;
+    struct stat st {};
+    return is_playable_name(path) && ::stat(path, &st) == 0;
+}
+
+void probe_device_capabilities()
+{
+    player.dsd_be_supported = probe_sample_format(format_dsd_u32_be);
+    player.dsd_le_supported = probe_sample_format(format_dsd_u32_le);
+    if (probe_sample_format(format_s32_le))
+        player.output_format = format_s32_le;
+    else if (probe_sample_format(format_s24_3le))
+        player.output_format = format_s24_3le;
+    else
+        player.output_format = format_s16_le;
+}
+
+void restore_last_directory()
+{
+    owned_fd fd(::open("./path.txt", O_RDONLY));
+    if (!fd)
+        return;
+    char text[512] = {};
+    const ssize_t n = ::read(fd.get(), text, 511);
+    (void)n;
+    fd.reset();
+    struct stat st {};
+    if (::stat(text, &st) == 0 && S_ISDIR(st.st_mode))
+        current_dir = text;
+}
+
+void save_last_directory()
+{
+    owned_fd fd(::creat("./path.txt", 0644));
+    if (!fd)
+        return;
+    const ssize_t n = ::write(fd.get(), current_dir.data(), current_dir.size());
+    (void)n;
+}
+
+int run_detached(const char* path)
+{
+    const pid_t pid = ::fork();
+    if (pid != 0)
+        return 0;  // the parent (and a failed fork) ends at once
+    ::umask(0);
+    ::setsid();
+    detach_standard_streams();
+    player.announce_device = 1;
+    std::snprintf(player.current_path, sizeof player.current_path, "%s", path);
+    player.playback_routine();
+    return 0;
+}
+
+void exit_console()
+{
+    save_settings();
+    save_last_directory();
+    if (is_playing()) {
+        player.stop_requested = 1;
+        while (is_playing())
+            sleep_ms(200);
+    }
+}
+
+}  // namespace
+
+void select_playback_routine()
+{
+    const bool direct = settings.direct_input != 0;
+    int width = 16;
+    if (player.output_format == format_s32_le)
+        width = 32;
+    else if (player.output_format == format_s24_3le)
+        width = 24;
+    switch (width) {
+    case 32: player.playback_routine = direct ? direct_input_playback<32> : full_memory_playback<32>; break;
+    case 24: player.playback_routine = direct ? direct_input_playback<24> : full_memory_playback<24>; break;
+    default: player.playback_routine = direct ? direct_input_playback<16> : full_memory_playback<16>; break;
+    }
+    std::printf("%d bit output\n", width);
+    show_settings_view();
+}
+
+static void* playback_thread_main(void*)
+{
+    player.playback_routine();
+    return nullptr;
+}
+
+void start_playback_thread()
+{
+    player.announce_device = 1;
+    // Marked as running before the thread exists: a thread that ends at once
+    // clears the mark itself, and a late store here cannot undo that.
+    player.playback_thread = pthread_self();
+    pthread_t thread{};
+    if (pthread_create(&thread, nullptr, playback_thread_main, nullptr) != 0) {
+        player.playback_thread = 0;
+        return;
+    }
+    pthread_detach(thread);
+}
+
+int run_player(int argc, char** argv)
+{
+    if (is_daemon_argument(argc, argv)) {
+        detach_standard_streams();
+        player.daemon_mode = 1;
+    }
+    if (!player.daemon_mode)
+        std::printf("Tessaly for Linux. Console version\n\n");
+    std::memset(player.scratch_buffer, 0, sizeof player.scratch_buffer);
+
+    load_settings();
+    apply_scheduling();
+    if (settings.lines_per_page == 0)
+        settings.lines_per_page = 100;
+
+    if (const int err = check_default_device(); err < 0) {
+        std::fprintf(stderr, "unable to open pcm device: %s\n", snd_strerror(err));
+        if (!select_sound_card())
+            return 1;
+    }
+    probe_device_capabilities();
+    select_playback_routine();
+    ffmpeg_init();
+
+    if (player.daemon_mode)
+        return run_detached(argv[1]);
+
+    restore_last_directory();
+    std::printf("%s\nh - view list of commands\n%s", colour_hint, colour_reset);
+    std::fflush(stdout);
+    list_directory(current_dir.c_str());
+    command_loop();
+    exit_console();
+    return 0;
+}

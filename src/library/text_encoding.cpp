@@ -1,0 +1,107 @@
+#include "library/text_encoding.hpp"
+
+#include <cstring>
+
+namespace {
+
+// UTF-8 of the Windows-1251 bytes 0x80..0xFF (tools/gen_cp1251_table.py);
+// 0x98 is unassigned and converts to nothing.
+const char* const cp1251_high[128] = {
+    "\xD0\x82", "\xD0\x83", "\xE2\x80\x9A", "\xD1\x93", "\xE2\x80\x9E", "\xE2\x80\xA6", "\xE2\x80\xA0", "\xE2\x80\xA1",
+    "\xE2\x82\xAC", "\xE2\x80\xB0", "\xD0\x89", "\xE2\x80\xB9", "\xD0\x8A", "\xD0\x8C", "\xD0\x8B", "\xD0\x8F",
+    "\xD1\x92", "\xE2\x80\x98", "\xE2\x80\x99", "\xE2\x80\x9C", "\xE2\x80\x9D", "\xE2\x80\xA2", "\xE2\x80\x93", "\xE2\x80\x94",
+    "", "\xE2\x84\xA2", "\xD1\x99", "\xE2\x80\xBA", "\xD1\x9A", "\xD1\x9C", "\xD1\x9B", "\xD1\x9F",
+    "\xC2\xA0", "\xD0\x8E", "\xD1\x9E", "\xD0\x88", "\xC2\xA4", "\xD2\x90", "\xC2\xA6", "\xC2\xA7",
+    "\xD0\x81", "\xC2\xA9", "\xD0\x84", "\xC2\xAB", "\xC2\xAC", "\xC2\xAD", "\xC2\xAE", "\xD0\x87",
+    "\xC2\xB0", "\xC2\xB1", "\xD0\x86", "\xD1\x96", "\xD2\x91", "\xC2\xB5", "\xC2\xB6", "\xC2\xB7",
+    "\xD1\x91", "\xE2\x84\x96", "\xD1\x94", "\xC2\xBB", "\xD1\x98", "\xD0\x85", "\xD1\x95", "\xD1\x97",
+    "\xD0\x90", "\xD0\x91", "\xD0\x92", "\xD0\x93", "\xD0\x94", "\xD0\x95", "\xD0\x96", "\xD0\x97",
+    "\xD0\x98", "\xD0\x99", "\xD0\x9A", "\xD0\x9B", "\xD0\x9C", "\xD0\x9D", "\xD0\x9E", "\xD0\x9F",
+    "\xD0\xA0", "\xD0\xA1", "\xD0\xA2", "\xD0\xA3", "\xD0\xA4", "\xD0\xA5", "\xD0\xA6", "\xD0\xA7",
+    "\xD0\xA8", "\xD0\xA9", "\xD0\xAA", "\xD0\xAB", "\xD0\xAC", "\xD0\xAD", "\xD0\xAE", "\xD0\xAF",
+    "\xD0\xB0", "\xD0\xB1", "\xD0\xB2", "\xD0\xB3", "\xD0\xB4", "\xD0\xB5", "\xD0\xB6", "\xD0\xB7",
+    "\xD0\xB8", "\xD0\xB9", "\xD0\xBA", "\xD0\xBB", "\xD0\xBC", "\xD0\xBD", "\xD0\xBE", "\xD0\xBF",
+    "\xD1\x80", "\xD1\x81", "\xD1\x82", "\xD1\x83", "\xD1\x84", "\xD1\x85", "\xD1\x86", "\xD1\x87",
+    "\xD1\x88", "\xD1\x89", "\xD1\x8A", "\xD1\x8B", "\xD1\x8C", "\xD1\x8D", "\xD1\x8E", "\xD1\x8F",
+};
+
+int put_utf8(uint8_t* out, uint32_t cp)
+{
+    if (cp < 0x80) {
+        out[0] = uint8_t(cp);
+        return 1;
+    }
+    if (cp < 0x800) {
+        out[0] = uint8_t(0xC0 | cp >> 6);
+        out[1] = uint8_t(0x80 | (cp & 0x3F));
+        return 2;
+    }
+    if (cp < 0x10000) {
+        out[0] = uint8_t(0xE0 | cp >> 12);
+        out[1] = uint8_t(0x80 | (cp >> 6 & 0x3F));
+        out[2] = uint8_t(0x80 | (cp & 0x3F));
+        return 3;
+    }
+    out[0] = uint8_t(0xF0 | cp >> 18);
+    out[1] = uint8_t(0x80 | (cp >> 12 & 0x3F));
+    out[2] = uint8_t(0x80 | (cp >> 6 & 0x3F));
+    out[3] = uint8_t(0x80 | (cp & 0x3F));
+    return 4;
+}
+
+}  // namespace
+
+void cp1251_to_utf8(char* dst, int dst_capacity, const char* src, int max_src)
+{
+    if (dst_capacity < 1)
+        return;
+    int out = 0;
+    for (int i = 0; i < max_src && src[i] != '\0'; ++i) {
+        const auto byte = static_cast<unsigned char>(src[i]);
+        const char* bytes = byte < 0x80 ? nullptr : cp1251_high[byte - 0x80];
+        const int n = bytes ? int(std::strlen(bytes)) : 1;
+        if (out + n + 1 > dst_capacity)
+            break;
+        if (bytes)
+            std::memcpy(dst + out, bytes, n);
+        else
+            dst[out] = char(byte);
+        out += n;
+    }
+    dst[out] = '\0';
+}
+
+int utf16_to_utf8(uint8_t* dst, int* dst_capacity, const uint8_t* src, int* src_bytes)
+{
+    const int capacity = *dst_capacity;
+    const int units = (*src_bytes & ~1) / 2;
+    int written = 0;
+    int unit = 0;
+    int result = 0;
+    auto unit_at = [src](int i) { return uint32_t(src[2 * i]) | uint32_t(src[2 * i + 1]) << 8; };
+
+    if (units > 0 && capacity > 5) {
+        while (unit < units) {
+            uint32_t cp = unit_at(unit);
+            int used = 1;
+            if (cp >= 0xD800 && cp <= 0xDBFF) {
+                if (unit + 1 >= units)
+                    break;
+                const uint32_t low = unit_at(unit + 1);
+                if (low < 0xDC00 || low > 0xDFFF) {
+                    result = -2;
+                    break;
+                }
+                cp = 0x10000 + ((cp & 0x3FF) << 10 | (low & 0x3FF));
+                used = 2;
+            }
+            written += put_utf8(dst + written, cp);
+            unit += used;
+            if (written + 5 >= capacity)
+                break;
+        }
+    }
+    *dst_capacity = written;
+    *src_bytes = unit * 2;
+    return result;
+}

@@ -1,0 +1,215 @@
+#include "support/player_run.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <filesystem>
+#include <stdexcept>
+#include <thread>
+
+#include "support/temp_dir.hpp"
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+long long elapsed_ms(clock_type::time_point since)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(clock_type::now() - since).count();
+}
+
+std::string make_run_dir()
+{
+    char pattern[] = "/tmp/tessaly-run-XXXXXX";
+    if (!mkdtemp(pattern))
+        throw std::runtime_error("mkdtemp failed");
+    return pattern;
+}
+
+}  // namespace
+
+bytes_t player_result::sink_all() const
+{
+    bytes_t all;
+    for (const bytes_t& part : sink)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+std::string write_alsa_config(const std::string& dir, alsa_setup setup)
+{
+    const std::string path = dir + "/alsa-test.conf";
+    std::string text;
+    if (setup == alsa_setup::sink) {
+        make_dirs(dir + "/sink");
+        // truncate false: every hw_params starts a new numbered file, which
+        // shows each (re)configuration of the device.
+        text = "pcm.!default { type file slave.pcm \"null\" file \"" + dir +
+               "/sink/out\" format \"raw\" truncate false }\n";
+    } else {
+        text = "pcm.!default { type hw card 99 }\nctl.!default { type hw card 99 }\n";
+    }
+    write_file(path, text);
+    return path;
+}
+
+std::vector<std::string> sink_files(const std::string& dir)
+{
+    std::vector<std::string> names;
+    const std::string sink = dir + "/sink";
+    if (DIR* d = ::opendir(sink.c_str())) {
+        while (dirent* e = ::readdir(d)) {
+            const std::string name = e->d_name;
+            if (name == "out" || name.rfind("out.", 0) == 0)
+                names.push_back(name);
+        }
+        ::closedir(d);
+    }
+    // "out" sorts before "out.0001", "out.0002", ... byte-wise as wanted.
+    std::sort(names.begin(), names.end());
+    for (std::string& n : names)
+        n = sink + "/" + n;
+    return names;
+}
+
+void wait_for_quiet_sink(const std::string& dir, int quiet_ms, int timeout_ms)
+{
+    const auto start = clock_type::now();
+    auto last_change = start;
+    uintmax_t last_size = 0;
+    while (elapsed_ms(start) < timeout_ms) {
+        uintmax_t size = 0;
+        for (const std::string& f : sink_files(dir)) {
+            std::error_code ec;
+            size += std::filesystem::file_size(f, ec);
+        }
+        if (size != last_size) {
+            last_size = size;
+            last_change = clock_type::now();
+        } else if (size > 0 && elapsed_ms(last_change) >= quiet_ms) {
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+player_result run_player_binary(const player_run_options& options)
+{
+    player_result result;
+    result.workdir = options.workdir.empty() ? make_run_dir() : options.workdir;
+    const std::string config = write_alsa_config(result.workdir, options.alsa);
+
+    int in_pipe[2], out_pipe[2], err_pipe[2];
+    if (::pipe(in_pipe) || ::pipe(out_pipe) || ::pipe(err_pipe))
+        throw std::runtime_error("pipe failed");
+
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        ::dup2(in_pipe[0], 0);
+        ::dup2(out_pipe[1], 1);
+        ::dup2(err_pipe[1], 2);
+        for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
+            ::close(fd);
+        if (::chdir(result.workdir.c_str()) != 0)
+            ::_exit(126);
+        ::setenv("ALSA_CONFIG_PATH", ("/usr/share/alsa/alsa.conf:" + config).c_str(), 1);
+        for (const std::string& e : options.env)
+            ::putenv(::strdup(e.c_str()));
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(TESSALY_BINARY));
+        for (const std::string& a : options.args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(TESSALY_BINARY, argv.data());
+        ::_exit(127);
+    }
+    ::close(in_pipe[0]);
+    ::close(out_pipe[1]);
+    ::close(err_pipe[1]);
+    ::signal(SIGPIPE, SIG_IGN);
+
+    int stdin_fd = in_pipe[1];
+    size_t step = 0;
+    size_t search_from = 0;
+    std::string combined;
+    bool out_open = true, err_open = true;
+    const auto start = clock_type::now();
+
+    auto run_ready_steps = [&] {
+        while (step < options.script.size() && stdin_fd >= 0) {
+            const script_step& s = options.script[step];
+            size_t found = std::string::npos;
+            if (s.wait_for.empty())
+                found = search_from;
+            else
+                found = combined.find(s.wait_for, search_from);
+            if (found == std::string::npos)
+                return;
+            search_from = found + s.wait_for.size();
+            if (s.delay_ms > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(s.delay_ms));
+            if (!s.text.empty() && ::write(stdin_fd, s.text.data(), s.text.size()) < 0) {
+                ::close(stdin_fd);
+                stdin_fd = -1;
+            }
+            ++step;
+        }
+        if (step == options.script.size() && stdin_fd >= 0) {
+            ::close(stdin_fd);
+            stdin_fd = -1;
+        }
+    };
+
+    run_ready_steps();
+    while ((out_open || err_open) && elapsed_ms(start) < options.timeout_ms) {
+        pollfd fds[2] = {{out_open ? out_pipe[0] : -1, POLLIN, 0}, {err_open ? err_pipe[0] : -1, POLLIN, 0}};
+        ::poll(fds, 2, 50);
+        for (int i = 0; i < 2; ++i) {
+            if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            char buffer[65536];
+            const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (n <= 0) {
+                (i == 0 ? out_open : err_open) = false;
+                continue;
+            }
+            (i == 0 ? result.out : result.err).append(buffer, size_t(n));
+            combined.append(buffer, size_t(n));
+        }
+        run_ready_steps();
+    }
+
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (elapsed_ms(start) >= options.timeout_ms) {
+            result.timed_out = true;
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (stdin_fd >= 0)
+        ::close(stdin_fd);
+    ::close(out_pipe[0]);
+    ::close(err_pipe[0]);
+    result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    for (const std::string& f : sink_files(result.workdir))
+        result.sink.push_back(read_file(f));
+    if (options.workdir.empty() && !std::getenv("TESSALY_KEEP_TEST_DIRS")) {
+        std::error_code ec;
+        std::filesystem::remove_all(result.workdir, ec);
+    }
+    return result;
+}

@@ -1,0 +1,57 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "support/files.hpp"
+
+// One step of a scripted standard input: wait until the player's combined
+// output (since the previous step's match) contains `wait_for`, then
+// `delay_ms`, then write `text`.
+struct script_step {
+    std::string wait_for;
+    int delay_ms = 0;
+    std::string text;
+};
+
+enum class alsa_setup {
+    sink,       // "default" writes every byte into files under <dir>/sink
+    no_device,  // "default" cannot be opened
+};
+
+struct player_run_options {
+    std::vector<std::string> args;
+    std::vector<script_step> script;
+    alsa_setup alsa = alsa_setup::sink;
+    int timeout_ms = 30000;
+    // Working directory to run in; when empty a fresh one is made and removed
+    // after the run (pass a temp_dir to look at files the player wrote).
+    std::string workdir;
+    // Extra environment entries, "NAME=value".
+    std::vector<std::string> env;
+};
+
+struct player_result {
+    std::string out;
+    std::string err;
+    int exit_status = -1;  // exit code, or 128 + signal
+    bool timed_out = false;
+    std::string workdir;
+    // Contents of the sink files in the order the device was configured
+    // (out, out.0001, ...).
+    std::vector<bytes_t> sink;
+    bytes_t sink_all() const;
+};
+
+// Runs the real tessaly binary with scripted input under a timeout. Once the
+// script is done, standard input is closed (which ends the player like "x").
+player_result run_player_binary(const player_run_options& options);
+
+// Writes the ALSA configuration for a setup into dir and returns its path.
+std::string write_alsa_config(const std::string& dir, alsa_setup setup);
+
+// The sink files under dir, in configuration order.
+std::vector<std::string> sink_files(const std::string& dir);
+
+// Waits until the sink files under dir stop growing (for the detached mode,
+// whose process the test cannot wait for).
+void wait_for_quiet_sink(const std::string& dir, int quiet_ms, int timeout_ms);
