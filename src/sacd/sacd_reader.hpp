@@ -1,0 +1,64 @@
+#pragma once
+#include <cstdint>
+
+#include "sacd/sacd_media.hpp"
+
+enum area_id_e { area_all = 0, area_two_channel = 1, area_multichannel = 2 };
+enum frame_type_e { frame_invalid = -1, frame_dsd = 0, frame_dst = 1 };
+
+// One track as a reader reports it; text fields are NUL-terminated.
+struct track_info_t {
+    int32_t sample_rate;
+    int32_t channels;
+    int32_t bits_per_sample;
+    char codec[8];
+    int32_t bitrate_kbps;
+    char track_number[4];
+    char title[256];
+    char album[256];
+    char artist[256];
+    char composer[256];
+    char performer[256];
+    char message[256];
+    char genre[32];
+    char disc_number[8];
+    char quality[12];
+    char disc_count[4];
+    char track_count[4];
+    char date[8];
+    double duration;
+};
+
+// A DSD source (disc image, DSDIFF or DSF file) read through a medium it does
+// not own. Operations in slot order; the base answers 0/false for everything.
+class sacd_reader_t {
+public:
+    virtual ~sacd_reader_t() = default;
+    virtual bool open(sacd_media_t*, uint32_t /*mode*/) { return false; }
+    virtual bool close() { return false; }
+    virtual int get_track_count(int /*area*/) { return 0; }
+    virtual int get_channels() { return 0; }
+    virtual int get_loudspeaker_config() { return 0; }
+    virtual int get_samplerate() { return 0; }
+    virtual int get_framerate() { return 0; }
+    virtual int64_t get_size() { return 0; }
+    virtual int64_t get_offset() { return 0; }
+    virtual double get_duration() { return 0.0; }
+    virtual double get_track_duration(unsigned /*index*/) { return 0.0; }
+    virtual void get_track_info(unsigned /*index*/, track_info_t* /*out*/) {}
+    virtual void reserved14() {}
+    virtual bool reserved15() { return true; }
+    virtual bool is_dst() { return false; }
+    virtual void set_area(int /*area*/) {}
+    virtual void set_flag(int /*flag*/) {}
+    virtual bool select_track(unsigned /*index*/, int /*area*/, uint32_t /*offset*/) { return false; }
+    // size: capacity on entry, bytes written on success.
+    virtual bool read_frame(uint8_t* /*buffer*/, uint32_t* /*size*/, int* /*frame_type*/) { return false; }
+    virtual bool seek(double /*seconds*/) { return false; }
+    virtual bool reserved22() { return true; }
+};
+
+// Fills title, artist, album and date of out from an ID3v2.3/2.4 tag held in
+// memory (the buffer may be modified: unsynchronisation is removed in place).
+// Every read stays inside the size bytes given.
+void read_id3_tag(uint8_t* tag, int64_t size, track_info_t* out);
