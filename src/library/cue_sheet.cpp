@@ -2,6 +2,7 @@
 #include "library/cue_sheet.hpp"
 
 cue_sheet_t cue_sheet;
+char embedded_cue_text[embedded_cue_capacity];
 
 void parse_cue_sheet(const char*) {}
 void parse_embedded_cue_sheet() {}

@@ -17,6 +17,11 @@ struct cue_sheet_t {
 
 extern cue_sheet_t cue_sheet;
 
+// Text of the WavPack "cuesheet" tag, filled by the WavPack backend and read
+// by parse_embedded_cue_sheet.
+constexpr int embedded_cue_capacity = 32768;
+extern char embedded_cue_text[embedded_cue_capacity];
+
 // A cue line cut into its keyword and up to three arguments.
 struct cue_line_t {
     std::string keyword;

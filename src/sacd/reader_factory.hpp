@@ -1,0 +1,7 @@
+#pragma once
+#include "sacd/sacd_reader.hpp"
+
+// The three readers, created empty; each lives in its own source file.
+sacd_reader_t* make_sacd_disc_reader();
+sacd_reader_t* make_dsdiff_reader();
+sacd_reader_t* make_dsf_reader();
