@@ -2,13 +2,17 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cstdio>
 
 void sleep_cycle(const device_geometry& g)
 {
     // A sixteenth of the buffer time keeps the device topped up about
-    // sixteen times per buffer length.
-    const unsigned long us = g.buffer_time / 16;
+    // sixteen times per buffer length. Devices that report buffers of many
+    // seconds (or an overflowed time) would otherwise make every stop, pause
+    // and seek wait that long; the cycle never sleeps longer than it would
+    // for a two-second buffer.
+    const unsigned long us = std::min<unsigned long>(g.buffer_time / 16, max_cycle_sleep_us);
     timespec t{time_t(us / 1000000), long(us % 1000000) * 1000};
     nanosleep(&t, nullptr);
 }

@@ -37,6 +37,7 @@ struct rw_write {
 
 enum class loop_end { finished, stopped };
 
+constexpr unsigned long max_cycle_sleep_us = 2000000 / 16;
 void sleep_cycle(const device_geometry& g);
 bool recover_from_xrun(const output_device& d);
 void report_write_error(const output_device& d);

@@ -18,8 +18,7 @@ public:
     std::vector<bytes_t> files() const;
     bytes_t all() const;
     size_t size_now() const;
-
-private:
+    // Empties the sink and nothing else (the loaded Full Memory data stays).
     void clear() const;
 };
 
