@@ -3,8 +3,13 @@
 #include <cstdio>
 #include <iostream>
 
+#include "console/command_words.hpp"
+#include "console/display.hpp"
+#include "console/settings_commands.hpp"
 #include "core/player_state.hpp"
+#include "input/ffmpeg_input.hpp"
 #include "library/browser.hpp"
+#include "playback/transport.hpp"
 
 bool read_command_word(std::istream& in, std::string& last_command, std::string& word)
 {
@@ -23,9 +28,64 @@ bool read_command_word(std::istream& in, std::string& last_command, std::string&
     return true;
 }
 
-// Not built yet: the transport and the settings and browser command sets.
-static void run_transport_command(const std::string&) {}
-static void run_settings_command(const std::string&) {}
+namespace {
+
+void print_prompt()
+{
+    std::printf("\n> ");
+    std::fflush(stdout);
+}
+
+bool is_letter_command(const std::string& word, char lower)
+{
+    return word.size() == 1 && (word[0] == lower || word[0] == lower - 'a' + 'A');
+}
+
+void run_seek(const std::string& word)
+{
+    const seek_word_t seek = parse_seek_word(word);
+    if (!seek.valid)
+        return;
+    if (request_seek(seek_target_s(seek, elapsed_ms())) && seek.direction != 0)
+        show_time();
+}
+
+void run_cue_jump(const std::string& word)
+{
+    const bool relative = word.size() >= 2 && (word[1] == '+' || word[1] == '-');
+    cue_track_jump(cue_jump_track(word, relative ? current_cue_track() : 0));
+}
+
+}  // namespace
+
+void run_transport_command(const std::string& word)
+{
+    if (!word.empty() && word[0] == '.') {
+        run_cue_jump(word);
+    } else if (is_letter_command(word, 's')) {
+        request_stop();
+        return;
+    } else if (is_letter_command(word, 'p')) {
+        play_previous();
+    } else if (is_letter_command(word, 'n')) {
+        play_next();
+    } else if (is_letter_command(word, 'b')) {
+        toggle_pause();
+    } else if (is_letter_command(word, 't')) {
+        show_time();
+    } else if (is_letter_command(word, 'h')) {
+        show_short_help();
+    } else if (is_letter_command(word, 'c')) {
+        show_cue_info();
+    } else if (is_letter_command(word, 'i')) {
+        ffmpeg_refresh_title();
+        show_file_info();
+        return;
+    } else {
+        run_seek(word);
+    }
+    print_prompt();
+}
 
 void command_loop()
 {
@@ -37,6 +97,9 @@ void command_loop()
             std::fputs("\n> ", stderr);
             std::fflush(stderr);
         }
+        // A menu that met a non-number leaves no failed stream behind.
+        if (!std::cin.eof())
+            std::cin.clear();
         // The end of input ends the loop like "x", so a closed standard input
         // never makes the console spin.
         if (!read_command_word(std::cin, last_command, word))
@@ -47,5 +110,6 @@ void command_loop()
             run_transport_command(word);
         else
             run_settings_command(word);
+        std::fflush(stdout);
     }
 }

@@ -1,0 +1,10 @@
+#pragma once
+#include <string>
+
+// One word of the set that applies while nothing plays: settings, paging
+// and, for any other word, the choice of a listing entry by number.
+void run_settings_command(const std::string& word);
+
+// "N" or "N.T": enters a directory, goes up, preloads a cue sheet or starts
+// playback of a file (at cue track T of the sheet loaded last).
+void choose_entry(const std::string& word);
