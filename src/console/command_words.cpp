@@ -67,6 +67,11 @@ int64_t seek_target_s(const seek_word_t& word, uint32_t elapsed_ms)
     return word.value_s;
 }
 
+bool seek_in_range(int64_t target_s, int32_t track_length_s)
+{
+    return target_s >= 0 && target_s < int64_t(track_length_s);
+}
+
 int cue_jump_track(const std::string& word, int current_track)
 {
     if (word.size() >= 2 && word[1] == '+')

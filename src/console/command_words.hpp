@@ -19,6 +19,10 @@ seek_word_t parse_seek_word(const std::string& word);
 // end: the range check is the caller's.
 int64_t seek_target_s(const seek_word_t& word, uint32_t elapsed_ms);
 
+// A seek target is taken only inside the current file: 0 <= target < length
+// (64-bit, so a backward jump before the start is refused).
+bool seek_in_range(int64_t target_s, int32_t track_length_s);
+
 // Track named by a cue jump word ".N", ".+" or ".-" (only the character
 // after the dot tells the relative forms).
 int cue_jump_track(const std::string& word, int current_track);

@@ -46,7 +46,10 @@ void run_seek(const std::string& word)
     const seek_word_t seek = parse_seek_word(word);
     if (!seek.valid)
         return;
-    if (request_seek(seek_target_s(seek, elapsed_ms())) && seek.direction != 0)
+    const int64_t target = seek_target_s(seek, elapsed_ms());
+    if (!seek_in_range(target, player.track_length_s))
+        return;
+    if (request_seek(target) && seek.direction != 0)
         show_time();
 }
 
