@@ -47,10 +47,6 @@ void enter_directory(const std::string& name)
 
 void start_selected_file()
 {
-    // A path that does not fit current_path is not played at all rather than
-    // cut into the name of another file.
-    if (selected_file.size() >= sizeof player.current_path)
-        return;
     std::memcpy(player.current_path, selected_file.c_str(), selected_file.size() + 1);
     build_playlist();
     if (settings.direct_input == 0) {
@@ -64,12 +60,12 @@ void start_selected_file()
 
 }  // namespace
 
-void choose_entry(const std::string& word)
+bool select_entry(const std::string& word)
 {
     const entry_word_t choice = parse_entry_word(word);
     if (!choice.valid || choice.entry >= file_list.entries.size())
-        return;
-    const std::string& name = file_list.entries[choice.entry];
+        return false;
+    const std::string name = file_list.entries[choice.entry];  // the listing may be rebuilt below
     const std::string path = join_path(current_dir, name);
     if (is_directory(path)) {
         if (name == "..")
@@ -77,6 +73,10 @@ void choose_entry(const std::string& word)
         else
             enter_directory(name);
     } else if (is_playable_name(name.c_str())) {
+        // A path that does not fit current_path is not played at all rather
+        // than cut into the name of another file.
+        if (path.size() >= sizeof player.current_path)
+            return false;
         selected_file = path;
         const auto& starts = cue_sheet.cue_track_starts;
         if (choice.track >= 1 && size_t(choice.track) <= starts.size())
@@ -84,6 +84,11 @@ void choose_entry(const std::string& word)
     } else if (is_cue_name(name.c_str())) {
         parse_cue_sheet(path.c_str());
     }
-    if (!selected_file.empty())
+    return !selected_file.empty();
+}
+
+void choose_entry(const std::string& word)
+{
+    if (select_entry(word))
         start_selected_file();
 }
