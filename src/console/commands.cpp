@@ -59,34 +59,45 @@ void run_cue_jump(const std::string& word)
     cue_track_jump(cue_jump_track(word, relative ? current_cue_track() : 0));
 }
 
+void show_file_info_again()
+{
+    ffmpeg_refresh_title();
+    show_file_info();
+}
+
+// The one-letter words of the transport set (either case), tried in this
+// order; "s" and "i" leave the prompt to the loop and to the file
+// information.
+struct transport_command {
+    char letter;
+    void (*run)();
+    bool prompt_after;
+};
+
+constexpr transport_command transport_commands[] = {
+    {'s', request_stop, false},    {'p', play_previous, true},  {'n', play_next, true},
+    {'b', toggle_pause, true},     {'t', show_time, true},      {'h', show_short_help, true},
+    {'c', show_cue_info, true},    {'i', show_file_info_again, false},
+};
+
 }  // namespace
 
 void run_transport_command(const std::string& word)
 {
     if (!word.empty() && word[0] == '.') {
         run_cue_jump(word);
-    } else if (is_letter_command(word, 's')) {
-        request_stop();
+        print_prompt();
         return;
-    } else if (is_letter_command(word, 'p')) {
-        play_previous();
-    } else if (is_letter_command(word, 'n')) {
-        play_next();
-    } else if (is_letter_command(word, 'b')) {
-        toggle_pause();
-    } else if (is_letter_command(word, 't')) {
-        show_time();
-    } else if (is_letter_command(word, 'h')) {
-        show_short_help();
-    } else if (is_letter_command(word, 'c')) {
-        show_cue_info();
-    } else if (is_letter_command(word, 'i')) {
-        ffmpeg_refresh_title();
-        show_file_info();
-        return;
-    } else {
-        run_seek(word);
     }
+    for (const transport_command& c : transport_commands) {
+        if (is_letter_command(word, c.letter)) {
+            c.run();
+            if (c.prompt_after)
+                print_prompt();
+            return;
+        }
+    }
+    run_seek(word);
     print_prompt();
 }
 

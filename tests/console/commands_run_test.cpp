@@ -1,7 +1,6 @@
 // The console driven through the real binary: listings, paging, directory
 // changes, settings commands and what they leave in the working directory.
 #include <gtest/gtest.h>
-#include <iconv.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -14,24 +13,11 @@
 #include "support/files.hpp"
 #include "support/player_run.hpp"
 #include "support/temp_dir.hpp"
+#include "support/transcode.hpp"
 
 namespace {
 
 const char* const hint_line = "h - view list of commands\n";
-
-std::string to_encoding(const std::string& text, const char* to)
-{
-    iconv_t cd = iconv_open(to, "UTF-8");
-    EXPECT_NE(cd, (iconv_t)-1);
-    std::string out(text.size() * 4 + 16, '\0');
-    char* ip = const_cast<char*>(text.data());
-    char* op = out.data();
-    size_t il = text.size(), ol = out.size();
-    EXPECT_NE(iconv(cd, &ip, &il, &op, &ol), size_t(-1));
-    iconv_close(cd);
-    out.resize(out.size() - ol);
-    return out;
-}
 
 const std::string cyrillic_sheet =
     "REM DATE 1987\r\nPERFORMER \"Кино\"\r\nTITLE \"Группа крови\"\r\n"
@@ -60,8 +46,8 @@ struct music_tree {
                                          "REM DATE 1999\nPERFORMER \"Band\"\nTITLE \"Record\"\n"
                                          "TRACK 01 AUDIO\nTITLE \"One\"\nINDEX 00 00:00:00\nINDEX 01 00:02:00\n"
                                          "TRACK 02 AUDIO\nTITLE \"Two\"\nPERFORMER \"Guest\"\nINDEX 01 03:21:40\n");
-        write_file(music + "/cp.cue", to_encoding(cyrillic_sheet, "CP1251"));
-        write_file(music + "/u16.cue", "\xFF\xFE" + to_encoding(cyrillic_sheet, "UTF-16LE"));
+        write_file(music + "/cp.cue", transcode(cyrillic_sheet, "UTF-8", "CP1251"));
+        write_file(music + "/u16.cue", "\xFF\xFE" + transcode(cyrillic_sheet, "UTF-8", "UTF-16LE"));
     }
 
     // The listing of music as the player must print it (colours off).

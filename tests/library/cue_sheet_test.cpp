@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <cstring>
 #include <string>
@@ -9,22 +8,9 @@
 #include "library/cue_sheet.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
+#include "support/transcode.hpp"
 
 namespace {
-
-std::string convert(const std::string& text, const char* to)
-{
-    iconv_t cd = iconv_open(to, "UTF-8");
-    EXPECT_NE(cd, (iconv_t)-1);
-    std::string out(text.size() * 4 + 16, '\0');
-    char* ip = const_cast<char*>(text.data());
-    char* op = out.data();
-    size_t il = text.size(), ol = out.size();
-    EXPECT_NE(iconv(cd, &ip, &il, &op, &ol), size_t(-1));
-    iconv_close(cd);
-    out.resize(out.size() - ol);
-    return out;
-}
 
 const std::string utf8_bom = "\xEF\xBB\xBF";
 const std::string utf16le_bom = "\xFF\xFE";
@@ -220,9 +206,9 @@ TEST(CueParse, EncodingsGiveTheSameLines)
         const char* name;
         std::string bytes;
     } variants[] = {
-        {"Windows-1251", convert(text, "CP1251")},
-        {"UTF-16 LE", utf16le_bom + convert(text, "UTF-16LE")},
-        {"UTF-16 BE", utf16be_bom + convert(text, "UTF-16BE")},
+        {"Windows-1251", transcode(text, "UTF-8", "CP1251")},
+        {"UTF-16 LE", utf16le_bom + transcode(text, "UTF-8", "UTF-16LE")},
+        {"UTF-16 BE", utf16be_bom + transcode(text, "UTF-8", "UTF-16BE")},
     };
     for (const auto& v : variants) {
         reset_sheet();
@@ -236,7 +222,7 @@ TEST(CueParse, Utf16SurrogatesAndLastLineWithoutLineFeed)
 {
     temp_dir dir;
     reset_sheet();
-    parse_file(dir, utf16le_bom + convert("TITLE \"A\"\nTITLE \"😀 x\"\nINDEX 01 00:03:00", "UTF-16LE"));
+    parse_file(dir, utf16le_bom + transcode("TITLE \"A\"\nTITLE \"😀 x\"\nINDEX 01 00:03:00", "UTF-8", "UTF-16LE"));
     expect_sheet({"", "A", "", {"😀 x"}, {"00:03"}, {3000}}, "utf-16 astral");
 }
 
@@ -273,8 +259,8 @@ TEST(CueParse, LongUtf16LineIsCutToTheLineLimit)
 {
     temp_dir dir;
     reset_sheet();
-    parse_file(dir, utf16le_bom + convert("TITLE \"T\"\nTITLE " + std::string(6000, 'c') + "\nINDEX 01 00:01:00\n",
-                                           "UTF-16LE"));
+    parse_file(dir, utf16le_bom + transcode("TITLE \"T\"\nTITLE " + std::string(6000, 'c') + "\nINDEX 01 00:01:00\n",
+                                             "UTF-8", "UTF-16LE"));
     ASSERT_EQ(cue_sheet.lines.size(), 3u);
     EXPECT_LE(cue_sheet.lines[1].size(), cue_line_limit);
     EXPECT_GT(cue_sheet.lines[1].size(), cue_line_limit - 8);

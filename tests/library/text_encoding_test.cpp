@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "library/text_encoding.hpp"
+#include "support/transcode.hpp"
 
 namespace {
 
@@ -17,21 +17,6 @@ std::string cp1251(const std::string& src, int capacity = 256)
     for (size_t i = size_t(capacity); i < dst.size(); ++i)
         EXPECT_EQ(dst[i], '#') << "written past capacity at " << i;
     return std::string(dst.data());
-}
-
-// glibc's converter as an independent oracle for one byte.
-std::string iconv_cp1251(unsigned char byte)
-{
-    iconv_t cd = iconv_open("UTF-8", "CP1251");
-    EXPECT_NE(cd, (iconv_t)-1);
-    char in[1] = {char(byte)};
-    char out[8] = {};
-    char* ip = in;
-    char* op = out;
-    size_t il = 1, ol = sizeof out;
-    const size_t r = iconv(cd, &ip, &il, &op, &ol);
-    iconv_close(cd);
-    return r == size_t(-1) ? std::string("<invalid>") : std::string(out, size_t(op - out));
 }
 
 struct utf16_result {
@@ -67,7 +52,7 @@ TEST(Cp1251, EveryHighByteMatchesThePublishedTable)
         if (b == 0x98)
             EXPECT_EQ(got, "") << "0x98 is unassigned and must vanish";
         else
-            EXPECT_EQ(got, iconv_cp1251(uint8_t(b))) << "byte " << std::hex << b;
+            EXPECT_EQ(got, transcode(std::string(1, char(b)), "CP1251", "UTF-8")) << "byte " << std::hex << b;
     }
 }
 
