@@ -50,7 +50,7 @@ void print_entry(size_t index, const std::string& name, const char* colour, cons
     if (name == "..")
         std::printf("%zu    ..\n", index);
     else
-        std::printf("%s%zu    %s%s%s%s\n", colour, index, file_list.listed_path, file_list.is_root ? "" : "/",
+        std::printf("%s%zu    %s%s%s%s\n", colour, index, file_list.listed_path.c_str(), file_list.is_root ? "" : "/",
                     name.c_str(), reset);
     std::fflush(stdout);
 }
@@ -77,8 +77,8 @@ std::string join_path(const std::string& dir, const std::string& name)
 
 void list_directory(const char* path)
 {
-    std::snprintf(file_list.listed_path, sizeof file_list.listed_path, "%s", path);
-    file_list.is_root = std::strlen(path) == 1;
+    file_list.listed_path = path;
+    file_list.is_root = file_list.listed_path.size() == 1;
     file_list.entries.clear();
     file_list.directory_count = 0;
     file_list.file_count = 0;

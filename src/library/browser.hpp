@@ -5,7 +5,7 @@
 // The listing of the directory being browsed.
 struct file_list_t {
     std::vector<std::string> entries;  // "..", directories, playable files, cue sheets
-    char listed_path[512]{};
+    std::string listed_path;  // the path listed, whole: a deep one is shown as it is
     bool is_root = false;
     // Group sizes, so that a directory whose name looks playable (or a cue
     // sheet) is still shown and treated as what it is. ".." counts as a

@@ -110,7 +110,14 @@ TEST(EntryChoice, PathTooLongForThePlayerIsNotChosen)
         dir += "/" + std::string(100, 'd');
     make_dirs(dir);
     write_file(dir + "/x.flac", std::string("x"));
-    browse(dir);
+    set_colour_roles(false);
+    settings.dir_depth = 1;
+    settings.page_top[1] = 0;
+    current_dir = dir;
+    testing::internal::CaptureStdout();
+    list_directory(dir.c_str());
+    // Shown whole, even though it cannot be played.
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "\n0    ..\n1    " + dir + "/x.flac\n");
     ASSERT_EQ(file_list.entries, (std::vector<std::string>{"..", "x.flac"}));
     EXPECT_FALSE(select_quietly("1"));
     EXPECT_TRUE(selected_file.empty());

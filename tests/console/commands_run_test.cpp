@@ -321,3 +321,16 @@ TEST(ConsoleRun, WordsThatMatchNothingAreIgnored)
     EXPECT_EQ(after_hint(r), tree.listing());
     EXPECT_EQ(c.saved_path(), tree.music);
 }
+
+TEST(ConsoleRun, ChoosingAFileAnnouncesLoadingOnlyInFullMemoryMode)
+{
+    music_tree tree;
+    console_run c;
+    // Entry 8 is a.flac (not real audio: playback cannot start, the console
+    // goes on). Only Full Memory mode announces the load.
+    const player_result full = c.run(tree.music, "8\nx\n");
+    EXPECT_NE(after_hint(full).find(tree.listing() + "\nLoading"), std::string::npos) << full.out;
+    c.initial.direct_input = 1;
+    const player_result direct = c.run(tree.music, "8\nx\n");
+    EXPECT_EQ(direct.out.find("Loading"), std::string::npos) << direct.out;
+}

@@ -177,7 +177,7 @@ TEST(ListDirectory, GroupsSortedByBytes)
                                         "Track10.mp3", "Track2.mp3", "a.flac", "radio.rad", "song.wv", "X.CUE",
                                         "x.cue"}));
     EXPECT_FALSE(file_list.is_root);
-    EXPECT_STREQ(file_list.listed_path, dir.path().c_str());
+    EXPECT_EQ(file_list.listed_path, dir.path());
     EXPECT_EQ(shown.substr(0, 9), "\n0    ..\n");
     EXPECT_NE(shown.find("\n4    " + dir.path() + "/dir.flac\n"), std::string::npos) << shown;
     EXPECT_NE(shown.find("\n13    " + dir.path() + "/x.cue\n"), std::string::npos) << shown;
