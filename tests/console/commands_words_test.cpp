@@ -43,8 +43,9 @@ TEST(SeekWord, ParsingAndTargetsAsTable)
     for (const row& r : rows) {
         const seek_word_t w = parse_seek_word(r.word);
         EXPECT_EQ(w.valid, r.valid) << r.word;
-        if (w.valid && r.valid)
+        if (w.valid && r.valid) {
             EXPECT_EQ(seek_target_s(w, r.elapsed_ms), r.target) << r.word;
+        }
     }
 }
 
