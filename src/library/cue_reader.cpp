@@ -109,26 +109,29 @@ void read_byte_lines(std::FILE* f, bool convert, std::vector<std::string>& lines
 
 std::vector<std::string> read_cue_lines(const char* path)
 {
-    std::vector<std::string> lines;
     file_ptr f(std::fopen(path, "rb"));
-    if (!f)
-        return lines;
+    return f ? read_cue_lines(f.get()) : std::vector<std::string>{};
+}
+
+std::vector<std::string> read_cue_lines(std::FILE* file)
+{
+    std::vector<std::string> lines;
     uint8_t head[4] = {};
-    const size_t n = std::fread(head, 1, sizeof head, f.get());
+    const size_t n = std::fread(head, 1, sizeof head, file);
     const cue_encoding encoding = detect_encoding(head, n);
     switch (encoding) {
     case cue_encoding::utf16_le:
     case cue_encoding::utf16_be:
-        std::fseek(f.get(), 2, SEEK_SET);
-        read_utf16_lines(f.get(), encoding == cue_encoding::utf16_be, lines);
+        std::fseek(file, 2, SEEK_SET);
+        read_utf16_lines(file, encoding == cue_encoding::utf16_be, lines);
         break;
     case cue_encoding::utf8:
-        std::fseek(f.get(), 3, SEEK_SET);
-        read_byte_lines(f.get(), false, lines);
+        std::fseek(file, 3, SEEK_SET);
+        read_byte_lines(file, false, lines);
         break;
     case cue_encoding::cp1251:
-        std::rewind(f.get());
-        read_byte_lines(f.get(), true, lines);
+        std::rewind(file);
+        read_byte_lines(file, true, lines);
         break;
     }
     return lines;
