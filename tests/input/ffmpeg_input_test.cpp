@@ -6,6 +6,12 @@
 
 #include "core/input_backend.hpp"
 #include "input/ffmpeg_input.hpp"
+#include "input/ffmpeg_length.hpp"
+#include "input/ffmpeg_pcm.hpp"
+
+extern "C" {
+#include <libavutil/samplefmt.h>
+}
 #include "input_reading.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
@@ -60,6 +66,8 @@ struct format_case {
 
 const format_case format_cases[] = {
     {"wav", "a.wav", "-c:a pcm_s16le", sample_kind_s16, 16, true},
+    {"wav24", "b.wav", "-c:a pcm_s24le", sample_kind_s32, 24, true},
+    {"wav_float", "c.wav", "-c:a pcm_f32le", sample_kind_float, 32, true},
     {"aiff", "a.aiff", "-c:a pcm_s16be", sample_kind_s16, 16, true},
     {"ogg_vorbis", "a.ogg", "-c:a libvorbis", sample_kind_float, 32, false},
     {"mp3", "a.mp3", "-c:a libmp3lame -b:a 128k", sample_kind_float, 32, false},
@@ -264,6 +272,61 @@ TEST_F(FfmpegInput, ReportsBitrate)
     float kbps = 0;
     EXPECT_EQ(input_backend.get_bitrate(1, 0, &kbps), 1);
     EXPECT_EQ(kbps, 1411.0f);
+}
+
+TEST(FfmpegLength, LengthAndTotalFollowTheBestStatedDuration)
+{
+    struct length_case {
+        const char* name;
+        ffmpeg_duration_facts facts;
+        int64_t length_ms;
+        int64_t total_bytes;
+    } cases[] = {
+        // 32,237 frames at 1/44100: 730 ms shown, every frame counted.
+        {"stream", {1, 44100, 32237, 999'000, false, 44100, 2, 2}, 730, 32237 * 4},
+        // MP3-style time base 1/14,112,000: 1.5 s is 66,150 frames exactly.
+        {"fine time base", {1, 14'112'000, 21'168'000, 0, false, 44100, 2, 4}, 1500, 66150 * 8},
+        // A duration between two frames rounds up to the next whole frame.
+        {"between frames", {1, 1'000'000, 10, 0, false, 44100, 1, 2}, 0, 1 * 2},
+        {"container", {0, 0, 0, 2'500'001, false, 48000, 6, 4}, 2500, 120001 * 24},
+        {"no time base", {0, 44100, 5000, 0, false, 44100, 2, 2}, 1000, 44100 * 4},
+        {"nothing stated", {1, 44100, -1, -1, false, 96000, 2, 4}, 1000, 96000 * 8},
+        {"radio", {1, 44100, 0, 0, true, 44100, 2, 4}, radio_length_ms, 356'400LL * 44100 * 8},
+    };
+    for (const length_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ffmpeg_length_t got = ffmpeg_length(c.facts);
+        EXPECT_EQ(got.length_ms, c.length_ms);
+        EXPECT_EQ(got.total_bytes, c.total_bytes);
+    }
+}
+
+TEST(FfmpegSampleLayouts, OnlySixteenThirtyTwoAndFloatAreTaken)
+{
+    struct layout_case {
+        AVSampleFormat format;
+        bool taken;
+        int kind;
+        int bytes;
+        bool planar;
+    } cases[] = {
+        {AV_SAMPLE_FMT_S16, true, 16, 2, false},  {AV_SAMPLE_FMT_S32, true, 32, 4, false},
+        {AV_SAMPLE_FMT_FLT, true, -32, 4, false}, {AV_SAMPLE_FMT_S16P, true, 16, 2, true},
+        {AV_SAMPLE_FMT_S32P, true, 32, 4, true},  {AV_SAMPLE_FMT_FLTP, true, -32, 4, true},
+        {AV_SAMPLE_FMT_U8, false, 0, 0, false},   {AV_SAMPLE_FMT_U8P, false, 0, 0, false},
+        {AV_SAMPLE_FMT_DBL, false, 0, 0, false},  {AV_SAMPLE_FMT_DBLP, false, 0, 0, false},
+        {AV_SAMPLE_FMT_S64, false, 0, 0, false},  {AV_SAMPLE_FMT_S64P, false, 0, 0, false},
+    };
+    for (const layout_case& c : cases) {
+        SCOPED_TRACE(av_get_sample_fmt_name(c.format));
+        ffmpeg_sample_layout layout;
+        ASSERT_EQ(ffmpeg_layout_for(c.format, layout), c.taken);
+        if (c.taken) {
+            EXPECT_EQ(layout.kind, c.kind);
+            EXPECT_EQ(layout.bytes, c.bytes);
+            EXPECT_EQ(layout.planar, c.planar);
+        }
+    }
 }
 
 }  // namespace
