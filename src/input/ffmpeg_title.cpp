@@ -1,10 +1,7 @@
 #include "input/ffmpeg_title.hpp"
 
-#include <algorithm>
-#include <cstring>
-
-#include "core/input_backend.hpp"
 #include "input/ffmpeg_owners.hpp"
+#include "input/title_line_text.hpp"
 
 namespace {
 
@@ -20,13 +17,6 @@ const char* first_tag(const AVDictionary* dict, const char* key, const char* fal
     if (!value && fallback)
         value = tag(dict, fallback);
     return value ? value : "";
-}
-
-void set_title_line(const std::string& text)
-{
-    const size_t n = std::min(text.size(), sizeof title_line - 1);
-    std::memcpy(title_line, text.data(), n);
-    title_line[n] = '\0';
 }
 
 }  // namespace

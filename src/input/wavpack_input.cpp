@@ -9,6 +9,7 @@
 
 #include "console/settings.hpp"
 #include "core/input_backend.hpp"
+#include "input/title_line_text.hpp"
 #include "input/wavpack_decimator.hpp"
 #include "input/wavpack_owner.hpp"
 #include "input/wavpack_samples.hpp"
@@ -94,10 +95,7 @@ void read_title(WavpackContext* wpc)
     for (const std::string& part : {tag(wpc, "year", 15), tag(wpc, "artist", 127), tag(wpc, "album", 127)})
         if (!part.empty())
             line += part + " - ";
-    line += title;
-    const size_t n = std::min(line.size(), sizeof title_line - 1);
-    std::memcpy(title_line, line.data(), n);
-    title_line[n] = '\0';
+    set_title_line(line + title);
 }
 
 // The embedded cue sheet, parsed only when the file differs from the last
