@@ -45,6 +45,33 @@ std::vector<std::string> local_http_server::requests() const
     return requests_;
 }
 
+void local_http_server::set_icy_title(const std::string& title)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    icy_title_ = title;
+}
+
+namespace {
+
+constexpr size_t icy_interval = 4096;
+
+// After every icy_interval bytes of audio: one length byte (in units of 16)
+// and the metadata text padded with zeros to that length.
+std::string with_icy_metadata(const std::string& audio, const std::string& title)
+{
+    std::string meta = "StreamTitle='" + title + "';";
+    meta.resize((meta.size() + 15) / 16 * 16, '\0');
+    std::string out;
+    for (size_t at = 0; at < audio.size(); at += icy_interval) {
+        out += audio.substr(at, icy_interval);
+        if (at + icy_interval <= audio.size())
+            out += char(meta.size() / 16) + meta;
+    }
+    return out;
+}
+
+}  // namespace
+
 void local_http_server::accept_loop()
 {
     while (!stop_) {
@@ -76,14 +103,22 @@ void local_http_server::serve(int fd)
     // "GET /name HTTP/1.1"
     const size_t start = request.find(' ') + 1;
     const std::string path = request.substr(start, request.find(' ', start) - start);
+    std::string icy_title;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         requests_.push_back(path);
+        icy_title = icy_title_;
     }
-    const bytes_t body = read_file(root_ + path);
-    const std::string head = body.empty() ? "HTTP/1.0 404 Not Found\r\n\r\n"
-                                          : "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n";
-    std::string reply = head + std::string(body.begin(), body.end());
+    const bytes_t file = read_file(root_ + path);
+    std::string body(file.begin(), file.end());
+    std::string head = "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n";
+    if (!icy_title.empty() && request.find("Icy-MetaData: 1") != std::string::npos) {
+        head += "icy-metaint: " + std::to_string(icy_interval) + "\r\n";
+        body = with_icy_metadata(body, icy_title);
+    }
+    if (file.empty())
+        head = "HTTP/1.0 404 Not Found\r\n";
+    std::string reply = head + "\r\n" + body;
     for (size_t sent = 0; sent < reply.size() && !stop_;) {
         const ssize_t n = ::send(fd, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
         if (n <= 0)

@@ -16,6 +16,9 @@ public:
 
     int port() const { return port_; }
     std::string url(const std::string& name) const;
+    // Answers clients that ask for ICY metadata (as FFmpeg does) with this
+    // "StreamTitle" interleaved into the body, as Shoutcast-style stations do.
+    void set_icy_title(const std::string& title);
     // The paths requested so far, in order.
     std::vector<std::string> requests() const;
 
@@ -29,6 +32,7 @@ private:
     std::atomic<bool> stop_{false};
     mutable std::mutex mutex_;
     std::vector<std::string> requests_;
+    std::string icy_title_;
     std::vector<std::thread> workers_;
     std::thread acceptor_;
 };

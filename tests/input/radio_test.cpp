@@ -94,6 +94,19 @@ TEST_F(Radio, PlaysAStationFromALocalHttpServer)
     EXPECT_EQ(server.requests(), std::vector<std::string>(3, "/live.mp3"));
 }
 
+TEST_F(Radio, TitleIsTheStreamTitleTheStationSends)
+{
+    const std::string mp3 = make_stream("live.mp3");
+    server.set_icy_title("Band - Song of the hour");
+    ASSERT_EQ(open_input(station(server.url("live.mp3")).c_str()), 1);
+    EXPECT_STREQ(title_line, "Band - Song of the hour");
+    server.set_icy_title("Next - One");
+    ffmpeg_refresh_title();
+    EXPECT_STREQ(title_line, "Next - One");
+    // The metadata blocks are taken out of the audio.
+    EXPECT_EQ(read_until_end(1, unaligned_chunks()), ffmpeg_decode(mp3, "f32le"));
+}
+
 TEST_F(Radio, PlaysAnHlsStation)
 {
     make_fixture("cd " + shell_quote(dir.path()) +
