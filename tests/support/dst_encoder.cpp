@@ -479,8 +479,8 @@ bytes encode_frame(const frame_desc& wanted, const stream_format& f, const uint8
 
 bytes plain_frame(const stream_format& f, const uint8_t* audio)
 {
-    bytes out{0};
-    out.insert(out.end(), audio, audio + f.frame_bytes());
+    bytes out(size_t(f.frame_bytes()) + 1, 0);
+    std::copy_n(audio, f.frame_bytes(), out.begin() + 1);
     return out;
 }
 
@@ -567,7 +567,8 @@ void put_be(bytes& out, uint64_t v, int n)
 }
 void put_id(bytes& out, const char* id)
 {
-    out.insert(out.end(), id, id + 4);
+    for (int i = 0; i < 4; ++i)
+        out.push_back(uint8_t(id[i]));
 }
 void put_chunk(bytes& out, const char* id, const bytes& body)
 {
