@@ -109,7 +109,13 @@ bool sacd_dsf_t::refill() {
     if (to_come <= 0) return false;
     const int got = media_->read(block_.data(), int(block_.size()));
     if (got <= 0) return false;
-    block_count_ = uint32_t(std::min<int64_t>(got, to_come));
+    // A group cut short by the end of the file holds audio of every channel
+    // only up to where the last channel's block stops.
+    const int64_t group = int64_t(block_.size());
+    const int64_t whole = got >= group ? block_size_
+                                       : std::max<int64_t>(got - int64_t(channels_ - 1) * block_size_, 0);
+    block_count_ = uint32_t(std::min<int64_t>(whole * channels_, to_come));
+    if (block_count_ == 0) return false;
     block_pos_ = 0;
     return true;
 }

@@ -186,11 +186,17 @@ static uint32_t dsf_channel_type(int channels) {
     return channels >= 1 && channels <= 6 ? types[channels] : 0;
 }
 
+// The fmt chunk as written: padded out to its declared size when that is a
+// plausible one, else just its 52 bytes (damaged files).
+static uint64_t dsf_fmt_bytes(const dsf_options& o) {
+    return o.fmt_chunk_size >= 52 && o.fmt_chunk_size <= 4096 ? o.fmt_chunk_size : 52;
+}
+
 dsf_layout dsf_layout_of(const bytes_t& dsd, const dsf_options& o) {
     const uint64_t per_channel = dsd.size() / o.channels;
     const uint64_t groups = (per_channel + o.block_size - 1) / o.block_size;
     dsf_layout l;
-    l.data_offset = 28 + o.fmt_chunk_size + 12;
+    l.data_offset = 28 + dsf_fmt_bytes(o) + 12;
     l.data_bytes = groups * o.block_size * o.channels;
     l.metadata_offset = o.id3.empty() ? 0 : l.data_offset + l.data_bytes;
     return l;
@@ -221,7 +227,7 @@ bytes_t make_dsf(const bytes_t& dsd, const dsf_options& o) {
     put_le(out, o.sample_count ? *o.sample_count : per_channel * 8, 8);
     put_le(out, o.block_size, 4);
     put_le(out, 0, 4);
-    out.resize(28 + o.fmt_chunk_size, 0);
+    out.resize(28 + dsf_fmt_bytes(o), 0);
 
     put_id(out, "data");
     put_le(out, 12 + l.data_bytes, 8);

@@ -87,7 +87,7 @@ struct dsf_options {
     std::optional<uint64_t> sample_count;   // default: bytes per channel x 8
     uint64_t dsd_chunk_size = 28;
     uint32_t format_id = 0;
-    uint64_t fmt_chunk_size = 52;
+    uint64_t fmt_chunk_size = 52;            // padded out to this when 52..4096, else 52 bytes written
     std::optional<uint64_t> total_size;     // default: the true file size
     std::optional<uint64_t> metadata_offset;
 };
