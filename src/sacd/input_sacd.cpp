@@ -96,8 +96,9 @@ void input_sacd_t::describe(unsigned track, track_info_t& info) {
     info.sample_rate = reader_->get_samplerate();
     info.channels = reader_->get_channels();
     info.bits_per_sample = 24;
-    std::snprintf(info.codec, sizeof info.codec, "%s%d", reader_->is_dst() ? "DST" : "DSD",
-                  info.sample_rate / 44100);
+    char codec[32];
+    std::snprintf(codec, sizeof codec, "%s%d", reader_->is_dst() ? "DST" : "DSD", info.sample_rate / 44100);
+    std::snprintf(info.codec, sizeof info.codec, "%.7s", codec);
     std::snprintf(info.quality, sizeof info.quality, "lossless");
     info.bitrate_kbps = int32_t((int64_t(info.sample_rate) * info.channels + 500) / 1000);
     reader_->get_track_info(track, &info);
@@ -129,7 +130,7 @@ double input_sacd_t::fill_cue_table(int tracks, const track_info_t& first) {
         track_info_t t;
         describe(unsigned(k), t);
         if (t.channels != reference) break;
-        char name[16];
+        char name[24];
         std::snprintf(name, sizeof name, "Track %02i", k + 1);
         cue_add_track(t.title[0] ? t.title : name, int(total));
         total += t.duration;
