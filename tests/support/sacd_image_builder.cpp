@@ -1,4 +1,4 @@
-#include "support/sacd_image_builder.hpp"
+#include "sacd_image_builder.hpp"
 
 #include <algorithm>
 #include <cstring>
