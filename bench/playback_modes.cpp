@@ -72,6 +72,9 @@ child_cost shell_in_child(const std::string& command)
 }
 
 std::string dir;
+// Device geometry: ten periods per buffer, 100 ms by default (a typical
+// card); BENCH_BUFFER_US chooses another buffer time for both sides.
+int buffer_us = 100000;
 std::string flac;
 std::string raw;
 
@@ -84,9 +87,8 @@ void use_sink(bool quiet)
         dup2(null_fd, 1);
         dup2(null_fd, 2);
     }
-    // Device geometry of a typical card: 10 ms periods, 100 ms buffer.
-    settings.period_time = 10000;
-    settings.buffer_time = 100000;
+    settings.period_time = buffer_us / 10;
+    settings.buffer_time = buffer_us;
     settings.access_mode = getenv("BENCH_RW") ? 1 : 0;
 }
 
@@ -164,12 +166,14 @@ void report(const char* what, double ours, double reference, const char* unit, d
 int main(int argc, char** argv)
 {
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 300;
+    if (const char* b = getenv("BENCH_BUFFER_US"))
+        buffer_us = std::atoi(b);
     char pattern[] = "/tmp/tessaly-bench-XXXXXX";
     dir = mkdtemp(pattern);
     std::filesystem::create_directories(dir + "/sink");
     {
         FILE* f = std::fopen((dir + "/sink.conf").c_str(), "w");
-        std::fprintf(f, "pcm.!default { type file slave.pcm \"null\" file \"%s/sink/out\" format \"raw\" }\n",
+        std::fprintf(f, "pcm.!default { type file slave.pcm \"null\" file \"%s/sink/out\" format \"raw\" truncate false }\n",
                      dir.c_str());
         std::fclose(f);
     }
@@ -186,10 +190,11 @@ int main(int argc, char** argv)
     // Reference: the ffmpeg tool decoding the file to raw 32-bit samples.
     const child_cost ffmpeg_decode = shell_in_child("ffmpeg -v error -nostdin -i " + flac + " -f s32le -y " + raw);
     const int64_t converted = int64_t(std::filesystem::file_size(raw));
+    std::printf("device buffer %d us in %d periods\n", buffer_us, 10);
     std::printf("file: %d s of 24/96 stereo FLAC, %.1f MiB decoded\n", seconds, double(converted) / 1048576.0);
     std::printf("ffmpeg decode to s32le: wall %.3f s, cpu %.3f s\n", ffmpeg_decode.wall_s, ffmpeg_decode.cpu_s);
 
-    const bool real = real_backend_plays_flac();
+    const bool real = !getenv("BENCH_RAW_ONLY") && real_backend_plays_flac();
     // What a process of this program holds before it plays anything: the
     // libraries, the 1 MiB scratch area and an open, configured device.
     const child_cost baseline = in_child([] {
@@ -259,7 +264,8 @@ int main(int argc, char** argv)
         clear_sink();
         const child_cost aplay = shell_in_child("ALSA_CONFIG_PATH=/usr/share/alsa/alsa.conf:" + dir +
                                                 "/sink.conf aplay -q -D default -t raw -f S32_LE -r 96000 -c 2 " +
-                                                "--period-time=10000 --buffer-time=100000 " + raw);
+                                                "--period-time=" + std::to_string(buffer_us / 10) +
+                                                " --buffer-time=" + std::to_string(buffer_us) + " " + raw);
         report((std::string("Full Memory output cpu per audio s ") + input).c_str(), output_cpu / audio_s * 1000,
                aplay.cpu_s / audio_s * 1000, "ms", 1.1);
     }

@@ -42,6 +42,19 @@ struct player_dir {
         s.buffer_time = 80000;
     }
 
+    // 01.flac, 02.flac and 03.flac (16-bit, 44.1 kHz, distinct tones) and
+    // what each must become on the device.
+    std::vector<bytes_t> three_flac_files(int seconds)
+    {
+        std::vector<bytes_t> each;
+        for (int i = 1; i <= 3; ++i) {
+            const std::string f = music + "/0" + std::to_string(i) + ".flac";
+            make_audio(f, seconds, 44100, "-c:a flac -sample_fmt s16", i);
+            each.push_back(widened(ffmpeg_decode(f, "s16le")));
+        }
+        return each;
+    }
+
     void write_settings()
     {
         uint8_t bytes[settings_file_size];
@@ -156,14 +169,10 @@ TEST_P(ConsolePlay, DirectoryOfThreePlaysInOrderFromTheFirst)
         player_dir d;
         d.s.direct_input = direct;
         d.s.access_mode = GetParam();
+        const std::vector<bytes_t> each = d.three_flac_files(2);
         bytes_t joined;
-        std::vector<bytes_t> each;
-        for (int i = 1; i <= 3; ++i) {
-            const std::string f = d.music + "/0" + std::to_string(i) + ".flac";
-            make_audio(f, 2, 44100, "-c:a flac -sample_fmt s16", i);
-            each.push_back(widened(ffmpeg_decode(f, "s16le")));
-            joined.insert(joined.end(), each.back().begin(), each.back().end());
-        }
+        for (const bytes_t& b : each)
+            joined.insert(joined.end(), b.begin(), b.end());
         const player_result r = d.console({{"> ", 0, "1\n"}, {"03.flac", 0, ""}, {"Bits per sample", 3000, "x\n"}});
         const std::vector<bytes_t>& sink = r.sink;
         if (direct) {
@@ -243,12 +252,7 @@ TEST(ConsoleTransport, SeeksLandOnTheirSecond)
 TEST(ConsoleTransport, NextPreviousAndStop)
 {
     player_dir d;
-    std::vector<bytes_t> each;
-    for (int i = 1; i <= 3; ++i) {
-        const std::string f = d.music + "/0" + std::to_string(i) + ".flac";
-        make_audio(f, 20, 44100, "-c:a flac -sample_fmt s16", i);
-        each.push_back(widened(ffmpeg_decode(f, "s16le")));
-    }
+    const std::vector<bytes_t> each = d.three_flac_files(20);
     // Entry 2 held by a pause, "p" to entry 1 held likewise, "n" to entry 2
     // which then plays, with 3 after it, to the end.
     const player_result r = d.console({{"> ", 0, "2\n"},
