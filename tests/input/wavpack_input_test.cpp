@@ -59,9 +59,7 @@ protected:
 
     std::string dsd_file(const std::string& name, int channels, int bytes_per_channel)
     {
-        write_dsf(dir / (name + ".dsf"), channels, 2822400, dsd_tones(channels, bytes_per_channel));
-        wavpack_pack(dir / (name + ".dsf"), dir / (name + ".wv"));
-        return dir / (name + ".wv");
+        return make_dsd_wavpack(dir.path(), name, channels, bytes_per_channel);
     }
 
     temp_dir dir;
