@@ -1,0 +1,357 @@
+// Throughput and quality of the DSD to PCM conversion against the ffmpeg tool
+// (its DSD decoder plus its resampler, one thread) on the same signal.
+//
+// Speed is seconds of audio converted per second of CPU (one thread) or per
+// second of wall time (the engine, whose per-channel workers run in
+// parallel). Each figure is the best of several runs, the machine being shared.
+// Quality is measured on the same -6 dBFS 1 kHz tone in both outputs: the
+// power of everything else between 20 Hz and 20 kHz relative to the tone
+// (noise plus aliasing), and, for 44.1 kHz, what a 30 kHz tone leaves at its
+// alias frequency 14.1 kHz.
+//
+// Usage: bench_dsdpcm_bench [seconds of audio per run, default 4]
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dsd/dsdpcm_converter.hpp"
+#include "dsd/dsdpcm_engine.hpp"
+#include "support/sigma_delta_test_signal.hpp"
+
+extern char** environ;
+
+namespace {
+
+using bytes = std::vector<uint8_t>;
+constexpr int frame_rate = 75;
+constexpr int runs = 5;
+
+double now(clockid_t id)
+{
+    timespec ts{};
+    clock_gettime(id, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// ---- DSF writer (DSF file format specification 1.01: "DSD ", "fmt ", "data"
+// chunks, little-endian; 4096-byte blocks per channel; with 1 bit per sample
+// the earliest bit is the least significant one).
+void put32(std::string& s, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        s += char(v >> (8 * i));
+}
+void put64(std::string& s, uint64_t v)
+{
+    for (int i = 0; i < 8; ++i)
+        s += char(v >> (8 * i));
+}
+
+uint8_t reverse_bits(uint8_t v)
+{
+    uint8_t r = 0;
+    for (int i = 0; i < 8; ++i)
+        if (v & (1 << i))
+            r = uint8_t(r | (0x80 >> i));
+    return r;
+}
+
+void write_dsf(const std::string& path, const std::vector<const bytes*>& channels, int dsd_rate, int repeat)
+{
+    const uint64_t per_channel = channels[0]->size() * uint64_t(repeat);
+    const uint64_t blocks = (per_channel + 4095) / 4096;
+    const uint64_t data_size = blocks * 4096 * channels.size();
+    std::string h;
+    h += "DSD ";
+    put64(h, 28);
+    put64(h, 28 + 52 + 12 + data_size);
+    put64(h, 0);
+    h += "fmt ";
+    put64(h, 52);
+    put32(h, 1);                                     // format version
+    put32(h, 0);                                     // DSD raw
+    put32(h, channels.size() == 2 ? 2 : 1);          // channel type: stereo / mono
+    put32(h, uint32_t(channels.size()));
+    put32(h, uint32_t(dsd_rate));
+    put32(h, 1);                                     // bits per sample: LSB first
+    put64(h, per_channel * 8);                       // samples per channel
+    put32(h, 4096);
+    put32(h, 0);
+    h += "data";
+    put64(h, 12 + data_size);
+    std::ofstream out(path, std::ios::binary);
+    out.write(h.data(), std::streamsize(h.size()));
+    std::vector<char> block(4096);
+    for (uint64_t b = 0; b < blocks; ++b) {
+        for (const bytes* ch : channels) {
+            for (size_t i = 0; i < 4096; ++i) {
+                const uint64_t pos = b * 4096 + i;
+                block[i] = pos < per_channel ? char(reverse_bits((*ch)[pos % ch->size()])) : 0;
+            }
+            out.write(block.data(), 4096);
+        }
+    }
+}
+
+// ---- ffmpeg run: returns child CPU seconds (user + system) and wall seconds.
+struct child_cost {
+    double cpu = 0, wall = 0;
+    bool ok = false;
+};
+
+child_cost run_ffmpeg(const std::string& in, const std::string& out, int pcm_rate)
+{
+    const std::string rate = std::to_string(pcm_rate);
+    const char* argv[] = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-threads", "1", "-i", in.c_str(),
+                          "-threads", "1", "-ar", rate.c_str(), "-f", "f32le", out.c_str(), nullptr};
+    child_cost cost;
+    const double start = now(CLOCK_MONOTONIC);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+        return cost;
+    int status = 0;
+    rusage ru{};
+    if (wait4(pid, &status, 0, &ru) != pid)
+        return cost;
+    cost.wall = now(CLOCK_MONOTONIC) - start;
+    cost.cpu = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-6;
+    cost.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return cost;
+}
+
+std::vector<double> read_f32_channel(const std::string& path, int channels, int channel)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<double> out;
+    for (size_t i = size_t(channel) * 4; i + 4 <= raw.size(); i += size_t(channels) * 4) {
+        float f;
+        std::memcpy(&f, raw.data() + i, 4);
+        out.push_back(f);
+    }
+    return out;
+}
+
+// ---- Quality: in-band residual relative to the tone, through a Hann-windowed FFT.
+void fft(std::vector<std::complex<double>>& a)
+{
+    const size_t n = a.size();
+    for (size_t i = 1, j = 0; i < n; ++i) {
+        size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1)
+            j ^= bit;
+        j ^= bit;
+        if (i < j)
+            std::swap(a[i], a[j]);
+    }
+    for (size_t len = 2; len <= n; len <<= 1) {
+        const std::complex<double> w = std::polar(1.0, -2 * M_PI / double(len));
+        for (size_t i = 0; i < n; i += len) {
+            std::complex<double> z = 1;
+            for (size_t k = 0; k < len / 2; ++k, z *= w) {
+                const auto u = a[i + k], v = a[i + k + len / 2] * z;
+                a[i + k] = u + v;
+                a[i + k + len / 2] = u - v;
+            }
+        }
+    }
+}
+
+// Power between 20 Hz and 20 kHz outside the tone's own bins (tone +/- 12 bins), relative to the
+// tone, in dB.
+double residual_db(const std::vector<double>& x, size_t start, double rate, double tone)
+{
+    const size_t n = 65536;
+    if (x.size() < start + n)
+        return NAN;
+    std::vector<std::complex<double>> a(n);
+    // 4-term Blackman-Harris: side lobes 92 dB down, so the tone's own
+    // leakage stays out of the measurement beyond a dozen bins.
+    for (size_t k = 0; k < n; ++k) {
+        const double p = 2 * M_PI * double(k) / double(n);
+        a[k] = x[start + k] * (0.35875 - 0.48829 * std::cos(p) + 0.14128 * std::cos(2 * p) - 0.01168 * std::cos(3 * p));
+    }
+    fft(a);
+    const double bin = rate / double(n);
+    double signal = 0, rest = 0;
+    for (size_t k = 1; k < n / 2; ++k) {
+        const double f = double(k) * bin, p = std::norm(a[k]);
+        if (std::fabs(f - tone) <= 12 * bin)
+            signal += p;
+        else if (f >= 20 && f <= 20000)
+            rest += p;
+    }
+    return 10 * std::log10(rest / signal);
+}
+
+double level_db(const std::vector<double>& x, size_t start, double rate, double f)
+{
+    return 20 * std::log10(tone_amplitude(x.data() + start, x.size() - start, rate, f) / 0.5);
+}
+
+// ---- Our conversion paths.
+struct config {
+    int dsd_multiple;
+    int pcm_rate;
+};
+
+double converters_cpu(bool direct, const bytes& in, int dsd_rate, int pcm_rate, std::vector<double>* keep)
+{
+    const int frame = dsd_rate / 8 / frame_rate;
+    double best = 1e9;
+    for (int r = 0; r < runs; ++r) {
+        dsdpcm_filter_ctx_t ctx;
+        std::unique_ptr<DSDPCMConverter> conv[2] = {make_dsdpcm_converter(direct, dsd_rate / pcm_rate),
+                                                    make_dsdpcm_converter(direct, dsd_rate / pcm_rate)};
+        for (auto& c : conv)
+            c->init(&ctx, frame);
+        std::vector<double> out(size_t(frame) * 8);
+        if (keep)
+            keep->clear();
+        const double t0 = now(CLOCK_THREAD_CPUTIME_ID);
+        for (size_t pos = 0; pos + size_t(frame) <= in.size(); pos += size_t(frame)) {
+            for (int ch = 0; ch < 2; ++ch) {  // stereo: the same signal on both channels
+                const int got = conv[ch]->convert(in.data() + pos, out.data(), frame);
+                if (keep && ch == 0)
+                    keep->insert(keep->end(), out.begin(), out.begin() + got);
+            }
+        }
+        best = std::min(best, now(CLOCK_THREAD_CPUTIME_ID) - t0);
+        keep = nullptr;
+    }
+    return best;
+}
+
+double engine_wall(int type, const bytes& interleaved, int dsd_rate, int pcm_rate, double* cpu)
+{
+    const int frame = 2 * (dsd_rate / 8 / frame_rate);
+    double best = 1e9;
+    for (int r = 0; r < runs; ++r) {
+        dsdpcm_engine_t engine;
+        engine.init(2, frame_rate, dsd_rate, pcm_rate, type, true, nullptr, 0, false);
+        std::vector<float> out(size_t(frame) * 8);
+        const double t0 = now(CLOCK_MONOTONIC), c0 = now(CLOCK_PROCESS_CPUTIME_ID);
+        for (size_t pos = 0; pos + size_t(frame) <= interleaved.size(); pos += size_t(frame))
+            engine.convert(interleaved.data() + pos, frame, out.data());
+        const double t = now(CLOCK_MONOTONIC) - t0;
+        if (t < best) {
+            best = t;
+            *cpu = now(CLOCK_PROCESS_CPUTIME_ID) - c0;
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const double seconds = argc > 1 ? std::atof(argv[1]) : 4.0;
+    const int ffmpeg_repeat = 5;  // the reference converts a longer file so that its start-up weighs little
+    char dir_template[] = "/tmp/dsdpcm_bench.XXXXXX";
+    const std::string dir = mkdtemp(dir_template);
+    const config configs[] = {{64, 44100}, {128, 88200}, {256, 176400}};
+
+    std::printf("speed: seconds of audio per second (x real time), stereo, best of %d runs\n", runs);
+    std::printf("%-22s %10s %10s %10s %10s %10s %12s\n", "conversion", "ffmpeg", "multi 1T", "direct 1T",
+                "engine M", "engine D", "engine M/ff");
+    struct quality_row {
+        std::string name;
+        double ours_level, ff_level, ours_noise, ff_noise;
+    };
+    std::vector<quality_row> quality;
+    bool single_ok = true, engine_ok = true, quality_ok = true;
+
+    for (const config& c : configs) {
+        const int dsd_rate = 44100 * c.dsd_multiple;
+        const bytes tone = sigma_delta_tone(dsd_rate, 1000.0, 0.5, size_t(double(dsd_rate) / 8 * seconds));
+        const bytes stereo = interleave_bytes({tone, tone});
+        const double audio = double(tone.size()) * 8 / dsd_rate;
+
+        const std::string dsf = dir + "/tone.dsf", raw = dir + "/ff.raw";
+        write_dsf(dsf, {&tone, &tone}, dsd_rate, ffmpeg_repeat);
+        double ff_cpu = 1e9;
+        for (int r = 0; r < runs; ++r) {
+            const child_cost cost = run_ffmpeg(dsf, raw, c.pcm_rate);
+            if (!cost.ok) {
+                std::fprintf(stderr, "ffmpeg failed\n");
+                return 2;
+            }
+            ff_cpu = std::min(ff_cpu, cost.cpu);
+        }
+        const double ff_rt = audio * ffmpeg_repeat / ff_cpu;
+
+        std::vector<double> ours;
+        const double multi_rt = audio / converters_cpu(false, tone, dsd_rate, c.pcm_rate, &ours);
+        const double direct_rt = audio / converters_cpu(true, tone, dsd_rate, c.pcm_rate, nullptr);
+        double cpu_m = 0, cpu_d = 0;
+        const double engine_m = audio / engine_wall(0, stereo, dsd_rate, c.pcm_rate, &cpu_m);
+        const double engine_d = audio / engine_wall(1, stereo, dsd_rate, c.pcm_rate, &cpu_d);
+        const std::string name = "DSD" + std::to_string(c.dsd_multiple) + " -> " +
+                                 std::to_string(c.pcm_rate / 100 / 10.0).substr(0, 5) + " kHz";
+        std::printf("%-22s %10.1f %10.1f %10.1f %10.1f %10.1f %11.2fx\n", name.c_str(), ff_rt, multi_rt, direct_rt,
+                    engine_m, engine_d, engine_m / ff_rt);
+        single_ok = single_ok && multi_rt >= ff_rt;
+        engine_ok = engine_ok && engine_m >= 1.7 * ff_rt;
+
+        const std::vector<double> ff = read_f32_channel(raw, 2, 0);
+        const size_t skip = size_t(c.pcm_rate / 2);  // past both sides' start-up
+        quality.push_back({name, level_db(ours, skip, c.pcm_rate, 1000), level_db(ff, skip, c.pcm_rate, 1000),
+                           residual_db(ours, skip, c.pcm_rate, 1000), residual_db(ff, skip, c.pcm_rate, 1000)});
+        quality_ok = quality_ok && quality.back().ours_noise <= quality.back().ff_noise;
+    }
+
+    std::printf("\nquality, -6 dBFS 1 kHz tone (multistage vs ffmpeg)\n");
+    std::printf("%-22s %12s %12s %16s %16s\n", "conversion", "level ours", "level ff", "20Hz-20k ours", "20Hz-20k ff");
+    for (const auto& q : quality)
+        std::printf("%-22s %9.3f dB %9.3f dB %13.1f dB %13.1f dB\n", q.name.c_str(), q.ours_level, q.ff_level,
+                    q.ours_noise, q.ff_noise);
+
+    // Aliasing: a 30 kHz tone at DSD64 into 44.1 kHz folds to 14.1 kHz.
+    {
+        const int dsd_rate = 44100 * 64;
+        const bytes tone = sigma_delta_tone(dsd_rate, 30000.0, 0.5, size_t(double(dsd_rate) / 8 * 2));
+        std::vector<double> ours;
+        converters_cpu(false, tone, dsd_rate, 44100, &ours);
+        std::vector<double> direct;
+        {
+            dsdpcm_filter_ctx_t ctx;
+            auto conv = make_dsdpcm_converter(true, 64);
+            conv->init(&ctx, int(tone.size()));
+            direct.resize(tone.size());
+            direct.resize(size_t(conv->convert(tone.data(), direct.data(), int(tone.size()))));
+        }
+        const std::string dsf = dir + "/alias.dsf", raw = dir + "/alias.raw";
+        write_dsf(dsf, {&tone, &tone}, dsd_rate, 1);
+        run_ffmpeg(dsf, raw, 44100);
+        const std::vector<double> ff = read_f32_channel(raw, 2, 0);
+        const double a_m = level_db(ours, 22050, 44100, 14100), a_d = level_db(direct, 22050, 44100, 14100);
+        const double a_f = level_db(ff, 22050, 44100, 14100);
+        std::printf("\n30 kHz tone at -6 dBFS, DSD64 -> 44.1 kHz, left at 14.1 kHz: multistage %.1f dB, "
+                    "direct %.1f dB, ffmpeg %.1f dB\n", a_m, a_d, a_f);
+        quality_ok = quality_ok && a_m <= a_f;
+    }
+
+    std::printf("\ntargets: multistage 1 thread >= ffmpeg: %s; engine >= 1.7 x ffmpeg: %s; "
+                "noise and aliasing no worse than ffmpeg: %s\n",
+                single_ok ? "met" : "MISSED", engine_ok ? "met" : "MISSED", quality_ok ? "met" : "MISSED");
+    std::string cleanup = "rm -rf " + dir;
+    if (std::system(cleanup.c_str()) != 0)
+        std::fprintf(stderr, "could not remove %s\n", dir.c_str());
+    return 0;
+}
