@@ -4,10 +4,12 @@
 // Speed is seconds of audio converted per second of CPU (one thread) or per
 // second of wall time (the engine, whose per-channel workers run in
 // parallel). Each figure is the best of several runs, the machine being shared.
-// Quality is measured on the same -6 dBFS 1 kHz tone in both outputs: the
-// power of everything else between 20 Hz and 20 kHz relative to the tone
-// (noise plus aliasing), and, for 44.1 kHz, what a 30 kHz tone leaves at its
-// alias frequency 14.1 kHz.
+// Quality is measured on the same -6 dBFS 1 kHz tone in both outputs, made by
+// a fifth-order modulator whose own noise is far below either converter's:
+// the power of everything else between 20 Hz and 20 kHz relative to the tone
+// (noise plus aliasing); the level of a 19 kHz tone (flatness at the top of
+// the band); and, for 44.1 kHz, what a 30 kHz tone leaves at its alias
+// frequency 14.1 kHz.
 //
 // Usage: bench_dsdpcm_bench [seconds of audio per run, default 4]
 #include <spawn.h>
@@ -172,31 +174,53 @@ void fft(std::vector<std::complex<double>>& a)
     }
 }
 
-// Power between 20 Hz and 20 kHz outside the tone's own bins (tone +/- 12 bins), relative to the
-// tone, in dB.
+// Power between 20 Hz and 20 kHz of everything but the tone, relative to the
+// tone, in dB. The tone is fitted by least squares (cosine, sine and DC at
+// its known frequency) and subtracted first, so that no window leakage of the
+// tone itself sets a floor; the rest goes through a Blackman-Harris window.
 double residual_db(const std::vector<double>& x, size_t start, double rate, double tone)
 {
     const size_t n = 65536;
     if (x.size() < start + n)
         return NAN;
-    std::vector<std::complex<double>> a(n);
-    // 4-term Blackman-Harris: side lobes 92 dB down, so the tone's own
-    // leakage stays out of the measurement beyond a dozen bins.
+    // Normal equations of y ~ a cos + b sin + c.
+    double m[3][4] = {};
     for (size_t k = 0; k < n; ++k) {
+        const double ph = 2 * M_PI * tone * double(k) / rate;
+        const double basis[3] = {std::cos(ph), std::sin(ph), 1.0};
+        for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < 3; ++j)
+                m[i][j] += basis[i] * basis[j];
+            m[i][3] += basis[i] * x[start + k];
+        }
+    }
+    for (int i = 0; i < 3; ++i)
+        for (int r = 0; r < 3; ++r)
+            if (r != i) {
+                const double f = m[r][i] / m[i][i];
+                for (int c = 0; c < 4; ++c)
+                    m[r][c] -= f * m[i][c];
+            }
+    const double a = m[0][3] / m[0][0], b = m[1][3] / m[1][1], dc = m[2][3] / m[2][2];
+    std::vector<std::complex<double>> z(n);
+    double wsq = 0;
+    for (size_t k = 0; k < n; ++k) {
+        const double ph = 2 * M_PI * tone * double(k) / rate;
         const double p = 2 * M_PI * double(k) / double(n);
-        a[k] = x[start + k] * (0.35875 - 0.48829 * std::cos(p) + 0.14128 * std::cos(2 * p) - 0.01168 * std::cos(3 * p));
+        const double w = 0.35875 - 0.48829 * std::cos(p) + 0.14128 * std::cos(2 * p) - 0.01168 * std::cos(3 * p);
+        z[k] = w * (x[start + k] - a * std::cos(ph) - b * std::sin(ph) - dc);
+        wsq += w * w;
     }
-    fft(a);
-    const double bin = rate / double(n);
-    double signal = 0, rest = 0;
+    fft(z);
+    double rest = 0;
     for (size_t k = 1; k < n / 2; ++k) {
-        const double f = double(k) * bin, p = std::norm(a[k]);
-        if (std::fabs(f - tone) <= 12 * bin)
-            signal += p;
-        else if (f >= 20 && f <= 20000)
-            rest += p;
+        const double f = double(k) * rate / double(n);
+        if (f >= 20 && f <= 20000)
+            rest += std::norm(z[k]);
     }
-    return 10 * std::log10(rest / signal);
+    // One-sided band power of the residual against the tone's power (a^2+b^2)/2.
+    const double rest_power = 2 * rest / (double(n) * wsq);
+    return 10 * std::log10(rest_power / ((a * a + b * b) / 2));
 }
 
 double level_db(const std::vector<double>& x, size_t start, double rate, double f)
@@ -259,6 +283,12 @@ double engine_wall(int type, const bytes& interleaved, int dsd_rate, int pcm_rat
 
 }  // namespace
 
+double load_average()
+{
+    double l[1] = {0};
+    return getloadavg(l, 1) == 1 ? l[0] : -1;
+}
+
 int main(int argc, char** argv)
 {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 4.0;
@@ -267,19 +297,22 @@ int main(int argc, char** argv)
     const std::string dir = mkdtemp(dir_template);
     const config configs[] = {{64, 44100}, {128, 88200}, {256, 176400}};
 
+    std::printf("load average at start: %.2f on %ld cores\n", load_average(), sysconf(_SC_NPROCESSORS_ONLN));
     std::printf("speed: seconds of audio per second (x real time), stereo, best of %d runs\n", runs);
-    std::printf("%-22s %10s %10s %10s %10s %10s %12s\n", "conversion", "ffmpeg", "multi 1T", "direct 1T",
+    std::printf("(ffmpeg and 1T: per CPU second; engine: per wall second, and in brackets per CPU second of\n"
+                " all its threads)\n");
+    std::printf("%-22s %8s %9s %9s %19s %19s %11s\n", "conversion", "ffmpeg", "multi 1T", "direct 1T",
                 "engine M", "engine D", "engine M/ff");
     struct quality_row {
         std::string name;
-        double ours_level, ff_level, ours_noise, ff_noise;
+        double ours_level, ff_level, ours_noise, ff_noise, ours_19k, ff_19k, direct_noise;
     };
     std::vector<quality_row> quality;
     bool single_ok = true, engine_ok = true, quality_ok = true;
 
     for (const config& c : configs) {
         const int dsd_rate = 44100 * c.dsd_multiple;
-        const bytes tone = sigma_delta_tone(dsd_rate, 1000.0, 0.5, size_t(double(dsd_rate) / 8 * seconds));
+        const bytes tone = sigma_delta_tone(dsd_rate, 1000.0, 0.5, size_t(double(dsd_rate) / 8 * seconds), 5);
         const bytes stereo = interleave_bytes({tone, tone});
         const double audio = double(tone.size()) * 8 / dsd_rate;
 
@@ -298,34 +331,47 @@ int main(int argc, char** argv)
 
         std::vector<double> ours;
         const double multi_rt = audio / converters_cpu(false, tone, dsd_rate, c.pcm_rate, &ours);
-        const double direct_rt = audio / converters_cpu(true, tone, dsd_rate, c.pcm_rate, nullptr);
+        std::vector<double> ours_direct;
+        const double direct_rt = audio / converters_cpu(true, tone, dsd_rate, c.pcm_rate, &ours_direct);
         double cpu_m = 0, cpu_d = 0;
         const double engine_m = audio / engine_wall(0, stereo, dsd_rate, c.pcm_rate, &cpu_m);
         const double engine_d = audio / engine_wall(1, stereo, dsd_rate, c.pcm_rate, &cpu_d);
         const std::string name = "DSD" + std::to_string(c.dsd_multiple) + " -> " +
                                  std::to_string(c.pcm_rate / 100 / 10.0).substr(0, 5) + " kHz";
-        std::printf("%-22s %10.1f %10.1f %10.1f %10.1f %10.1f %11.2fx\n", name.c_str(), ff_rt, multi_rt, direct_rt,
-                    engine_m, engine_d, engine_m / ff_rt);
+        std::printf("%-22s %8.1f %9.1f %9.1f %9.1f (%7.1f) %9.1f (%7.1f) %10.2fx\n", name.c_str(), ff_rt, multi_rt,
+                    direct_rt, engine_m, audio / cpu_m, engine_d, audio / cpu_d, engine_m / ff_rt);
         single_ok = single_ok && multi_rt >= ff_rt;
         engine_ok = engine_ok && engine_m >= 1.7 * ff_rt;
 
         const std::vector<double> ff = read_f32_channel(raw, 2, 0);
         const size_t skip = size_t(c.pcm_rate / 2);  // past both sides' start-up
+        // Flatness: a 19 kHz tone through both.
+        const bytes high = sigma_delta_tone(dsd_rate, 19000.0, 0.5, size_t(double(dsd_rate) / 8), 5);
+        std::vector<double> ours_high;
+        converters_cpu(false, high, dsd_rate, c.pcm_rate, &ours_high);
+        write_dsf(dsf, {&high, &high}, dsd_rate, 1);
+        run_ffmpeg(dsf, raw + "19", c.pcm_rate);
+        const std::vector<double> ff_high = read_f32_channel(raw + "19", 2, 0);
+        const size_t skip_high = size_t(c.pcm_rate / 4);
         quality.push_back({name, level_db(ours, skip, c.pcm_rate, 1000), level_db(ff, skip, c.pcm_rate, 1000),
-                           residual_db(ours, skip, c.pcm_rate, 1000), residual_db(ff, skip, c.pcm_rate, 1000)});
+                           residual_db(ours, skip, c.pcm_rate, 1000), residual_db(ff, skip, c.pcm_rate, 1000),
+                           level_db(ours_high, skip_high, c.pcm_rate, 19000),
+                           level_db(ff_high, skip_high, c.pcm_rate, 19000),
+                           residual_db(ours_direct, skip, c.pcm_rate, 1000)});
         quality_ok = quality_ok && quality.back().ours_noise <= quality.back().ff_noise;
     }
 
     std::printf("\nquality, -6 dBFS 1 kHz tone (multistage vs ffmpeg)\n");
-    std::printf("%-22s %12s %12s %16s %16s\n", "conversion", "level ours", "level ff", "20Hz-20k ours", "20Hz-20k ff");
+    std::printf("%-22s %11s %11s %15s %15s %11s %11s %15s\n", "conversion", "1k ours", "1k ff", "20Hz-20k ours",
+                "20Hz-20k ff", "19k ours", "19k ff", "20Hz-20k direct");
     for (const auto& q : quality)
-        std::printf("%-22s %9.3f dB %9.3f dB %13.1f dB %13.1f dB\n", q.name.c_str(), q.ours_level, q.ff_level,
-                    q.ours_noise, q.ff_noise);
+        std::printf("%-22s %8.3f dB %8.3f dB %12.1f dB %12.1f dB %8.3f dB %8.3f dB %12.1f dB\n", q.name.c_str(),
+                    q.ours_level, q.ff_level, q.ours_noise, q.ff_noise, q.ours_19k, q.ff_19k, q.direct_noise);
 
     // Aliasing: a 30 kHz tone at DSD64 into 44.1 kHz folds to 14.1 kHz.
     {
         const int dsd_rate = 44100 * 64;
-        const bytes tone = sigma_delta_tone(dsd_rate, 30000.0, 0.5, size_t(double(dsd_rate) / 8 * 2));
+        const bytes tone = sigma_delta_tone(dsd_rate, 30000.0, 0.5, size_t(double(dsd_rate) / 8 * 2), 5);
         std::vector<double> ours;
         converters_cpu(false, tone, dsd_rate, 44100, &ours);
         std::vector<double> direct;
@@ -347,6 +393,7 @@ int main(int argc, char** argv)
         quality_ok = quality_ok && a_m <= a_f;
     }
 
+    std::printf("load average at end: %.2f\n", load_average());
     std::printf("\ntargets: multistage 1 thread >= ffmpeg: %s; engine >= 1.7 x ffmpeg: %s; "
                 "noise and aliasing no worse than ffmpeg: %s\n",
                 single_ok ? "met" : "MISSED", engine_ok ? "met" : "MISSED", quality_ok ? "met" : "MISSED");

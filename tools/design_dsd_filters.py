@@ -24,9 +24,9 @@ from scipy import signal
 
 # name, taps, integer scale, Kaiser beta, -3 dB frequency (None: half-band)
 DESIGNS = [
-    ("fir80", 80, 2 ** 28, 6.5, 0.049),
-    ("fir160", 160, 2 ** 28, 6.5, 0.0248),
-    ("fir641", 641, 2 ** 31, 6.5, 0.0098),
+    ("fir80", 80, 2 ** 28, 8.0, 0.049),
+    ("fir160", 160, 2 ** 28, 8.0, 0.0248),
+    ("fir641", 641, 2 ** 31, 8.0, 0.0098),
     ("hb151", 151, 2 ** 31, 8.0, None),
 ]
 
