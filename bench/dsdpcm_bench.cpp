@@ -64,15 +64,6 @@ void put64(std::string& s, uint64_t v)
         s += char(v >> (8 * i));
 }
 
-uint8_t reverse_bits(uint8_t v)
-{
-    uint8_t r = 0;
-    for (int i = 0; i < 8; ++i)
-        if (v & (1 << i))
-            r = uint8_t(r | (0x80 >> i));
-    return r;
-}
-
 void write_dsf(const std::string& path, const std::vector<const bytes*>& channels, int dsd_rate, int repeat)
 {
     const uint64_t per_channel = channels[0]->size() * uint64_t(repeat);

@@ -16,6 +16,13 @@
 std::vector<uint8_t> sigma_delta_tone(double dsd_rate, double frequency, double amplitude, size_t bytes,
                                       int order = 2);
 
+// v with its eight bits in reverse order (DSF stores the earliest bit lowest).
+uint8_t reverse_bits(uint8_t v);
+
+// The stream played backwards in time: bytes in reverse order, each byte's
+// bits reversed.
+std::vector<uint8_t> time_reversed(const std::vector<uint8_t>& dsd);
+
 // Channels interleaved byte by byte, as DSD frames carry them.
 std::vector<uint8_t> interleave_bytes(const std::vector<std::vector<uint8_t>>& channels);
 
