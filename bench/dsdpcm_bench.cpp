@@ -42,6 +42,9 @@ namespace {
 using bytes = std::vector<uint8_t>;
 constexpr int frame_rate = 75;
 constexpr int runs = 5;
+// The engine's wall-clock figure depends on both cores being free at once;
+// on a shared machine more attempts give it a fair chance.
+constexpr int engine_runs = 20;
 
 double now(clockid_t id)
 {
@@ -256,7 +259,7 @@ double engine_wall(int type, const bytes& interleaved, int dsd_rate, int pcm_rat
 {
     const int frame = 2 * (dsd_rate / 8 / frame_rate);
     double best = 1e9;
-    for (int r = 0; r < runs; ++r) {
+    for (int r = 0; r < engine_runs; ++r) {
         dsdpcm_engine_t engine;
         engine.init(2, frame_rate, dsd_rate, pcm_rate, type, true, nullptr, 0, false);
         std::vector<float> out(size_t(frame) * 8);
@@ -289,7 +292,8 @@ int main(int argc, char** argv)
     const config configs[] = {{64, 44100}, {128, 88200}, {256, 176400}};
 
     std::printf("load average at start: %.2f on %ld cores\n", load_average(), sysconf(_SC_NPROCESSORS_ONLN));
-    std::printf("speed: seconds of audio per second (x real time), stereo, best of %d runs\n", runs);
+    std::printf("speed: seconds of audio per second (x real time), stereo, best of %d runs (engine: %d)\n", runs,
+                engine_runs);
     std::printf("(ffmpeg and 1T: per CPU second; engine: per wall second, and in brackets per CPU second of\n"
                 " all its threads)\n");
     std::printf("%-22s %8s %9s %9s %19s %19s %11s\n", "conversion", "ffmpeg", "multi 1T", "direct 1T",
