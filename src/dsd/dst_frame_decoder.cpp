@@ -552,37 +552,41 @@ inline int16_t predict(const int16_t (*lut)[256], const uint8_t* s)
 
 }  // namespace
 
-// Positions [from, to) of every channel; bit position outer, channel inner,
-// which is the order of the arithmetic code. With half set, a channel's first
-// half_bits_ positions are coded with probability 128.
+// Positions [from, to) of every channel, both multiples of 8; bit position
+// outer, channel inner, which is the order of the arithmetic code. Segments
+// are whole bytes long, so one look at the bit maps serves 8 positions. With
+// half set, a channel's first half_bits_ positions have probability 128.
 template <bool half>
 void dst_frame_decoder_t::decode_range(int from, int to, arithmetic_decoder& coder,
-                                       uint8_t (*status)[16], unsigned* acc, uint8_t* out)
+                                       uint8_t (*status)[16], uint8_t* out)
 {
     arithmetic_decoder ac = coder;  // a local copy stays in registers
     const int channels = channels_;
-    for (int i = from; i < to; ++i) {
-        const int nibble = (i & 1) * 4;
+    const int16_t(*lut[max_channels])[256];
+    const int* entries[max_channels];
+    int last_index[max_channels];
+    for (int byte = from / 8; byte < to / 8; ++byte) {
         for (int ch = 0; ch < channels; ++ch) {
-            const int f = (filter_map_bits_[ch][i >> 1] >> nibble) & 15;
-            const int16_t p = predict(filter_lut_[f], status[ch]);
-            unsigned prob;
-            if (half && half_prob_[ch] && i < half_bits_[ch]) {
-                prob = 128;
-            } else {
-                const int t = (ptable_map_bits_[ch][i >> 1] >> nibble) & 15;
-                const int index = std::min(std::abs(int(p)) >> 3, ptable_len_[t] - 1);
-                prob = unsigned(ptable_[t][index]);
+            lut[ch] = filter_lut_[filter_map_bits_[ch][byte * 4] & 15];
+            const int t = ptable_map_bits_[ch][byte * 4] & 15;
+            entries[ch] = ptable_[t];
+            last_index[ch] = ptable_len_[t] - 1;
+        }
+        unsigned acc[max_channels] = {};
+        for (int i = byte * 8; i < byte * 8 + 8; ++i) {
+            for (int ch = 0; ch < channels; ++ch) {
+                const int16_t p = predict(lut[ch], status[ch]);
+                const int index = std::min(std::abs(int(p)) >> 3, last_index[ch]);
+                const unsigned prob =
+                    half && half_prob_[ch] && i < half_bits_[ch] ? 128u : unsigned(entries[ch][index]);
+                const unsigned bit = unsigned(ac.decode(prob)) ^ ((uint16_t(p) >> 15) & 1);
+                acc[ch] = (acc[ch] << 1) | bit;
+                push_bit(status[ch], bit);
             }
-            const unsigned bit = unsigned(ac.decode(prob)) ^ ((uint16_t(p) >> 15) & 1);
-            acc[ch] = (acc[ch] << 1) | bit;
-            push_bit(status[ch], bit);
         }
-        if ((i & 7) == 7) {
-            uint8_t* dst = out + size_t(i >> 3) * size_t(channels);
-            for (int ch = 0; ch < channels; ++ch)
-                dst[ch] = uint8_t(acc[ch]);
-        }
+        uint8_t* dst = out + size_t(byte) * size_t(channels);
+        for (int ch = 0; ch < channels; ++ch)
+            dst[ch] = uint8_t(acc[ch]);
     }
     coder = ac;
 }
@@ -596,12 +600,11 @@ bool dst_frame_decoder_t::decode_bits(uint8_t* out)
 
     alignas(16) uint8_t status[max_channels][16];
     std::memset(status, 0xAA, sizeof status);
-    unsigned acc[max_channels] = {};
     int half_end = 0;
     for (int ch = 0; ch < channels_; ++ch)
         if (half_prob_[ch])
-            half_end = std::max(half_end, std::min(half_bits_[ch], bits_per_channel_));
-    decode_range<true>(0, half_end, ac, status, acc, out);
-    decode_range<false>(half_end, bits_per_channel_, ac, status, acc, out);
+            half_end = std::max(half_end, std::min((half_bits_[ch] + 7) / 8 * 8, bits_per_channel_));
+    decode_range<true>(0, half_end, ac, status, out);
+    decode_range<false>(half_end, bits_per_channel_, ac, status, out);
     return ac.finished_cleanly();
 }

@@ -54,8 +54,7 @@ private:
     void build_filter_tables();
     bool decode_bits(uint8_t* out);
     template <bool half>
-    void decode_range(int from, int to, arithmetic_decoder& coder, uint8_t (*status)[16], unsigned* acc,
-                      uint8_t* out);
+    void decode_range(int from, int to, arithmetic_decoder& coder, uint8_t (*status)[16], uint8_t* out);
 
     int channels_ = 0;
     int fs_factor_ = 0;
