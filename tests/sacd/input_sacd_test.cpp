@@ -7,7 +7,6 @@
 #include "console/settings.hpp"
 #include "core/input_backend.hpp"
 #include "library/cue_sheet.hpp"
-#include "sacd/dsd_routes.hpp"
 #include "support/dsd_writers.hpp"
 #include "support/temp_dir.hpp"
 
@@ -244,14 +243,6 @@ TEST(DsdBackend, SeekRestartsOnAFrameWithAFreshMarker) {
     }
 }
 
-TEST(DsdBackend, DstSourceNeedsTheDecoder) {
-    if (dst_route_available()) GTEST_SKIP() << "covered by the decoding tests once the decoder is built";
-    dsdiff_options o;
-    o.dst_frames = {bytes_t(100, 1)};
-    backend_session s(make_dsdiff({}, o), "d.dff", 1);
-    EXPECT_EQ(s.opened, -1);
-}
-
 TEST(DsdBackend, MultichannelAndFastSourcesGoToPcm) {
     struct row {
         const char* name;
@@ -266,11 +257,6 @@ TEST(DsdBackend, MultichannelAndFastSourcesGoToPcm) {
         o.channels = w.channels;
         o.sample_rate = w.rate;
         backend_session s(make_dsf(sdm_tone(w.channels, w.rate, 4096), o), "p.dsf", w.mode, 88200);
-        if (!make_pcm_route()) {
-            // Without the conversion engine these sources cannot be delivered at all.
-            EXPECT_EQ(s.opened, -1);
-            continue;
-        }
         ASSERT_EQ(s.opened, 0);
         EXPECT_EQ(sample_kind, -32);
         EXPECT_EQ(s.format.sample_rate, 88200);
