@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg sox wavpack alsa-utils python3 python3-numpy python3-scipy
   clang libclang-rt-14-dev
+  libjmac-java default-jre-headless
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -8,3 +8,6 @@ bool read_command_word(std::istream& in, std::string& last_command, std::string&
 
 // The console loop; returns on "x", "X" or the end of standard input.
 void command_loop();
+
+// One word of the set that applies while a playback thread plays.
+void run_transport_command(const std::string& word);

@@ -1,6 +1,42 @@
 #pragma once
+#include <sched.h>
+#include <sys/types.h>
+
+#include <functional>
+#include <optional>
+#include <string>
 
 // Nice value, memory lock and scheduling class from the settings.
 void apply_scheduling();
+// The same for explicit values: priority 0..99 (0 time-sharing, else FIFO at
+// that priority), nice -20..19. Every refusal by the system is ignored.
+void apply_scheduling(int priority, int nice);
+
 // Keeps reserved CPU cores for the player (called by each playback thread).
 void pin_to_cores();
+
+// The affinity masks are handed to the kernel at this size (1024 CPUs).
+constexpr size_t cpu_set_bytes = 128;
+static_assert(sizeof(cpu_set_t) == cpu_set_bytes);
+
+// The two sets for `processors` configured CPUs and a `cores` setting:
+// `others` for every other task, `player` for the main thread.
+struct core_sets_t {
+    cpu_set_t others;
+    cpu_set_t player;
+};
+// Nothing when there are fewer than two processors.
+std::optional<core_sets_t> make_core_sets(long processors, int cores);
+
+// What pin_to_cores reads and calls, so that it can be run against a made-up
+// task tree and a recorder.
+using set_affinity_call = std::function<int(pid_t, size_t, const cpu_set_t*)>;
+struct pin_surroundings {
+    std::string proc_root;  // with its trailing '/'
+    long processors;
+    pid_t self;
+    set_affinity_call set_affinity;
+};
+pin_surroundings real_pin_surroundings();
+
+void pin_to_cores(int cores, const pin_surroundings& with);

@@ -55,18 +55,6 @@ bool is_daemon_argument(int argc, char** argv)
     return is_playable_name(path) && ::stat(path, &st) == 0;
 }
 
-void probe_device_capabilities()
-{
-    player.dsd_be_supported = probe_sample_format(format_dsd_u32_be);
-    player.dsd_le_supported = probe_sample_format(format_dsd_u32_le);
-    if (probe_sample_format(format_s32_le))
-        player.output_format = format_s32_le;
-    else if (probe_sample_format(format_s24_3le))
-        player.output_format = format_s24_3le;
-    else
-        player.output_format = format_s16_le;
-}
-
 void restore_last_directory()
 {
     owned_fd fd(::open("./path.txt", O_RDONLY));
@@ -116,6 +104,18 @@ void exit_console()
 }
 
 }  // namespace
+
+void probe_device_capabilities(bool (*accepts)(int format))
+{
+    player.dsd_be_supported = accepts(format_dsd_u32_be);
+    player.dsd_le_supported = accepts(format_dsd_u32_le);
+    if (accepts(format_s32_le))
+        player.output_format = format_s32_le;
+    else if (accepts(format_s24_3le))
+        player.output_format = format_s24_3le;
+    else
+        player.output_format = format_s16_le;  // taken without a test
+}
 
 void select_playback_routine()
 {
@@ -174,7 +174,7 @@ int run_player(int argc, char** argv)
         if (!select_sound_card())
             return 1;
     }
-    probe_device_capabilities();
+    probe_device_capabilities(probe_sample_format);
     select_playback_routine();
     ffmpeg_init();
 

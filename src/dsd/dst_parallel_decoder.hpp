@@ -18,6 +18,8 @@ public:
     void close();
 
 private:
+    friend struct dst_parallel_decoder_probe;  // tests: cancellation count
     struct impl;
     impl* impl_;
+    int cancelled_workers_ = 0;
 };

@@ -1,15 +1,231 @@
-// Not built yet: every open fails, so the player reports "GetInfo error".
+// The WavPack input: integer and float PCM, and WavPack DSD delivered as DoP
+// words, native DSD bytes or (through the library and a further 4:1
+// decimation) PCM. Reads go through one static buffer in chunks, so reading
+// allocates nothing.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "console/settings.hpp"
 #include "core/input_backend.hpp"
+#include "input/title_line_text.hpp"
+#include "input/wavpack_decimator.hpp"
+#include "input/wavpack_owner.hpp"
+#include "input/wavpack_samples.hpp"
+#include "library/cue_sheet.hpp"
 
+namespace {
 
-static int unavailable_open(const char*) { return -1; }
-static int no_bitrate(int, int, float* out) { *out = 0; return -1; }
-static int no_seek(int) { return -1; }
-static double no_length(int) { return 0; }
-static int64_t no_total(int) { return 0; }
-static int no_close(int) { return -1; }
-static int no_format(int, audio_format_t*) { return 0; }
-static int no_read(int, uint8_t*, int) { return -1; }
+constexpr int chunk_frames = 25'088;
+constexpr int max_channels = 8;
+// Native DSD unpacks four bytes per delivered frame: the largest chunk.
+constexpr int unpack_capacity = chunk_frames * max_channels * 4;
+// Above this the library's PCM from DSD is at DSD rate / 8 and is decimated once more.
+constexpr uint32_t decimate_above = 255'999;
+
+enum dsd_output_t { dsd_none = 0, dsd_dop = 1, dsd_native = 2 };
+
+struct wavpack_input_t {
+    wavpack_ptr context;
+    int channels = 2;
+    int bits_per_sample = 0;
+    int sample_rate = 0;       // reported to the player
+    int rate_divisor = 1;      // library samples per delivered frame
+    int frame_bytes = 0;
+    bool is_float = false;
+    int dsd_output = dsd_none;
+    uint8_t dop_marker = dop_marker_first;
+    int64_t num_samples = 0;
+    uint32_t library_rate = 0;
+    int64_t length_ms = 0;
+    float bitrate_kbps = 0;
+    std::vector<decimator_t> decimator;  // empty unless DSD read as PCM is decimated
+    std::string last_cue_path;
+};
+
+wavpack_input_t st;
+int32_t unpack_buffer[unpack_capacity];
+
+// Library samples per channel in the buffer; the count that came back.
+int unpack(int samples_per_channel)
+{
+    return int(WavpackUnpackSamples(st.context.get(), unpack_buffer, uint32_t(samples_per_channel)));
+}
+
+// Up to n frames into dst; returns the frames delivered.
+int unpack_frames(int n, uint8_t* dst)
+{
+    const int ch = st.channels;
+    switch (st.dsd_output) {
+    case dsd_dop:
+        return pack_dop(unpack_buffer, unpack(2 * n), ch, st.dop_marker, dst);
+    case dsd_native: {
+        const int got = unpack(4 * n);
+        pack_native_dsd(unpack_buffer, got * ch, dst);
+        return got / 4;
+    }
+    default:
+        break;
+    }
+    int frames;
+    if (!st.decimator.empty())
+        frames = decimate_in_place(st.decimator.data(), ch, unpack_buffer, unpack(4 * n));
+    else
+        frames = unpack(n);
+    convert_pcm(unpack_buffer, frames * ch, st.bits_per_sample, st.is_float, dst);
+    return frames;
+}
+
+std::string tag(WavpackContext* wpc, const char* item, int size)
+{
+    std::vector<char> value(size_t(size) + 1, '\0');
+    const int n = WavpackGetTagItem(wpc, item, value.data(), size + 1);
+    return n > 0 ? std::string(value.data()) : std::string();
+}
+
+// year - artist - album - title, each part only when present; empty without a title.
+void read_title(WavpackContext* wpc)
+{
+    title_line[0] = '\0';
+    const std::string title = tag(wpc, "title", 127);
+    if (title.empty())
+        return;
+    std::string line;
+    for (const std::string& part : {tag(wpc, "year", 15), tag(wpc, "artist", 127), tag(wpc, "album", 127)})
+        if (!part.empty())
+            line += part + " - ";
+    set_title_line(line + title);
+}
+
+// The embedded cue sheet, parsed only when the file differs from the last
+// one whose sheet was parsed.
+void read_embedded_cue(WavpackContext* wpc, const char* path)
+{
+    if (WavpackGetTagItem(wpc, "cuesheet", embedded_cue_text, embedded_cue_capacity) <= 0)
+        return;
+    if (st.last_cue_path == path)
+        return;
+    st.last_cue_path = path;
+    parse_embedded_cue_sheet();
+}
+
+bool is_dsd(WavpackContext* wpc)
+{
+    return WavpackGetBitsPerSample(wpc) == 8 && (WavpackGetQualifyMode(wpc) & QMODE_DSD_AUDIO);
+}
+
+int wavpack_open(const char* path)
+{
+    st.context.reset();
+    st.decimator.clear();
+    wavpack_ptr wpc = open_wavpack(path, OPEN_TAGS | OPEN_DSD_NATIVE);
+    if (!wpc)
+        return -1;
+    read_embedded_cue(wpc.get(), path);
+    const int channels = WavpackGetNumChannels(wpc.get());
+    const bool dsd = is_dsd(wpc.get());
+    // DSD goes out as DSD only for one or two channels and when the user wants DSD.
+    if (dsd && (channels >= 3 || settings.dsd_mode == dsd_none)) {
+        wpc.reset();
+        wpc = open_wavpack(path, OPEN_TAGS | OPEN_DSD_AS_PCM);
+        if (!wpc)
+            return -1;
+    }
+    if (channels < 1 || channels > max_channels)
+        return -1;
+
+    st.channels = channels;
+    st.bits_per_sample = WavpackGetBitsPerSample(wpc.get());
+    st.library_rate = WavpackGetSampleRate(wpc.get());
+    st.num_samples = WavpackGetNumSamples64(wpc.get());
+    st.rate_divisor = 1;
+    st.dsd_output = dsd_none;
+    if (dsd && st.bits_per_sample != 8 && st.library_rate > decimate_above) {
+        st.decimator.resize(size_t(channels));
+        for (decimator_t& d : st.decimator)
+            decimator_reset(d, channels);
+        st.rate_divisor = decimation_factor;
+    }
+    if (dsd && st.bits_per_sample == 8) {
+        st.dsd_output = settings.dsd_mode;
+        st.rate_divisor = st.dsd_output == dsd_dop ? 2 : 4;
+    }
+    st.sample_rate = int(st.library_rate / uint32_t(st.rate_divisor));
+    st.dop_marker = dop_marker_first;
+    st.is_float = (WavpackGetMode(wpc.get()) & MODE_FLOAT) != 0;
+    st.frame_bytes = channels * (st.bits_per_sample == 16 ? 2 : 4);
+    sample_kind = st.bits_per_sample == 16 ? sample_kind_s16 : sample_kind_s32;
+    st.length_ms = st.library_rate ? int64_t(double(st.num_samples) * 1000.0 / st.library_rate) : 0;
+    st.bitrate_kbps = float(WavpackGetAverageBitrate(wpc.get(), 0) / 1000.0);
+    read_title(wpc.get());
+    st.context = std::move(wpc);
+    return 0;
+}
+
+int wavpack_read(int, uint8_t* dst, int length)
+{
+    if (length <= 0)
+        return 0;
+    if (!st.context)
+        return -1;
+    int frames = length / st.frame_bytes;
+    int total = 0;
+    while (frames > 0) {
+        const int chunk = std::min(frames, chunk_frames);
+        const int got = unpack_frames(chunk, dst);
+        total += got * st.frame_bytes;
+        dst += got * st.frame_bytes;
+        frames -= got;
+        if (got < chunk) {
+            st.context.reset();
+            break;
+        }
+    }
+    return total > 0 ? total : -1;
+}
+
+int wavpack_seek(int ms)
+{
+    if (!st.context)
+        return 1;
+    for (decimator_t& d : st.decimator)
+        decimator_reset(d, st.channels);
+    st.dop_marker = dop_marker_first;
+    const int64_t target = st.length_ms > 0 ? st.num_samples * ms / st.length_ms : 0;
+    WavpackSeekSample64(st.context.get(), target);
+    return 1;
+}
+
+int wavpack_get_format(int handle, audio_format_t* out)
+{
+    if (handle == 0)
+        return 0;
+    out->sample_rate = st.sample_rate;
+    out->channels = st.channels;
+    out->bits_per_sample = st.dsd_output == dsd_dop ? 24 : st.dsd_output == dsd_native ? 1 : st.bits_per_sample;
+    return 1;
+}
+
+int wavpack_close(int)
+{
+    st.context.reset();
+    st.decimator.clear();
+    return 1;
+}
+
+int64_t wavpack_total(int) { return st.num_samples / st.rate_divisor * st.frame_bytes; }
+
+double wavpack_length(int) { return st.library_rate ? double(st.num_samples) / st.library_rate : 0.0; }
+
+int wavpack_bitrate(int, int, float* out)
+{
+    *out = st.bitrate_kbps;
+    return 1;
+}
+
+}  // namespace
 
 const backend_entry_t wavpack_backend{
-    {no_bitrate, no_seek, no_length, no_total, no_close, no_format, no_read}, unavailable_open};
+    {wavpack_bitrate, wavpack_seek, wavpack_length, wavpack_total, wavpack_close, wavpack_get_format, wavpack_read},
+    wavpack_open};

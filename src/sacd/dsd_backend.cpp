@@ -1,15 +1,34 @@
-// Not built yet: every open fails, so the player reports "GetInfo error".
+// The DSD backend's seven operations over the one adapter instance.
 #include "core/input_backend.hpp"
+#include "sacd/input_sacd.hpp"
 
+namespace {
 
-static int unavailable_open(const char*) { return -1; }
-static int no_bitrate(int, int, float* out) { *out = 0; return -1; }
-static int no_seek(int) { return -1; }
-static double no_length(int) { return 0; }
-static int64_t no_total(int) { return 0; }
-static int no_close(int) { return -1; }
-static int no_format(int, audio_format_t*) { return 0; }
-static int no_read(int, uint8_t*, int) { return -1; }
+int dsd_open(const char* path) { return sacd_input.open(path); }
 
-const backend_entry_t dsd_backend{
-    {no_bitrate, no_seek, no_length, no_total, no_close, no_format, no_read}, unavailable_open};
+int dsd_read_data(int, uint8_t* dst, int length) { return sacd_input.read_data(dst, length); }
+
+int dsd_get_format(int handle, audio_format_t* out) {
+    if (handle == 0) return 0;
+    sacd_input.get_format(out);
+    return 1;
+}
+
+int dsd_close_input(int) { return 1; }  // the next open releases the file
+
+int64_t dsd_get_total(int) { return sacd_input.total_bytes(); }
+
+double dsd_get_length(int) { return sacd_input.length_seconds(); }
+
+int dsd_seek_to(int ms) { return sacd_input.seek_to(ms); }
+
+int dsd_get_bitrate(int, int, float* out) {
+    *out = float(sacd_input.bitrate_kbps());
+    return 1;
+}
+
+}  // namespace
+
+const backend_entry_t dsd_backend{{dsd_get_bitrate, dsd_seek_to, dsd_get_length, dsd_get_total, dsd_close_input,
+                                   dsd_get_format, dsd_read_data},
+                                  dsd_open};

@@ -1,4 +1,358 @@
-// Not built yet: a DSDIFF file never opens.
+// DSDIFF 1.5 (all integers big-endian): an "FRM8" form of type "DSD " whose
+// chunks carry a 4-byte ID and a 64-bit size, odd bodies padded to even.
+// Every size read here is held against the end of its parent (and the form
+// against the real file) before it moves the medium or sizes a buffer.
+#include "sacd/sacd_dsdiff.hpp"
+
+#include <algorithm>
+#include <cstring>
+
 #include "sacd/reader_factory.hpp"
 
-sacd_reader_t* make_dsdiff_reader() { return new sacd_reader_t; }
+namespace {
+
+uint64_t be(const uint8_t* p, int n) {
+    uint64_t v = 0;
+    for (int i = 0; i < n; ++i) v = v << 8 | p[i];
+    return v;
+}
+
+bool is(const char* id, const char* want) { return std::memcmp(id, want, 4) == 0; }
+
+int loudspeaker_of_channels(int channels) {
+    static const int codes[] = {65535, 5, 0, 6, 1, 3, 4};
+    return channels >= 1 && channels <= 6 ? codes[channels] : 65535;
+}
+
+}  // namespace
+
+sacd_reader_t* make_dsdiff_reader() { return new sacd_dsdiff_t; }
+
+bool sacd_dsdiff_t::read_be(uint64_t& value, int bytes) {
+    uint8_t b[8];
+    if (media_->read(b, bytes) != bytes) return false;
+    value = be(b, bytes);
+    return true;
+}
+
+bool sacd_dsdiff_t::read_header(chunk_header& h) {
+    uint8_t b[12];
+    if (media_->read(b, 12) != 12) return false;
+    std::memcpy(h.id, b, 4);
+    h.size = be(b + 4, 8);
+    h.body = media_->get_position();
+    return true;
+}
+
+// The pad byte after an odd body is skipped by looking at the position, as
+// every chunk starts at an even offset in a well-formed file.
+void sacd_dsdiff_t::skip_to(int64_t offset) {
+    media_->seek(offset, 0);
+    if (media_->get_position() & 1) media_->skip(1);
+}
+
+// A whole body into memory; refused when it would run past `limit`.
+bool sacd_dsdiff_t::read_body(const chunk_header& h, int64_t limit, std::vector<uint8_t>& out) {
+    if (h.size > uint64_t(std::max<int64_t>(limit - h.body, 0)) || h.size > 0x7FFFFFFF) return false;
+    out.assign(size_t(h.size), 0);
+    return media_->read(out.data(), int(h.size)) == int(h.size);
+}
+
+bool sacd_dsdiff_t::open(sacd_media_t* media, uint32_t mode) {
+    close();
+    media_ = media;
+    prop_tag_.clear();
+    if (!media->seek(0, 0)) return false;
+    uint8_t head[16];
+    if (media->read(head, 16) != 16 || !is(reinterpret_cast<char*>(head), "FRM8") ||
+        !is(reinterpret_cast<char*>(head + 12), "DSD "))
+        return false;
+    // A form that claims more than the file holds is read as far as it goes.
+    const uint64_t form_size = be(head + 4, 8);
+    const int64_t file_size = media->get_size();
+    form_end_ = form_size > uint64_t(file_size) ? file_size : int64_t(form_size) + 12;
+    form_end_ = std::min(form_end_, file_size);
+
+    while (media->get_position() < form_end_) {
+        chunk_header h;
+        if (!read_header(h)) return false;
+        const int64_t room = std::max<int64_t>(form_end_ - h.body, 0);
+        const int64_t end = h.size > uint64_t(room) ? form_end_ : h.body + int64_t(h.size);
+        bool ok = true;
+        if (is(h.id, "FVER")) {
+            uint64_t v = 0;
+            if (h.size == 4) ok = read_be(v, 4), version_ = uint32_t(v);
+        } else if (is(h.id, "PROP")) {
+            ok = read_prop(h, end);
+        } else if (is(h.id, "DSD ")) {
+            ok = read_dsd(h, end);
+        } else if (is(h.id, "DST ")) {
+            ok = read_dst(h, end);
+        } else if (is(h.id, "DSTI")) {
+            dsti_offset_ = h.body;
+            dsti_size_ = end - h.body;
+        } else if (is(h.id, "DIIN")) {
+            if (!(mode & 1)) ok = read_diin(h, end, mode);
+        } else if (is(h.id, "ID3 ")) {
+            if (!(mode & 1)) {
+                tag_entry t{unsigned(tags_.size()), h.body, {}};
+                ok = read_body(h, form_end_, t.bytes);
+                tags_.push_back(std::move(t));
+            }
+        }
+        if (!ok) return false;
+        skip_to(end);
+        if (end >= form_end_) break;
+    }
+    if (tags_.empty() && !prop_tag_.empty()) tags_.push_back({0, 0, std::move(prop_tag_)});
+    media->seek(data_offset_, 0);
+    return !tracks_.empty();
+}
+
+bool sacd_dsdiff_t::read_prop(const chunk_header& h, int64_t end) {
+    uint8_t type[4];
+    if (end - h.body < 4 || media_->read(type, 4) != 4 || !is(reinterpret_cast<char*>(type), "SND ")) return false;
+    while (media_->get_position() + 12 <= end) {
+        chunk_header s;
+        if (!read_header(s)) return false;
+        // A sub-chunk that runs past its parent ends the walk of the parent.
+        if (s.size > uint64_t(end - s.body)) break;
+        const int64_t s_end = s.body + int64_t(s.size);
+        uint64_t v = 0;
+        bool ok = true;
+        if (is(s.id, "FS  ")) {
+            if (s.size == 4) ok = read_be(v, 4), samplerate_ = uint32_t(v);
+        } else if (is(s.id, "CHNL")) {
+            if (s.size >= 2) {
+                ok = read_be(v, 2);
+                channels_ = uint16_t(v);
+                loudspeaker_ = loudspeaker_of_channels(channels_);
+            }
+        } else if (is(s.id, "CMPR")) {
+            uint8_t c[4];
+            if (s.size >= 4) ok = media_->read(c, 4) == 4;
+        } else if (is(s.id, "LSCO")) {
+            if (s.size >= 2) ok = read_be(v, 2), loudspeaker_ = int(v);
+        } else if (is(s.id, "ID3 ")) {
+            ok = read_body(s, end, prop_tag_);
+        }
+        if (!ok) return false;
+        skip_to(s_end);
+    }
+    return true;
+}
+
+bool sacd_dsdiff_t::read_dsd(const chunk_header& h, int64_t end) {
+    is_dst_ = false;
+    data_offset_ = h.body;
+    data_size_ = end - h.body;  // a truncated file ends where its data does
+    frame_rate_ = 75;
+    frame_size_ = int64_t(channels_) * (samplerate_ / 8) / frame_rate_;
+    if (frame_size_ <= 0) return false;
+    frame_count_ = uint32_t(std::min<int64_t>(data_size_ / frame_size_, UINT32_MAX));
+    tracks_.push_back({0.0, double(frame_count_) / frame_rate_});
+    return true;
+}
+
+bool sacd_dsdiff_t::read_dst(const chunk_header& h, int64_t end) {
+    chunk_header f;
+    if (!read_header(f) || !is(f.id, "FRTE") || f.size != 6 || end - h.body < 18) return false;
+    uint64_t count = 0, rate = 0;
+    if (!read_be(count, 4) || !read_be(rate, 2) || rate == 0) return false;
+    is_dst_ = true;
+    data_offset_ = h.body + 18;
+    data_size_ = end - data_offset_;
+    frame_count_ = uint32_t(count);
+    frame_rate_ = uint16_t(rate);
+    frame_size_ = int64_t(channels_) * (samplerate_ / 8) / frame_rate_;
+    if (frame_size_ <= 0) return false;
+    tracks_.push_back({0.0, double(frame_count_) / frame_rate_});
+    return true;
+}
+
+bool sacd_dsdiff_t::read_diin(const chunk_header& h, int64_t end, uint32_t mode) {
+    (void)h;
+    while (media_->get_position() + 12 <= end) {
+        chunk_header s;
+        if (!read_header(s)) return false;
+        if (s.size > uint64_t(end - s.body)) break;
+        if (is(s.id, "MARK") && s.size >= 22) {
+            uint8_t mark[22];
+            if (media_->read(mark, 22) != 22) return false;
+            apply_marker(mark, mode);
+        }
+        skip_to(s.body + int64_t(s.size));
+    }
+    return true;
+}
+
+// MARK: hours(2) minutes(1) seconds(1) samples(4) offset(4, signed)
+// markType(2) markChannel(2) trackFlags(2) count(4) text.
+void sacd_dsdiff_t::apply_marker(const uint8_t* m, uint32_t mode) {
+    if (samplerate_ == 0) return;
+    const double time = double(be(m, 2)) * 3600 + double(m[2]) * 60 + double(m[3]) +
+                        (double(be(m + 4, 4)) + double(int32_t(be(m + 8, 4)))) / samplerate_;
+    const int type = int(be(m + 12, 2));
+    if (type == 0) {
+        if (tracks_.empty()) return;
+        if (!track_marks_seen_) 
+            track_marks_seen_ = true;
+        else
+            tracks_.push_back({0.0, 0.0});
+        track_time& t = tracks_.back();
+        t.start = time;
+        t.stop = double(frame_count_) / frame_rate_;
+        if (tracks_.size() > 1 && tracks_[tracks_.size() - 2].stop > time) tracks_[tracks_.size() - 2].stop = time;
+    } else if (type == 1 && !(mode & 2)) {
+        if (!tracks_.empty()) tracks_.back().stop = time;
+    }
+}
+
+bool sacd_dsdiff_t::close() {
+    tracks_.clear();
+    tags_.clear();
+    tags_resolved_ = false;
+    track_marks_seen_ = false;
+    selected_ = 0;
+    dsti_size_ = 0;
+    return true;
+}
+
+int sacd_dsdiff_t::get_track_count(int area) {
+    const int n = int(tracks_.size());
+    if (area == area_all) return n;
+    if (area == area_two_channel) return channels_ == 2 ? n : 0;
+    if (area == area_multichannel) return channels_ > 2 ? n : 0;
+    return 0;
+}
+
+int64_t sacd_dsdiff_t::get_offset() { return media_ ? media_->get_position() - track_start_ : 0; }
+
+double sacd_dsdiff_t::get_duration() {
+    return selected_ < tracks_.size() ? tracks_.back().stop : 0.0;
+}
+
+double sacd_dsdiff_t::get_track_duration(unsigned index) {
+    if (index >= tracks_.size()) return 0.0;
+    return index == 0 ? tracks_[0].stop : tracks_[index].stop - tracks_[index].start;
+}
+
+void sacd_dsdiff_t::get_track_info(unsigned index, track_info_t* out) {
+    tags_resolved_ = true;
+    for (const tag_entry& t : tags_) {
+        if (t.track != index) continue;
+        // Unsynchronisation is undone in place, so each reading gets a copy.
+        std::vector<uint8_t> copy = t.bytes;
+        read_id3_tag(copy.data(), int64_t(copy.size()), out);
+        return;
+    }
+}
+
+// An index entry points at a frame's DSTF body; the header is 12 bytes before.
+// An entry that points outside the sound data is not trusted (-1).
+int64_t sacd_dsdiff_t::dst_index_lookup(int64_t frame) {
+    const int64_t entries = dsti_size_ / 12;
+    if (entries <= 0) return -1;
+    const int64_t n = std::min(frame, entries - 1);
+    media_->seek(dsti_offset_ + 12 * n, 0);
+    uint64_t offset = 0;
+    if (!read_be(offset, 8)) return -1;
+    const int64_t header = int64_t(offset) - 12;
+    if (offset < 12 || header < data_offset_ || header >= data_offset_ + data_size_) return -1;
+    return header;
+}
+
+// Where a time lies in the sound data: proportional, whole frames for plain DSD.
+int64_t sacd_dsdiff_t::position_of(double seconds) {
+    if (is_dst_) {
+        const int64_t entries = dsti_size_ / 12;
+        const int64_t frame = int64_t(seconds * frame_rate_);
+        if (frame < entries - 1) {
+            const int64_t at = dst_index_lookup(frame);
+            if (at >= 0) return at - data_offset_;
+        }
+    }
+    if (frame_count_ == 0) return 0;
+    double p = seconds * frame_rate_ / frame_count_ * double(data_size_);
+    int64_t pos = p <= 0 ? 0 : p >= double(data_size_) ? data_size_ : int64_t(p);
+    if (!is_dst_) pos -= pos % frame_size_;
+    return pos;
+}
+
+bool sacd_dsdiff_t::select_track(unsigned index, int, uint32_t) {
+    if (!media_) return false;
+    if (index >= tracks_.size()) {
+        media_->seek(track_start_, 0);
+        return true;
+    }
+    selected_ = index;
+    const double start = index == 0 ? 0.0 : tracks_[index].start;
+    const int64_t from = position_of(start);
+    const int64_t to = position_of(tracks_[index].stop);
+    track_start_ = data_offset_ + from;
+    track_size_ = std::max<int64_t>(to - from, 0);
+    media_->seek(track_start_, 0);
+    return true;
+}
+
+bool sacd_dsdiff_t::read_frame(uint8_t* buffer, uint32_t* size, int* frame_type) {
+    const uint32_t capacity = *size;
+    *size = 0;
+    *frame_type = frame_invalid;
+    if (!media_) return false;
+    const int64_t data_end = data_offset_ + data_size_;
+    if (!is_dst_) {
+        const int64_t remaining = data_end - media_->get_position();
+        if (remaining <= 0) return false;
+        const int want = int(std::min<int64_t>({remaining, capacity, 0x7FFFFFFF}));
+        const int got = media_->read(buffer, want);
+        const int whole = channels_ ? got - got % channels_ : 0;
+        // Keep the channel order for the next call after a short read.
+        if (whole < got) media_->skip(whole - got);
+        if (whole <= 0) return false;
+        *size = uint32_t(whole);
+        *frame_type = frame_dsd;
+        return true;
+    }
+    for (;;) {
+        if (media_->get_position() >= data_end) return false;
+        chunk_header h;
+        if (!read_header(h)) return false;
+        if (is(h.id, "DSTF") && h.size <= capacity) {
+            const int n = int(h.size);
+            if (media_->read(buffer, n) != n) return false;
+            if (n & 1) media_->skip(1);
+            *size = uint32_t(n);
+            *frame_type = frame_dst;
+            return true;
+        }
+        if (is(h.id, "DSTC") && h.size == 4) {
+            uint8_t crc[4];
+            if (media_->read(crc, 4) != 4) return false;
+            continue;
+        }
+        // Not a frame we can take: scan on from one byte past this header.
+        media_->skip(-11);
+    }
+}
+
+bool sacd_dsdiff_t::seek(double seconds) {
+    if (!media_) return false;
+    const int64_t total = get_size();
+    const double duration = get_duration();
+    const double wanted = duration > 0 ? seconds * double(total) / duration : 0.0;
+    int64_t target = wanted <= 0 ? 0 : wanted >= double(total) ? total : int64_t(wanted);
+    if (is_dst_) {
+        const int64_t entries = dsti_size_ / 12;
+        const int64_t frame = std::min<int64_t>(int64_t(std::max(seconds, 0.0) * frame_rate_),
+                                                int64_t(frame_count_) - 1);
+        if (frame < entries - 1) {
+            const int64_t at = dst_index_lookup(frame);
+            if (at >= 0) target = at - track_start_;
+        }
+    } else if (frame_size_ > 0) {
+        target -= target % frame_size_;
+    }
+    media_->seek(track_start_ + target, 0);
+    return true;
+}

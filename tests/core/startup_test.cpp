@@ -1,14 +1,137 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cstring>
+
+#include "support/files.hpp"
 #include "support/player_run.hpp"
 #include "support/temp_dir.hpp"
 
-TEST(Startup, PrintsBannerAndExitsOnX)
+namespace {
+
+player_result run_in(const temp_dir& dir, std::vector<script_step> script, alsa_setup alsa = alsa_setup::sink)
 {
     player_run_options opt;
-    opt.script = {{"> ", 0, "x\n"}};
-    const player_result r = run_player_binary(opt);
-    EXPECT_FALSE(r.timed_out);
+    opt.workdir = dir.path();
+    opt.script = std::move(script);
+    opt.alsa = alsa;
+    return run_player_binary(opt);
+}
+
+int32_t le32_at(const bytes_t& b, size_t offset)
+{
+    int32_t v;
+    std::memcpy(&v, b.data() + offset, 4);
+    return v;
+}
+
+}  // namespace
+
+TEST(Startup, BannerHintAndExitOnX)
+{
+    temp_dir dir;
+    const player_result r = run_in(dir, {{"> ", 0, "x\n"}});
+    ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_EQ(r.out.rfind("Tessaly for Linux. Console version\n\n", 0), 0u) << r.out;
+    // Colours are on in a fresh directory, so the hint is tinted.
+    EXPECT_NE(r.out.find("\033[1;36m\nh - view list of commands\n\033[0m"), std::string::npos) << r.out;
+    // The width line of the settings view: the file sink accepts S32_LE.
+    EXPECT_NE(r.out.find("32 bit output\nMode: Full Memory\n"), std::string::npos) << r.out;
+}
+
+TEST(Startup, EndOfInputExitsLikeX)
+{
+    temp_dir dir;
+    const player_result r = run_in(dir, {});
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_TRUE(file_exists(dir / "config.dat"));
+    EXPECT_EQ(read_text(dir / "path.txt"), "/");
+}
+
+TEST(Startup, ExitWritesSettingsFileWithoutOpeningItToEveryone)
+{
+    temp_dir dir;
+    const player_result r = run_in(dir, {{"> ", 0, "x\n"}});
+    ASSERT_EQ(r.exit_status, 0);
+    const bytes_t config = read_file(dir / "config.dat");
+    ASSERT_EQ(config.size(), 136u);
+    const struct {
+        size_t offset;
+        int32_t value;
+    } expected[] = {{0, -1}, {4, -1}, {8, -1}, {12, -1}, {16, 0}, {20, 0}, {24, 44100}, {28, 1},
+                    {32, 100}, {36, 0}, {40, 0}, {116, 0}, {120, 0}, {124, 0}, {128, 0}, {132, 0}};
+    for (const auto& e : expected)
+        EXPECT_EQ(le32_at(config, e.offset), e.value) << "offset " << e.offset;
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "config.dat").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0002, 0u) << "config.dat must not be world-writable";
+    ASSERT_EQ(::stat((dir / "path.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0002, 0u) << "path.txt must not be world-writable";
+}
+
+TEST(Startup, RestoresLastDirectoryOnlyWhenTextIsExactlyADirectory)
+{
+    temp_dir music;
+    const struct {
+        std::string text;
+        std::string restored;
+    } cases[] = {
+        {music.path(), music.path()},
+        {music.path() + "\n", "/"},
+        {music.path() + "/missing", "/"},
+        {"", "/"},
+    };
+    for (const auto& c : cases) {
+        temp_dir dir;
+        write_file(dir / "path.txt", c.text);
+        const player_result r = run_in(dir, {{"> ", 0, "x\n"}});
+        ASSERT_EQ(r.exit_status, 0);
+        EXPECT_EQ(read_text(dir / "path.txt"), c.restored) << "path.txt held [" << c.text << "]";
+    }
+}
+
+TEST(Startup, LinesPerPageZeroBecomesHundredAndOutOfRangeValuesAreReplaced)
+{
+    temp_dir dir;
+    bytes_t config(136, 0);
+    auto put = [&](size_t offset, int32_t v) { std::memcpy(config.data() + offset, &v, 4); };
+    put(0, 1024);   // period_size
+    put(4, 5000);   // period_time: dropped, the size is in force
+    put(20, 7);     // dsd_mode out of range
+    put(24, 88200);
+    put(32, 0);     // lines_per_page 0
+    put(36, 25);    // dir_depth out of range
+    put(124, 9);    // cores out of range
+    put(128, 150);  // priority out of range
+    put(132, -21);  // nice out of range
+    write_file(dir / "config.dat", config);
+    const player_result r = run_in(dir, {{"> ", 0, "x\n"}});
+    ASSERT_EQ(r.exit_status, 0);
+    // Colour 0 in the file: plain text from the start.
+    EXPECT_NE(r.out.find("\nh - view list of commands\n"), std::string::npos);
+    EXPECT_EQ(r.out.find("\033["), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("ALSA Period: 1024 frames\n"), std::string::npos) << r.out;
+    const bytes_t saved = read_file(dir / "config.dat");
+    ASSERT_EQ(saved.size(), 136u);
+    EXPECT_EQ(le32_at(saved, 0), 1024);
+    EXPECT_EQ(le32_at(saved, 4), -1);
+    EXPECT_EQ(le32_at(saved, 20), 0);
+    EXPECT_EQ(le32_at(saved, 24), 88200);
+    EXPECT_EQ(le32_at(saved, 32), 100);
+    EXPECT_EQ(le32_at(saved, 36), 0);
+    EXPECT_EQ(le32_at(saved, 124), 0);
+    EXPECT_EQ(le32_at(saved, 128), 0);
+    EXPECT_EQ(le32_at(saved, 132), 0);
+}
+
+TEST(Startup, UnavailableDeviceReportsAndFailsWhenNoCardCanBeChosen)
+{
+    temp_dir dir;
+    const player_result r = run_in(dir, {}, alsa_setup::no_device);
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.err.rfind("unable to open pcm device: ", 0), 0u) << r.err;
+    EXPECT_EQ(r.out, "Tessaly for Linux. Console version\n\n");
 }

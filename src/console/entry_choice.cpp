@@ -1,0 +1,94 @@
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "console/command_words.hpp"
+#include "console/settings.hpp"
+#include "console/settings_commands.hpp"
+#include "core/clock.hpp"
+#include "core/player_state.hpp"
+#include "library/browser.hpp"
+#include "library/cue_sheet.hpp"
+#include "playback/transport.hpp"
+
+namespace {
+
+bool is_directory(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// "/music" becomes "/", "/music/live" becomes "/music"; the depth follows
+// only when a directory level was really left.
+void go_up()
+{
+    const size_t slash = current_dir.rfind('/');
+    if (slash == std::string::npos || slash == 0) {
+        if (slash == 0)
+            current_dir.erase(1);
+    } else {
+        current_dir.erase(slash);
+        if (settings.dir_depth > 0)
+            settings.dir_depth -= 1;
+    }
+    list_directory(current_dir.c_str());
+}
+
+void enter_directory(const std::string& name)
+{
+    current_dir = join_path(current_dir, name);
+    if (settings.dir_depth < max_dir_depth)
+        settings.dir_depth += 1;
+    settings.page_top[settings.dir_depth] = 0;
+    list_directory(current_dir.c_str());
+}
+
+void start_selected_file()
+{
+    std::memcpy(player.current_path, selected_file.c_str(), selected_file.size() + 1);
+    build_playlist();
+    if (settings.direct_input == 0) {
+        std::printf("\nLoading");
+        std::fflush(stdout);
+    }
+    const int32_t target = player.seek_target_s;
+    player.start_time_ms = target < 0 ? now_ms() : now_ms() - uint32_t(target) * 1000u;
+    start_playback();
+}
+
+}  // namespace
+
+bool select_entry(const std::string& word)
+{
+    const entry_word_t choice = parse_entry_word(word);
+    if (!choice.valid || choice.entry >= file_list.entries.size())
+        return false;
+    const std::string name = file_list.entries[choice.entry];  // the listing may be rebuilt below
+    const std::string path = join_path(current_dir, name);
+    if (is_directory(path)) {
+        if (name == "..")
+            go_up();
+        else
+            enter_directory(name);
+    } else if (is_playable_name(name.c_str())) {
+        // A path that does not fit current_path is not played at all rather
+        // than cut into the name of another file.
+        if (path.size() >= sizeof player.current_path)
+            return false;
+        selected_file = path;
+        const auto& starts = cue_sheet.cue_track_starts;
+        if (choice.track >= 1 && size_t(choice.track) <= starts.size())
+            player.seek_target_s = starts[size_t(choice.track) - 1] / 1000;
+    } else if (is_cue_name(name.c_str())) {
+        parse_cue_sheet(path.c_str());
+    }
+    return !selected_file.empty();
+}
+
+void choose_entry(const std::string& word)
+{
+    if (select_entry(word))
+        start_selected_file();
+}

@@ -1,0 +1,116 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "dsd/dsdpcm_filter_ctx.hpp"
+
+// One half-band decimator by 2 in polyphase form (see make_halfband_coefs):
+// the even-phase samples are kept twice in `history` so that the window is
+// always one contiguous run; the odd phase meets only the centre tap, through
+// a short delay line.
+struct dsdpcm_halfband_stage_t {
+    const double* coefs = nullptr;  // (length+1)/2 even taps, then the centre; not owned
+    int order = 0;                  // length - 1
+    int length = 0;                 // 27 or 151
+    int decimation = 2;
+    std::vector<double> history;    // 2 x (length+1)/2
+    int pos = 0;
+    std::vector<double> odd_delay;  // (length+1)/4 - 1 odd-phase samples
+    int odd_pos = 0;
+
+    void init(dsdpcm_filter_ctx_t* ctx, int taps);
+    // n input samples to n / 2 outputs; an odd last sample is dropped.
+    int run(const double* in, int n, double* out);
+};
+
+// Converts the 1-bit stream of one channel (most significant bit first) to
+// PCM at 1/8 .. 1/512 of the bit rate: a first-stage FIR evaluated byte by
+// byte through lookup tables, then a fixed cascade of half-band stages.
+class DSDPCMConverter {
+public:
+    virtual ~DSDPCMConverter() = default;
+    // frame_bytes: the most bytes a later convert call passes. Restarts from
+    // DSD silence with empty half-band histories.
+    virtual void init(dsdpcm_filter_ctx_t* ctx, int frame_bytes) = 0;
+    // Converts n bytes; returns the samples written, n / (ratio / 8) when n is
+    // a multiple of ratio / 8. Bytes and samples that do not fill a whole
+    // output are dropped, not carried into the next call.
+    virtual int convert(const uint8_t* dsd, double* pcm, int n) = 0;
+
+    float delay = 0.0f;  // group delay in output samples
+    const double* first_stage_table() const { return table; }
+
+protected:
+    std::vector<double> stage_buf_a;  // outputs of stages 1, 3, 5 that are not last
+    std::vector<double> stage_buf_b;  // outputs of stages 2, 4 that are not last
+    const double* table = nullptr;    // groups x 256, in the filter context
+    int order = 0;
+    int groups = 0;
+    int bytes_per_output = 1;
+    std::vector<uint8_t> ring;        // 2 x groups, each byte stored twice
+    int ring_pos = 0;
+
+    // Shared set-up and run of every leaf.
+    void init_first_stage(const double* byte_table, int taps, int bytes_per_out);
+    void init_cascade(dsdpcm_filter_ctx_t* ctx, int frame_bytes, dsdpcm_halfband_stage_t* stages,
+                      const int* taps, int count);
+    int run_first_stage(const uint8_t* dsd, int n, double* out);
+    int run(const uint8_t* dsd, double* pcm, int n, dsdpcm_halfband_stage_t* stages, int count);
+};
+
+// First stage fir80 (B = 1) or fir160 (B = 2) at the DSD rate.
+class DSDPCMConverterMultistage : public DSDPCMConverter {
+protected:
+    void init_structure(dsdpcm_filter_ctx_t* ctx, int bytes_per_out);
+};
+
+// First stage fir641 or the context's user FIR, decimating by 8 x B at once.
+class DSDPCMConverterDirect : public DSDPCMConverter {
+protected:
+    void init_structure(dsdpcm_filter_ctx_t* ctx, int bytes_per_out);
+};
+
+// A leaf is its structure, its bytes per first-stage output and its list of
+// half-band stages (27 or 151 taps, in cascade order).
+template <class Structure, int BytesPerOutput, int... HalfbandTaps>
+class dsdpcm_leaf_t : public Structure {
+public:
+    void init(dsdpcm_filter_ctx_t* ctx, int frame_bytes) override
+    {
+        this->init_structure(ctx, BytesPerOutput);
+        this->init_cascade(ctx, frame_bytes, stages_.data(), taps_.data(), int(stages_.size()));
+    }
+    int convert(const uint8_t* dsd, double* pcm, int n) override
+    {
+        return this->run(dsd, pcm, n, stages_.data(), int(stages_.size()));
+    }
+
+private:
+    static constexpr std::array<int, sizeof...(HalfbandTaps)> taps_{HalfbandTaps...};
+    std::array<dsdpcm_halfband_stage_t, sizeof...(HalfbandTaps)> stages_{};
+};
+
+class DSDPCMConverterMultistage_x8 final : public dsdpcm_leaf_t<DSDPCMConverterMultistage, 1> {};
+class DSDPCMConverterMultistage_x16 final : public dsdpcm_leaf_t<DSDPCMConverterMultistage, 1, 151> {};
+class DSDPCMConverterMultistage_x32 final : public dsdpcm_leaf_t<DSDPCMConverterMultistage, 1, 27, 151> {};
+class DSDPCMConverterMultistage_x64 final : public dsdpcm_leaf_t<DSDPCMConverterMultistage, 2, 27, 151> {};
+class DSDPCMConverterMultistage_x128 final
+    : public dsdpcm_leaf_t<DSDPCMConverterMultistage, 2, 27, 27, 151> {};
+class DSDPCMConverterMultistage_x256 final
+    : public dsdpcm_leaf_t<DSDPCMConverterMultistage, 2, 27, 27, 27, 151> {};
+class DSDPCMConverterMultistage_x512 final
+    : public dsdpcm_leaf_t<DSDPCMConverterMultistage, 2, 27, 27, 27, 27, 151> {};
+
+class DSDPCMConverterDirect_x8 final : public dsdpcm_leaf_t<DSDPCMConverterDirect, 1> {};
+class DSDPCMConverterDirect_x16 final : public dsdpcm_leaf_t<DSDPCMConverterDirect, 2> {};
+class DSDPCMConverterDirect_x32 final : public dsdpcm_leaf_t<DSDPCMConverterDirect, 4> {};
+class DSDPCMConverterDirect_x64 final : public dsdpcm_leaf_t<DSDPCMConverterDirect, 4, 151> {};
+class DSDPCMConverterDirect_x128 final : public dsdpcm_leaf_t<DSDPCMConverterDirect, 8, 151> {};
+class DSDPCMConverterDirect_x256 final : public dsdpcm_leaf_t<DSDPCMConverterDirect, 8, 27, 151> {};
+class DSDPCMConverterDirect_x512 final : public dsdpcm_leaf_t<DSDPCMConverterDirect, 8, 27, 27, 151> {};
+
+// The leaf for a decimation ratio (8 .. 512, a power of two) and structure
+// (multistage or direct); null for any other ratio.
+std::unique_ptr<DSDPCMConverter> make_dsdpcm_converter(bool direct, int ratio);

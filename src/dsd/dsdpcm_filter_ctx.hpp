@@ -1,0 +1,37 @@
+#pragma once
+#include <memory>
+
+// Lookup tables shared by all converters of one engine. The byte tables hold
+// the gain; the half-band arrays do not, so a gain change frees only the
+// former. Tables are built on first use by a converter's init (all on one
+// thread, before any conversion) and only read while converting.
+struct dsdpcm_filter_ctx_t {
+    std::unique_ptr<double[]> fir80_table;   // 10 x 256, gain x 2^-28
+    std::unique_ptr<double[]> fir160_table;  // 20 x 256, gain x 2^-28
+    std::unique_ptr<double[]> direct_table;  // G x 256: fir641 x gain x 2^-31, or user FIR x gain
+    std::unique_ptr<double[]> hb27_coefs;    // half-band taps, see make_halfband_coefs
+    std::unique_ptr<double[]> hb151_coefs;
+    const double* user_fir = nullptr;  // not owned
+    int user_fir_length = 0;
+    bool direct_table_stale = false;
+    float gain_db = 0.0f;
+    double gain = 1.0;
+
+    void free_byte_tables();
+    void free_all();
+};
+
+// Byte lookup table of a first-stage filter h[0..taps-1] (h[0] meets the
+// newest bit): G = ceil(taps / 8) groups of 256 partial sums, group 0 the
+// oldest byte of the window. Bit j of group g meets h[taps-1-8g-(7-j)]; in a
+// last, partial group the low bits meet nothing. A set bit counts +1, a clear
+// bit -1.
+std::unique_ptr<double[]> make_byte_table(const double* h, int taps, double scale);
+
+// Half-band decimator taps in polyphase form. For a half-band filter of L
+// taps (L = 4k + 3, centre (L-1)/2 odd) only the even-indexed taps and the
+// centre are non-zero, so
+//   y[m] = sum_{j=0}^{(L-1)/2} h[2j] x[2m-2j]  +  h[(L-1)/2] x[2m-(L-1)/2].
+// The array holds the (L+1)/2 even taps oldest-first (h[L-1], h[L-3], ...,
+// h[0]) followed by the centre tap, all x 2^-31.
+std::unique_ptr<double[]> make_halfband_coefs(const double* h, int taps);

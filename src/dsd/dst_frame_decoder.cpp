@@ -1,0 +1,569 @@
+#include "dsd/dst_frame_decoder.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+// Parsing and decoding follow ISO/IEC 14496-3 subpart 10 (DST): the frame
+// header (segmentation, mapping, filter coefficient sets, probability
+// tables), then arithmetic-coded residuals of a 1-bit linear predictor.
+
+namespace {
+
+// Prediction coefficients for coded filter coefficients and table entries
+// (ISO/IEC 14496-3 subpart 10, the three methods of each set).
+constexpr int filter_pred[3][3] = {{-8, 0, 0}, {-16, 8, 0}, {-9, -5, 6}};
+constexpr int ptable_pred[3][3] = {{-8, 0, 0}, {-16, 8, 0}, {-24, 24, -8}};
+
+// Bit count: smallest k with 2^k > x.
+int bit_count(int x)
+{
+    int k = 0;
+    while (x > 0 && k < 31 && (1 << k) <= x)
+        ++k;
+    return k;
+}
+
+// 7-bit reversal; gives the probability of the discarded first symbol.
+int reverse7(int v)
+{
+    int r = 0;
+    for (int i = 0; i < 7; ++i)
+        r |= ((v >> i) & 1) << (6 - i);
+    return r;
+}
+
+uint64_t load_be64(const uint8_t* p)
+{
+    uint64_t v = 0;
+    for (int i = 0; i < 8; ++i)
+        v = (v << 8) | p[i];
+    return v;
+}
+
+}  // namespace
+
+// Reads fields most significant bit first; any read past the end fails.
+class dst_frame_decoder_t::bit_reader {
+public:
+    bit_reader(const uint8_t* data, int64_t size_bits) : data_(data), size_(size_bits) {}
+
+    bool get(int n, uint32_t& value)
+    {
+        if (n < 0 || pos_ + n > size_)
+            return false;
+        uint32_t v = 0;
+        for (int i = 0; i < n; ++i, ++pos_)
+            v = (v << 1) | ((data_[pos_ >> 3] >> (7 - (pos_ & 7))) & 1);
+        value = v;
+        return true;
+    }
+    bool get_signed(int n, int& value)
+    {
+        uint32_t v;
+        if (!get(n, v))
+            return false;
+        value = (v & (1u << (n - 1))) ? int(v) - (1 << n) : int(v);
+        return true;
+    }
+    bool flag(bool& value)
+    {
+        uint32_t v;
+        if (!get(1, v))
+            return false;
+        value = v != 0;
+        return true;
+    }
+    // Sign-magnitude Rice code: zeros before a 1 give q, then m bits, then
+    // a sign bit unless the magnitude is 0. Magnitudes beyond any legal
+    // coefficient or entry fail at once (the range checks reject them anyway).
+    bool rice(int m, int& value)
+    {
+        int q = 0;
+        for (;;) {
+            uint32_t bit;
+            if (!get(1, bit))
+                return false;
+            if (bit)
+                break;
+            if (++q > 4096)
+                return false;
+        }
+        uint32_t low;
+        if (!get(m, low))
+            return false;
+        int v = (q << m) + int(low);
+        if (v != 0) {
+            uint32_t sign;
+            if (!get(1, sign))
+                return false;
+            if (sign)
+                v = -v;
+        }
+        value = v;
+        return true;
+    }
+    int64_t position() const { return pos_; }
+    int64_t size() const { return size_; }
+    void skip(int64_t n) { pos_ += n; }
+
+private:
+    const uint8_t* data_;
+    int64_t size_;
+    int64_t pos_ = 0;
+};
+
+int dst_frame_decoder_t::init(int channels, int fs_factor)
+{
+    if (channels < 1 || channels > max_channels || fs_factor < 2 || fs_factor > max_fs_factor)
+        return -1;
+    channels_ = channels;
+    fs_factor_ = fs_factor;
+    frame_len_ = fs_factor * 588 / 8;
+    bits_per_channel_ = frame_len_ * 8;
+    max_filters_ = 2 * channels;
+    max_ptables_ = 2 * channels;
+    return 0;
+}
+
+int dst_frame_decoder_t::close()
+{
+    return 0;
+}
+
+bool dst_frame_decoder_t::read_segmentation(bit_reader& in, int max_segs, int min_bits,
+                                            segmentation_t& seg)
+{
+    const int limit = frame_len_ - min_bits / 8;  // largest resolution, in bytes
+    bool same = false;
+    if (!in.flag(same))
+        return false;
+    bool have_resolution = false;
+    seg.resolution = 1;
+
+    // One segment length; checks that the segment and what remains of the
+    // channel are both at least min_bits long.
+    auto read_length = [&](int max_seg, int defined, int& length) {
+        uint32_t v;
+        if (!in.get(bit_count(max_seg / seg.resolution), v))
+            return false;
+        const int64_t bits = int64_t(seg.resolution) * 8 * v;
+        if (bits < min_bits || bits > int64_t(frame_len_) * 8 - defined - min_bits)
+            return false;
+        length = int(v);
+        return true;
+    };
+    auto read_resolution = [&]() {
+        uint32_t v;
+        if (!in.get(bit_count(limit), v) || v == 0 || int(v) > limit)
+            return false;
+        seg.resolution = int(v);
+        have_resolution = true;
+        return true;
+    };
+
+    const int channel_count = same ? 1 : channels_;
+    for (int ch = 0; ch < channel_count; ++ch) {
+        int max_seg = limit, defined = 0, n = 0;
+        for (;;) {
+            bool end_of_channel = false;
+            if (!in.flag(end_of_channel))
+                return false;
+            if (end_of_channel)
+                break;
+            // Shared segmentation: up to max_segs explicit segments; per
+            // channel, up to max_segs - 1.
+            if (same && n >= max_segs)
+                return false;
+            if (!have_resolution && !read_resolution())
+                return false;
+            int length = 0;
+            if (!read_length(max_seg, defined, length))
+                return false;
+            seg.length[ch][n++] = length;
+            defined += seg.resolution * 8 * length;
+            max_seg -= seg.resolution * length;
+            if (!same && n >= max_segs)
+                return false;
+        }
+        seg.length[ch][n] = 0;
+        seg.count[ch] = n + 1;
+    }
+    for (int ch = 1; same && ch < channels_; ++ch) {
+        seg.count[ch] = seg.count[0];
+        std::copy_n(seg.length[0], seg.count[0], seg.length[ch]);
+    }
+    return true;
+}
+
+bool dst_frame_decoder_t::copy_segmentation(const segmentation_t& from, segmentation_t& to)
+{
+    to.resolution = from.resolution;
+    for (int ch = 0; ch < channels_; ++ch) {
+        if (from.count[ch] > 8)
+            return false;
+        to.count[ch] = from.count[ch];
+        for (int s = 0; s < from.count[ch]; ++s) {
+            const int length = from.length[ch][s];
+            if (length != 0 && from.resolution * 8 * length < 32)
+                return false;
+            to.length[ch][s] = length;
+        }
+    }
+    return true;
+}
+
+bool dst_frame_decoder_t::read_mapping(bit_reader& in, const segmentation_t& seg, int max_count,
+                                       mapping_t& map)
+{
+    map.table[0][0] = 0;
+    map.count = 1;
+    bool same = false;
+    if (!in.flag(same))
+        return false;
+    // A table number is an earlier one or the next new one.
+    auto read_table = [&](uint8_t& table) {
+        uint32_t t;
+        if (!in.get(bit_count(map.count), t) || int(t) > map.count)
+            return false;
+        if (int(t) == map.count && ++map.count > max_count)
+            return false;
+        table = uint8_t(t);
+        return true;
+    };
+    const int channel_count = same ? 1 : channels_;
+    for (int ch = 0; ch < channel_count; ++ch)
+        for (int s = (ch == 0 ? 1 : 0); s < seg.count[ch]; ++s)
+            if (!read_table(map.table[ch][s]))
+                return false;
+    for (int ch = 1; same && ch < channels_; ++ch) {
+        if (seg.count[ch] != seg.count[0])
+            return false;
+        std::copy_n(map.table[0], seg.count[0], map.table[ch]);
+    }
+    return map.count <= max_count;
+}
+
+bool dst_frame_decoder_t::read_filters(bit_reader& in)
+{
+    for (int f = 0; f < filter_map_.count; ++f) {
+        uint32_t order, coded;
+        if (!in.get(7, order) || !in.get(1, coded))
+            return false;
+        ++order;
+        filter_order_[f] = int(order);
+        int16_t* coef = filter_coef_[f];
+        int first = 0;
+        if (coded) {
+            uint32_t method, m;
+            if (!in.get(2, method) || method == 3)
+                return false;
+            const int k0 = int(method) + 1;
+            if (k0 >= int(order))
+                return false;
+            for (; first < k0; ++first) {
+                int c;
+                if (!in.get_signed(9, c))
+                    return false;
+                coef[first] = int16_t(c);
+            }
+            if (!in.get(3, m))
+                return false;
+            for (int n = k0; n < int(order); ++n) {
+                int x = 0;
+                for (int t = 0; t < k0; ++t)
+                    x += filter_pred[method][t] * coef[n - 1 - t];
+                int r;
+                if (!in.rice(int(m), r))
+                    return false;
+                const int c = x >= 0 ? r - (x + 4) / 8 : r + (3 - x) / 8;
+                if (c < -256 || c > 255)
+                    return false;
+                coef[n] = int16_t(c);
+            }
+        } else {
+            for (int n = 0; n < int(order); ++n) {
+                int c;
+                if (!in.get_signed(9, c))
+                    return false;
+                coef[n] = int16_t(c);
+            }
+        }
+    }
+    for (int ch = 0; ch < channels_; ++ch)
+        half_bits_[ch] = filter_order_[filter_map_.table[ch][0]];
+    return true;
+}
+
+bool dst_frame_decoder_t::read_ptables(bit_reader& in)
+{
+    for (int t = 0; t < ptable_map_.count; ++t) {
+        uint32_t length;
+        if (!in.get(6, length))
+            return false;
+        ++length;
+        ptable_len_[t] = int(length);
+        int* entry = ptable_[t];
+        if (length == 1) {
+            entry[0] = 128;
+            continue;
+        }
+        uint32_t coded;
+        if (!in.get(1, coded))
+            return false;
+        int k0 = 0;
+        uint32_t method = 0, m = 0;
+        if (coded) {
+            if (!in.get(2, method) || method == 3)
+                return false;
+            k0 = int(method) + 1;
+            if (k0 >= int(length))
+                return false;
+        }
+        const int plain = coded ? k0 : int(length);
+        for (int n = 0; n < plain; ++n) {
+            uint32_t v;
+            if (!in.get(7, v))
+                return false;
+            entry[n] = int(v) + 1;
+        }
+        if (!coded)
+            continue;
+        if (!in.get(3, m))
+            return false;
+        for (int n = k0; n < int(length); ++n) {
+            int x = 0;
+            for (int i = 0; i < k0; ++i)
+                x += ptable_pred[method][i] * entry[n - 1 - i];
+            int r;
+            if (!in.rice(int(m), r))
+                return false;
+            const int e = x >= 0 ? r - (x + 4) / 8 : r + (3 - x) / 8;
+            if (e < 1 || e > 128)
+                return false;
+            entry[n] = e;
+        }
+    }
+    return true;
+}
+
+bool dst_frame_decoder_t::read_arithmetic_data(bit_reader& in, int frame_bits)
+{
+    const int64_t n_ac = int64_t(frame_bits) - in.position();
+    if (n_ac > 0 && in.position() + n_ac > in.size())
+        return false;  // the data reach past the received (or cut) frame
+    ac_bits_ = int(std::max<int64_t>(n_ac, 0));
+    const int64_t start = in.position();
+    const int shift = int(start & 7);
+    const uint8_t* src = frame_ + (start >> 3);
+    const int bytes = (ac_bits_ + 7) / 8;
+    for (int i = 0; i < bytes; ++i)
+        ac_data_[i] = uint8_t((src[i] << shift) | (shift ? src[i + 1] >> (8 - shift) : 0));
+    if (ac_bits_ & 7)
+        ac_data_[bytes - 1] &= uint8_t(0xFF00 >> (ac_bits_ & 7));
+    std::memset(ac_data_ + bytes, 0, padding);
+    in.skip(ac_bits_);
+    return !(ac_bits_ > 0 && (ac_data_[0] & 0x80));
+}
+
+void dst_frame_decoder_t::build_bit_map(const segmentation_t& seg, const mapping_t& map,
+                                        uint8_t* bit_map)
+{
+    for (int ch = 0; ch < channels_; ++ch) {
+        uint8_t* row = bit_map + size_t(ch) * (max_bits_per_channel / 2);
+        int start = 0;
+        for (int s = 0; s < seg.count[ch]; ++s) {
+            const bool last = s == seg.count[ch] - 1;
+            const int end = last ? bits_per_channel_ : start + seg.resolution * 8 * seg.length[ch][s];
+            const uint8_t t = map.table[ch][s];
+            // Segment bounds are multiples of 8 bits, so whole bytes hold one table.
+            std::memset(row + start / 2, t | (t << 4), size_t(end - start) / 2);
+            start = end;
+        }
+    }
+}
+
+void dst_frame_decoder_t::build_filter_tables()
+{
+    for (int f = 0; f < filter_map_.count; ++f) {
+        for (int g = 0; g < 16; ++g) {
+            const int taps = std::clamp(filter_order_[f] - 8 * g, 0, 8);
+            const int16_t* coef = filter_coef_[f] + 8 * g;
+            int16_t* table = filter_lut_[f][g];
+            // Entry v = sum of +-coef[j] for bit j of v; build from v with its
+            // lowest set bit cleared, flipping that tap from -1 to +1.
+            int base = 0;
+            for (int j = 0; j < taps; ++j)
+                base -= coef[j];
+            table[0] = int16_t(base);
+            for (int v = 1; v < 256; ++v) {
+                const int j = __builtin_ctz(unsigned(v));
+                table[v] = int16_t(table[v & (v - 1)] + (j < taps ? 2 * coef[j] : 0));
+            }
+        }
+    }
+}
+
+int dst_frame_decoder_t::decode(const uint8_t* frame, int frame_bits, uint8_t* out)
+{
+    if (channels_ == 0 || frame == nullptr || frame_bits <= 0)
+        return -1;
+    const int bytes = int(std::min<int64_t>((int64_t(frame_bits) + 7) / 8, max_frame_bytes));
+    std::memcpy(frame_, frame, size_t(bytes));
+    std::memset(frame_ + bytes, 0, padding);
+    bit_reader in(frame_, std::min<int64_t>(frame_bits, int64_t(bytes) * 8));
+
+    uint32_t dst_coded, stuffing;
+    if (!in.get(1, dst_coded))
+        return -1;
+    if (!dst_coded) {
+        const int size = channels_ * frame_len_;
+        if (!in.get(1, stuffing) || !in.get(6, stuffing) || stuffing != 0)
+            return -1;
+        if (in.position() + int64_t(size) * 8 > in.size())
+            return -1;
+        std::memcpy(out, frame_ + 1, size_t(size));
+        return 0;
+    }
+
+    bool seg_same = false, map_same = false;
+    if (!in.flag(seg_same) || !read_segmentation(in, 4, 1024, filter_seg_))
+        return -1;
+    if (seg_same ? !copy_segmentation(filter_seg_, ptable_seg_)
+                 : !read_segmentation(in, 8, 32, ptable_seg_))
+        return -1;
+
+    if (!in.flag(map_same) || !read_mapping(in, filter_seg_, max_filters_, filter_map_))
+        return -1;
+    if (map_same) {
+        for (int ch = 0; ch < channels_; ++ch) {
+            if (ptable_seg_.count[ch] != filter_seg_.count[ch])
+                return -1;
+            std::copy_n(filter_map_.table[ch], filter_seg_.count[ch], ptable_map_.table[ch]);
+        }
+        ptable_map_.count = filter_map_.count;
+    } else if (!read_mapping(in, ptable_seg_, max_ptables_, ptable_map_)) {
+        return -1;
+    }
+    for (int ch = 0; ch < channels_; ++ch)
+        if (!in.flag(half_prob_[ch]))
+            return -1;
+
+    if (!read_filters(in) || !read_ptables(in) || !read_arithmetic_data(in, frame_bits))
+        return -1;
+
+    build_bit_map(filter_seg_, filter_map_, &filter_map_bits_[0][0]);
+    build_bit_map(ptable_seg_, ptable_map_, &ptable_map_bits_[0][0]);
+    build_filter_tables();
+    return decode_bits(out) ? 0 : -1;
+}
+
+namespace {
+
+// The 12-bit arithmetic decoder of DST (range 2048..4095, 8-bit
+// probabilities); bits past the end of the data read as 0.
+class arithmetic_decoder {
+public:
+    arithmetic_decoder(const uint8_t* data, int size_bits, int buffer_bytes)
+        : data_(data), size_bits_(size_bits), buffer_bytes_(buffer_bytes)
+    {
+        pos_ = 1;  // position 0 is the leading zero bit
+        code_ = take(12);
+    }
+
+    // Residual 1: the bit equals the predicted one; p / 256 is about the
+    // chance that it does not.
+    int decode(unsigned p)
+    {
+        const unsigned ap = ((range_ >> 8) | ((range_ >> 7) & 1)) * p;
+        const unsigned h = range_ - ap;
+        int residual;
+        if (code_ >= h) {
+            residual = 0;
+            code_ -= h;
+            range_ = ap;
+        } else {
+            residual = 1;
+            range_ = h;
+        }
+        if (range_ < 2048) {
+            const int n = __builtin_clz(range_) - 20;
+            range_ <<= n;
+            code_ = (code_ << n) | take(n);
+        }
+        return residual;
+    }
+
+    bool finished_cleanly() const { return pos_ >= int64_t(size_bits_) - 7; }
+
+private:
+    unsigned take(int n)
+    {
+        const int64_t byte = pos_ >> 3;
+        uint64_t window = 0;
+        if (byte + 8 <= buffer_bytes_)
+            window = load_be64(data_ + byte);
+        else
+            for (int i = 0; i < 8; ++i)
+                window = (window << 8) | (byte + i < buffer_bytes_ ? data_[byte + i] : 0);
+        const int offset = int(pos_ & 7);
+        pos_ += n;
+        return unsigned((window << offset) >> (64 - n));
+    }
+
+    const uint8_t* data_;
+    int size_bits_;
+    int buffer_bytes_;
+    int64_t pos_ = 0;
+    unsigned range_ = 4095;
+    unsigned code_ = 0;
+};
+
+}  // namespace
+
+bool dst_frame_decoder_t::decode_bits(uint8_t* out)
+{
+    // ac_data_ holds ac_bits_ bits followed by zero bytes; beyond that take()
+    // supplies zeros itself.
+    arithmetic_decoder ac(ac_data_, ac_bits_, (ac_bits_ + 7) / 8 + padding);
+    ac.decode(unsigned(reverse7(filter_coef_[0][0] & 127) + 1));
+
+    // History per channel as one 128-bit value: bit j of byte g is the
+    // (8g + j + 1)-th most recent bit. Starts as 0xAA in every byte.
+    uint64_t low[max_channels], high[max_channels];
+    unsigned acc[max_channels] = {};
+    for (int ch = 0; ch < channels_; ++ch)
+        low[ch] = high[ch] = 0xAAAAAAAAAAAAAAAAull;
+
+    for (int i = 0; i < bits_per_channel_; ++i) {
+        const int nibble = (i & 1) * 4;
+        for (int ch = 0; ch < channels_; ++ch) {
+            const int f = (filter_map_bits_[ch][i >> 1] >> nibble) & 15;
+            const int16_t(*lut)[256] = filter_lut_[f];
+            const uint64_t lo = low[ch], hi = high[ch];
+            int sum = 0;
+            for (int g = 0; g < 8; ++g)
+                sum += lut[g][(lo >> (8 * g)) & 255] + lut[g + 8][(hi >> (8 * g)) & 255];
+            const int16_t predict = int16_t(sum);
+
+            unsigned p;
+            if (half_prob_[ch] && i < half_bits_[ch]) {
+                p = 128;
+            } else {
+                const int t = (ptable_map_bits_[ch][i >> 1] >> nibble) & 15;
+                const int index = std::min(std::abs(int(predict)) >> 3, ptable_len_[t] - 1);
+                p = unsigned(ptable_[t][index]);
+            }
+            const unsigned bit = unsigned(ac.decode(p)) ^ ((uint16_t(predict) >> 15) & 1);
+            acc[ch] = (acc[ch] << 1) | bit;
+            high[ch] = (hi << 1) | (lo >> 63);
+            low[ch] = (lo << 1) | bit;
+        }
+        if ((i & 7) == 7) {
+            uint8_t* dst = out + size_t(i >> 3) * channels_;
+            for (int ch = 0; ch < channels_; ++ch)
+                dst[ch] = uint8_t(acc[ch]);
+        }
+    }
+    return ac.finished_cleanly();
+}

@@ -1,0 +1,28 @@
+#include "input/ffmpeg_length.hpp"
+
+#include <algorithm>
+#include <limits>
+
+extern "C" {
+#include <libavutil/mathematics.h>
+}
+
+ffmpeg_length_t ffmpeg_length(const ffmpeg_duration_facts& f)
+{
+    const int64_t rate = std::max(f.sample_rate, 0);
+    const int64_t frame_bytes = int64_t(std::max(f.channels, 0)) * f.bytes_per_sample;
+    if (f.time_base_num > 0 && f.time_base_den > 0 && f.stream_duration > 0) {
+        const double ms = double(f.stream_duration) / f.time_base_den * f.time_base_num * 1000.0;
+        const int64_t length_ms = int64_t(std::min(ms, double(std::numeric_limits<int32_t>::max())));
+        // frames = duration x num / den x rate, exactly, rounded up.
+        const int64_t frames = av_rescale_rnd(f.stream_duration, int64_t(f.time_base_num) * rate,
+                                              f.time_base_den, AV_ROUND_UP);
+        return {length_ms, frames * frame_bytes};
+    }
+    if (f.container_duration_us > 0) {
+        const int64_t frames = av_rescale_rnd(f.container_duration_us, rate, 1'000'000, AV_ROUND_UP);
+        return {f.container_duration_us / 1000, frames * frame_bytes};
+    }
+    const int64_t length_ms = f.radio ? radio_length_ms : unknown_length_ms;
+    return {length_ms, length_ms * rate / 1000 * frame_bytes};
+}

@@ -1,0 +1,17 @@
+#pragma once
+#include <cstddef>
+#include <string>
+
+extern "C" {
+#include <libavutil/dict.h>
+}
+
+// The title line of an input from its tags: a radio stream's "StreamTitle"
+// if it has one; else, from the container's tags when they hold a title and
+// otherwise from the stream's, year, artist, album and title separated by
+// three blanks (an absent part leaves its place empty); else empty.
+std::string compose_title(const AVDictionary* container, const AVDictionary* stream, bool radio);
+
+// Opens `url` a second time, on its own, and writes its title line into
+// title_line (emptied first; cut to the buffer).
+void ffmpeg_read_title(const char* url, bool radio, int stream_index);

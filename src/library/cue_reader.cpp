@@ -1,0 +1,157 @@
+#include "library/cue_reader.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "library/text_encoding.hpp"
+
+namespace {
+
+struct file_closer {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using file_ptr = std::unique_ptr<std::FILE, file_closer>;
+
+enum class cue_encoding { utf16_le, utf16_be, utf8, cp1251 };
+
+cue_encoding detect_encoding(const uint8_t* head, size_t n)
+{
+    if (n >= 2 && head[0] == 0xFF && head[1] == 0xFE)
+        return cue_encoding::utf16_le;
+    if (n >= 2 && head[0] == 0xFE && head[1] == 0xFF)
+        return cue_encoding::utf16_be;
+    if (n >= 2 && head[0] == 0xEF && head[1] == 0xBB)
+        return cue_encoding::utf8;
+    return cue_encoding::cp1251;
+}
+
+std::string utf16_line_to_utf8(const std::vector<uint8_t>& units)
+{
+    uint8_t out[cue_line_limit + 1];
+    int written = int(sizeof out);
+    int consumed = int(units.size());
+    // A bad surrogate ends the line where it stands; what came before is kept.
+    utf16_to_utf8(out, &written, units.data(), &consumed);
+    return std::string(reinterpret_cast<const char*>(out), size_t(written));
+}
+
+// UTF-16 after the byte order mark: lines end at U+000A, a U+000D right
+// before it is dropped. Units are kept little-endian for the converter; a
+// line is cut at what its UTF-8 form can hold.
+void read_utf16_lines(std::FILE* f, bool big_endian, std::vector<std::string>& lines)
+{
+    std::vector<uint8_t> units;
+    bool any = false;
+    uint8_t pair[2];
+    while (std::fread(pair, 1, 2, f) == 2) {
+        const uint8_t lo = big_endian ? pair[1] : pair[0];
+        const uint8_t hi = big_endian ? pair[0] : pair[1];
+        any = true;
+        if (lo == 0x0A && hi == 0) {
+            if (units.size() >= 2 && units[units.size() - 2] == 0x0D && units.back() == 0)
+                units.resize(units.size() - 2);
+            lines.push_back(utf16_line_to_utf8(units));
+            units.clear();
+            any = false;
+        } else if (units.size() < 2 * (cue_line_limit + 1)) {
+            units.push_back(lo);
+            units.push_back(hi);
+        }
+    }
+    if (any)
+        lines.push_back(utf16_line_to_utf8(units));
+}
+
+// Byte lines; false once a line was longer than the limit (its first
+// cue_line_limit bytes are kept and nothing after it is read).
+bool read_byte_line(std::FILE* f, std::string& line, bool& got)
+{
+    line.clear();
+    got = false;
+    int c;
+    while ((c = std::fgetc(f)) != EOF) {
+        got = true;
+        if (c == '\n')
+            return true;
+        if (line.size() == cue_line_limit)
+            return false;
+        line.push_back(char(c));
+    }
+    return true;
+}
+
+void read_byte_lines(std::FILE* f, bool convert, std::vector<std::string>& lines)
+{
+    std::string line;
+    bool got = false;
+    for (;;) {
+        const bool more = read_byte_line(f, line, got);
+        if (!got)
+            break;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (convert) {
+            char out[cue_line_limit + 1];
+            cp1251_to_utf8(out, int(sizeof out), line.c_str(), int(line.size()));
+            lines.emplace_back(out);
+        } else {
+            lines.push_back(line);
+        }
+        if (!more)
+            break;
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> read_cue_lines(const char* path)
+{
+    file_ptr f(std::fopen(path, "rb"));
+    return f ? read_cue_lines(f.get()) : std::vector<std::string>{};
+}
+
+std::vector<std::string> read_cue_lines(std::FILE* file)
+{
+    std::vector<std::string> lines;
+    uint8_t head[4] = {};
+    const size_t n = std::fread(head, 1, sizeof head, file);
+    const cue_encoding encoding = detect_encoding(head, n);
+    switch (encoding) {
+    case cue_encoding::utf16_le:
+    case cue_encoding::utf16_be:
+        std::fseek(file, 2, SEEK_SET);
+        read_utf16_lines(file, encoding == cue_encoding::utf16_be, lines);
+        break;
+    case cue_encoding::utf8:
+        std::fseek(file, 3, SEEK_SET);
+        read_byte_lines(file, false, lines);
+        break;
+    case cue_encoding::cp1251:
+        std::rewind(file);
+        read_byte_lines(file, true, lines);
+        break;
+    }
+    return lines;
+}
+
+std::vector<std::string> split_embedded_cue_text(const char* text, size_t capacity)
+{
+    std::vector<std::string> lines;
+    const size_t length = strnlen(text, capacity);
+    size_t start = 0;
+    while (start < length) {
+        const char* end = static_cast<const char*>(std::memchr(text + start, '\n', length - start));
+        const size_t stop = end ? size_t(end - text) : length;
+        std::string line(text + start, std::min(stop - start, cue_line_limit));
+        // A carriage return left in a line would move the cursor back to
+        // the start of the line when the album line is printed.
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(std::move(line));
+        start = stop + 1;
+    }
+    return lines;
+}

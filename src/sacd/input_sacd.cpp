@@ -1,0 +1,342 @@
+#include "sacd/input_sacd.hpp"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "console/display.hpp"
+#include "console/settings.hpp"
+#include "library/cue_sheet.hpp"
+#include "sacd/dop_pack.hpp"
+#include "sacd/reader_factory.hpp"
+
+input_sacd_t sacd_input;
+
+namespace {
+
+// One frame of all channels at the fastest rate in use (six channels of
+// DSD1024 at 75 frames/s is 903168 bytes); anything larger is a damaged header.
+constexpr int largest_frame_bytes = 4 << 20;
+
+input_sacd_t::source_kind_e kind_of(const char* path) {
+    const char* dot = std::strrchr(path, '.');
+    if (!dot) return input_sacd_t::source_none;
+    if (strcasecmp(dot + 1, "ISO") == 0) return input_sacd_t::source_disc;
+    if (strcasecmp(dot + 1, "DFF") == 0) return input_sacd_t::source_dsdiff;
+    if (strcasecmp(dot + 1, "DSF") == 0) return input_sacd_t::source_dsf;
+    return input_sacd_t::source_none;
+}
+
+bool is_native_rate(int rate) {
+    return rate == 2822400 || rate == 5644800 || rate == 11289600 || rate == 22579200;
+}
+
+}  // namespace
+
+void input_sacd_t::release() {
+    reader_.reset();
+    media_.reset();
+    dst_.reset();
+}
+
+int input_sacd_t::open(const char* path) {
+    char local[512];
+    std::snprintf(local, sizeof local, "%s", path ? path : "");
+    carry_count_ = carry_offset_ = 0;
+    first_frame_done_ = false;
+    mode_ = settings.dsd_mode;
+    release();
+    try {
+        source_kind_ = kind_of(local);
+        if (source_kind_ == source_none) throw 1;
+        media_ = std::make_unique<sacd_media_file_t>();
+        reader_.reset(source_kind_ == source_disc     ? make_sacd_disc_reader()
+                      : source_kind_ == source_dsdiff ? make_dsdiff_reader()
+                                                      : make_dsf_reader());
+        if (!media_->open(local) || !reader_->open(media_.get(), 2)) throw 1;
+        output_rate_ = settings.dsd_pcm_rate;
+
+        int tracks = reader_->get_track_count(area_two_channel);
+        area_ = area_two_channel;
+        if (tracks == 0) {
+            tracks = reader_->get_track_count(area_multichannel);
+            area_ = area_multichannel;
+        }
+        if (tracks <= 0) throw 1;
+        if (source_kind_ == source_disc) reader_->set_area(area_);
+        reader_->select_track(0, area_, 0);
+        if (!set_up_stream()) throw 1;
+        // Without the decoder a DST source cannot play; say so at open.
+        if (reader_->is_dst() && !dst_route_available()) throw 1;
+
+        track_info_t first;
+        describe(0, first);
+        bitrate_kbps_ = first.bitrate_kbps;
+        format_channels_ = channels_;
+        if (channels_ > 2) mode_ = 0;
+        compose_title(first, tracks == 1);
+        total_seconds_ = tracks == 1 ? first.duration : fill_cue_table(tracks, first);
+        set_totals(total_seconds_);
+        return 0;
+    } catch (int) {
+    } catch (const std::bad_alloc&) {
+    }
+    release();
+    return -1;
+}
+
+void input_sacd_t::describe(unsigned track, track_info_t& info) {
+    std::memset(&info, 0, sizeof info);
+    if (source_kind_ == source_disc) reader_->set_area(area_);
+    info.duration = reader_->get_track_duration(track);
+    info.sample_rate = reader_->get_samplerate();
+    info.channels = reader_->get_channels();
+    info.bits_per_sample = 24;
+    char codec[32];
+    std::snprintf(codec, sizeof codec, "%s%d", reader_->is_dst() ? "DST" : "DSD", info.sample_rate / 44100);
+    std::snprintf(info.codec, sizeof info.codec, "%.7s", codec);
+    std::snprintf(info.quality, sizeof info.quality, "lossless");
+    info.bitrate_kbps = int32_t((int64_t(info.sample_rate) * info.channels + 500) / 1000);
+    reader_->get_track_info(track, &info);
+}
+
+void input_sacd_t::compose_title(const track_info_t& t, bool single) {
+    std::string line;
+    if (t.date[0]) line += std::string(t.date) + "   ";
+    if (t.artist[0]) line += std::string(t.artist) + "   ";
+    if (t.album[0]) line += t.album;
+    if (single && t.title[0]) {
+        if (t.album[0]) line += " - ";
+        line += t.title;
+    }
+    std::snprintf(title_line, sizeof title_line, "%s", line.c_str());
+}
+
+// Several tracks: the cue table, one row per track of the reference channel
+// count; returns the summed duration.
+double input_sacd_t::fill_cue_table(int tracks, const track_info_t& first) {
+    cue_set_album(first.artist, first.album, first.date);
+    track_info_t t1, t0;
+    describe(1, t1);
+    describe(0, t0);
+    const int reference = t1.channels ? t1.channels : t0.channels;
+    cue_add_track(t0.title[0] ? t0.title : "Track 01", 0);
+    double total = t0.duration;
+    for (int k = 1; k < tracks; ++k) {
+        track_info_t t;
+        describe(unsigned(k), t);
+        if (t.channels != reference) break;
+        char name[24];
+        std::snprintf(name, sizeof name, "Track %02i", k + 1);
+        cue_add_track(t.title[0] ? t.title : name, int(total));
+        total += t.duration;
+    }
+    show_cue_info();
+    return total;
+}
+
+void input_sacd_t::set_totals(double seconds) {
+    if (mode_ == 0) {
+        // The device runs at the rate the engine converts to.
+        format_rate_ = output_rate_;
+    } else if (mode_ == 1) {
+        // DoP carries 16 DSD bits per channel in each word: word rate = DSD rate / 16.
+        format_rate_ = output_rate_ = dsd_rate_ / 16;
+    } else {
+        if (!is_native_rate(dsd_rate_)) throw 1;
+        format_rate_ = settings.dsd_pcm_rate;
+        output_rate_ = dsd_rate_;
+    }
+    if (mode_ != 2) {
+        const int64_t frames = int64_t(double(format_rate_) * seconds + 0.5) & ~int64_t(3);
+        total_bytes_ = frames * channels_ * 4;
+        length_ms_ = int32_t(total_bytes_ * 1000 / format_rate_ / channels_ / 4);
+    } else {
+        const int64_t bits = int64_t(double(dsd_rate_) * seconds + 0.5) & ~int64_t(3);
+        total_bytes_ = int64_t(double(bits) * channels_ * 0.125);
+        length_ms_ = int32_t(double(total_bytes_ * 1000 / dsd_rate_) / (channels_ * 0.125));
+    }
+}
+
+bool input_sacd_t::set_up_stream() {
+    dsd_rate_ = reader_->get_samplerate();
+    frame_rate_ = reader_->get_framerate();
+    channels_ = reader_->get_channels();
+    if (dsd_rate_ <= 0 || frame_rate_ <= 0 || channels_ <= 0) return false;
+    if (dsd_rate_ > fastest_passthrough_rate || channels_ > 2) mode_ = 0;
+    const int64_t all = int64_t(channels_) * (dsd_rate_ / 8 / frame_rate_);
+    if (all <= 0 || all > largest_frame_bytes) return false;
+    frame_bytes_all_ = int(all);
+    decoded_.assign(size_t(dst_slots) * frame_bytes_all_, 0);
+    read_.assign(size_t(dst_slots) * frame_bytes_all_, 0);
+    engine_.reset();
+
+    // The smallest 44100 x 2^k that holds a whole number of PCM samples per
+    // frame; a frame rate with other prime factors has none.
+    int64_t base = 44100;
+    while (base % frame_rate_ != 0 && base <= 2 * fastest_passthrough_rate) base *= 2;
+    if (base % frame_rate_ != 0) return false;
+    output_rate_ = int(std::max<int64_t>(base, output_rate_));
+    pcm_per_frame_ = output_rate_ / frame_rate_;
+    if (mode_ == 0) {
+        floats_.assign(size_t(pcm_per_frame_) * channels_, 0.0f);
+        staging_.assign(floats_.size() * sizeof(float), 0);
+    } else {
+        floats_.clear();
+        staging_.assign(size_t(frame_bytes_all_) * 2, 0);
+    }
+    if (saved_frame_.size() < size_t(frame_bytes_all_)) saved_frame_.resize(size_t(frame_bytes_all_));
+    passthrough_ = mode_ > 0;
+    if (mode_ == 0) {
+        engine_ = make_pcm_route();
+        if (!engine_) return false;
+        engine_->set_gain(conversion_gain_db);
+        if (engine_->init(channels_, frame_rate_, dsd_rate_, output_rate_, 0) < 0 &&
+            engine_->init(channels_, frame_rate_, dsd_rate_, output_rate_, 1) < 0)
+            return false;
+    }
+    end_of_stream_ = false;
+    dop_marker_ = 0x05;
+    return true;
+}
+
+// The next frame of plain DSD in the common layout, through the DST decoder
+// when the reader hands out coded frames; false once everything is out.
+bool input_sacd_t::next_frame(const uint8_t*& frame, int& bytes) {
+    for (;;) {
+        const int slot = dst_ ? dst_->current_slot() : 0;
+        uint8_t* in = read_.data() + size_t(slot) * frame_bytes_all_;
+        uint8_t* out = decoded_.data() + size_t(slot) * frame_bytes_all_;
+        uint32_t size = uint32_t(frame_bytes_all_);
+        int type = frame_invalid;
+        unsigned out_bytes = 0;
+        if (reader_->read_frame(in, &size, &type)) {
+            if (size == 0) continue;
+            if (type == frame_invalid) {
+                std::memset(in, 0xD2, size_t(frame_bytes_all_));  // DSD silence pattern
+                frame = in;
+                bytes = frame_bytes_all_;
+                return true;
+            }
+            if (type != frame_dst) {
+                frame = in;
+                bytes = int(std::min<uint32_t>(size, uint32_t(frame_bytes_all_)));
+                return true;
+            }
+            if (!dst_) {
+                dst_ = make_dst_route(dst_slots);
+                if (!dst_ || dst_->init(channels_, dsd_rate_, frame_rate_) != 0) {
+                    dst_.reset();
+                    end_of_stream_ = true;
+                    return false;
+                }
+            }
+            dst_->decode(in, int(size), &out, &out_bytes);
+        } else if (dst_) {
+            dst_->decode(nullptr, 0, &out, &out_bytes);  // drain one pending frame
+            if (!out || out_bytes == 0) break;
+        } else {
+            break;
+        }
+        if (out && out_bytes > 0) {
+            frame = out;
+            bytes = int(std::min<unsigned>(out_bytes, unsigned(frame_bytes_all_)));
+            return true;
+        }
+    }
+    end_of_stream_ = true;
+    return false;
+}
+
+// One frame in the delivered form, into the staging buffer; its byte count.
+int input_sacd_t::produce(const uint8_t* frame, int n) {
+    if (mode_ == 1) return pack_dop(frame, n, staging_.data(), dop_marker_);
+    if (mode_ == 2) {
+        const int k = n / 4 / channels_ * channels_ * 4;
+        std::memcpy(staging_.data(), frame, size_t(k));
+        return k;
+    }
+    if (!first_frame_done_) {
+        first_frame_done_ = true;
+        // The previous stream's last frame carries the filter history over;
+        // one from a larger stream would not fit this one's buffers.
+        if (saved_length_ > 0 && saved_length_ <= frame_bytes_all_ && saved_length_ % channels_ == 0)
+            engine_->convert(saved_frame_.data(), saved_length_, floats_.data());
+    }
+    std::memcpy(saved_frame_.data(), frame, size_t(n));
+    saved_length_ = n;
+    const int m = std::clamp(engine_->convert(frame, n, floats_.data()), 0, int(floats_.size()));
+    std::memcpy(staging_.data(), floats_.data(), size_t(m) * sizeof(float));
+    return m * int(sizeof(float));
+}
+
+int input_sacd_t::read_output(uint8_t* dst, int length) {
+    int delivered = 0;
+    if (carry_count_ > 0) {
+        if (carry_count_ >= length) {
+            std::memcpy(dst, staging_.data() + carry_offset_, size_t(length));
+            carry_offset_ += length;
+            carry_count_ -= length;
+            return length;
+        }
+        std::memcpy(dst, staging_.data() + carry_offset_, size_t(carry_count_));
+        delivered = carry_count_;
+        carry_count_ = 0;
+    }
+    const uint8_t* frame = nullptr;
+    int n = 0;
+    while (!end_of_stream_ && next_frame(frame, n)) {
+        const int produced = produce(frame, n);
+        if (delivered + produced >= length) {
+            const int take = length - delivered;
+            std::memcpy(dst + delivered, staging_.data(), size_t(take));
+            carry_offset_ = take;
+            carry_count_ = produced - take;
+            return length;
+        }
+        std::memcpy(dst + delivered, staging_.data(), size_t(produced));
+        delivered += produced;
+    }
+    std::memset(dst + delivered, 0, size_t(length - delivered));
+    return delivered;
+}
+
+int input_sacd_t::read_data(uint8_t* dst, int length) {
+    if (!reader_) return -1;
+    if (length <= 0) return 0;
+    const int delivered = read_output(dst, length);
+    return delivered > 0 ? delivered : -1;
+}
+
+void input_sacd_t::get_format(audio_format_t* out) const {
+    out->channels = format_channels_;
+    if (mode_ == 2) {
+        out->sample_rate = dsd_rate_ / 32;
+        out->bits_per_sample = 1;
+    } else {
+        out->sample_rate = format_rate_;
+        out->bits_per_sample = 24;
+    }
+    sample_kind = mode_ == 0 ? sample_kind_float : sample_kind_s32;
+}
+
+int input_sacd_t::seek_to(int ms) {
+    carry_count_ = carry_offset_ = 0;
+    dst_.reset();
+    if (!reader_) return 1;
+    if (!reader_->select_track(0, area_, 0)) {
+        reader_->seek(ms / 1000.0);
+        return 1;
+    }
+    try {
+        if (!set_up_stream()) end_of_stream_ = true;
+    } catch (const std::bad_alloc&) {
+        end_of_stream_ = true;
+    }
+    reader_->seek(ms / 1000.0);
+    return 1;
+}

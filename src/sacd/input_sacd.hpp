@@ -1,0 +1,75 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/input_backend.hpp"
+#include "sacd/dsd_routes.hpp"
+#include "sacd/sacd_media_file.hpp"
+#include "sacd/sacd_reader.hpp"
+
+// The DSD input backend's state: one medium, one reader, the DST and PCM
+// routes, and the frame, staging and carry-over buffers that turn reader
+// frames into DoP words, native DSD bytes or float PCM.
+class input_sacd_t {
+public:
+    enum source_kind_e { source_none = 0, source_disc = 1, source_dsdiff = 2, source_dsf = 3 };
+    static constexpr int dst_slots = 8;
+    static constexpr int fastest_passthrough_rate = 22579200;
+    static constexpr float conversion_gain_db = 4.0f;
+
+    int open(const char* path);        // 0, or -1
+    int read_data(uint8_t* dst, int length);
+    void get_format(audio_format_t* out) const;
+    int64_t total_bytes() const { return total_bytes_; }
+    double length_seconds() const { return double(length_ms_ / 1000); }
+    int seek_to(int ms);
+    int bitrate_kbps() const { return bitrate_kbps_; }
+    bool is_open() const { return reader_ != nullptr; }
+    int mode() const { return mode_; }
+
+private:
+    void release();
+    bool set_up_stream();
+    void describe(unsigned track, track_info_t& info);
+    void compose_title(const track_info_t& first, bool single);
+    double fill_cue_table(int tracks, const track_info_t& first);
+    void set_totals(double seconds);
+    int read_output(uint8_t* dst, int length);
+    bool next_frame(const uint8_t*& frame, int& bytes);
+    int produce(const uint8_t* frame, int bytes);
+
+    source_kind_e source_kind_ = source_none;
+    std::unique_ptr<sacd_media_file_t> media_;
+    std::unique_ptr<sacd_reader_t> reader_;  // after media_: destroyed first
+    std::unique_ptr<dst_route_t> dst_;
+    std::unique_ptr<pcm_route_t> engine_;
+    int area_ = area_two_channel;
+    int mode_ = 0;
+    int dsd_rate_ = 0;
+    int frame_rate_ = 0;
+    int channels_ = 0;
+    int frame_bytes_all_ = 0;
+    std::vector<uint8_t> decoded_;  // dst_slots frames
+    std::vector<uint8_t> read_;     // dst_slots frames
+    int output_rate_ = 0;
+    int pcm_per_frame_ = 0;
+    std::vector<float> floats_;
+    bool passthrough_ = false;
+    bool end_of_stream_ = false;
+    std::vector<uint8_t> saved_frame_;  // grows to the largest frame met; kept across opens
+    int saved_length_ = 0;
+    bool first_frame_done_ = false;
+    std::vector<uint8_t> staging_;
+    int carry_count_ = 0;
+    int carry_offset_ = 0;
+    uint8_t dop_marker_ = 0x05;
+    int format_rate_ = 0;
+    int format_channels_ = 0;
+    int64_t total_bytes_ = 0;
+    int32_t length_ms_ = 0;
+    int32_t bitrate_kbps_ = 0;
+    double total_seconds_ = 0;
+};
+
+extern input_sacd_t sacd_input;

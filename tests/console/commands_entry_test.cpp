@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "console/display.hpp"
+#include "console/settings.hpp"
+#include "console/settings_commands.hpp"
+#include "core/player_state.hpp"
+#include "library/browser.hpp"
+#include "library/cue_sheet.hpp"
+#include "support/files.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+// A listing of dir (colours off, printing swallowed) at depth 1.
+void browse(const std::string& dir)
+{
+    set_colour_roles(false);
+    settings.dir_depth = 1;
+    settings.page_top[1] = 0;
+    current_dir = dir;
+    testing::internal::CaptureStdout();
+    list_directory(dir.c_str());
+    testing::internal::GetCapturedStdout();
+}
+
+bool select_quietly(const std::string& word)
+{
+    selected_file.clear();
+    testing::internal::CaptureStdout();
+    const bool chosen = select_entry(word);
+    testing::internal::GetCapturedStdout();
+    return chosen;
+}
+
+}  // namespace
+
+TEST(EntryChoice, CuePreloadThenFileAtTrack)
+{
+    temp_dir tree;
+    const std::string music = tree / "music";
+    make_dirs(music + "/sub");
+    write_file(music + "/a.flac", std::string("x"));
+    write_file(music + "/album.cue",
+               "TITLE \"A\"\nTITLE \"1\"\nINDEX 01 00:00:00\nTITLE \"2\"\nINDEX 01 01:02:74\nTITLE \"3\"\nINDEX 01 10:00:00\n");
+    browse(music);
+    ASSERT_EQ(file_list.entries, (std::vector<std::string>{"..", "sub", "a.flac", "album.cue"}));
+
+    EXPECT_FALSE(select_quietly("3"));
+    ASSERT_EQ(cue_sheet.cue_track_starts.size(), 3u);
+
+    struct row {
+        const char* word;
+        int32_t want_target;
+    };
+    const row rows[] = {
+        {"2.2", 62},   // 62,986 ms, truncated to whole seconds
+        {"2.3", 600},
+        {"2.1", 0},
+        {"2.4", -1},   // no such track: target untouched
+        {"2.0", -1},
+        {"2", -1},
+    };
+    for (const row& r : rows) {
+        player.seek_target_s = -1;
+        EXPECT_TRUE(select_quietly(r.word)) << r.word;
+        EXPECT_EQ(selected_file, music + "/a.flac") << r.word;
+        EXPECT_EQ(player.seek_target_s, r.want_target) << r.word;
+    }
+    player.seek_target_s = -1;
+}
+
+TEST(EntryChoice, DirectoriesUpAndDown)
+{
+    temp_dir tree;
+    const std::string music = tree / "music";
+    make_dirs(music + "/sub");
+    browse(music);
+    EXPECT_FALSE(select_quietly("1"));
+    EXPECT_EQ(current_dir, music + "/sub");
+    EXPECT_EQ(settings.dir_depth, 2);
+    EXPECT_EQ(file_list.entries, (std::vector<std::string>{".."}));
+    EXPECT_FALSE(select_quietly("0"));
+    EXPECT_EQ(current_dir, music);
+    EXPECT_EQ(settings.dir_depth, 1);
+    EXPECT_FALSE(select_quietly("2"));  // out of range
+    EXPECT_EQ(current_dir, music);
+}
+
+TEST(EntryChoice, DepthStopsAtNineteen)
+{
+    temp_dir tree;
+    std::string dir = tree / "d";
+    make_dirs(dir + "/e");
+    browse(dir);
+    settings.dir_depth = max_dir_depth;
+    EXPECT_FALSE(select_quietly("1"));
+    EXPECT_EQ(settings.dir_depth, max_dir_depth);
+    EXPECT_EQ(current_dir, dir + "/e");
+    EXPECT_FALSE(select_quietly("0"));
+    EXPECT_EQ(settings.dir_depth, max_dir_depth - 1);
+}
+
+TEST(EntryChoice, PathTooLongForThePlayerIsNotChosen)
+{
+    temp_dir tree;
+    std::string dir = tree.path();
+    while (dir.size() < 520)
+        dir += "/" + std::string(100, 'd');
+    make_dirs(dir);
+    write_file(dir + "/x.flac", std::string("x"));
+    set_colour_roles(false);
+    settings.dir_depth = 1;
+    settings.page_top[1] = 0;
+    current_dir = dir;
+    testing::internal::CaptureStdout();
+    list_directory(dir.c_str());
+    // Shown whole, even though it cannot be played.
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "\n0    ..\n1    " + dir + "/x.flac\n");
+    ASSERT_EQ(file_list.entries, (std::vector<std::string>{"..", "x.flac"}));
+    EXPECT_FALSE(select_quietly("1"));
+    EXPECT_TRUE(selected_file.empty());
+}

@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "console/display.hpp"
+#include "console/settings.hpp"
+#include "core/clock.hpp"
+#include "core/input_backend.hpp"
+#include "core/player_state.hpp"
+#include "library/cue_sheet.hpp"
+
+namespace {
+
+struct captured {
+    std::string out, err;
+};
+
+template <class F>
+captured capture(F f)
+{
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    f();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    captured c;
+    c.out = testing::internal::GetCapturedStdout();
+    c.err = testing::internal::GetCapturedStderr();
+    return c;
+}
+
+void set_playing_file(const char* path, int rate, int channels, int bits)
+{
+    std::snprintf(player.current_path, sizeof player.current_path, "%s", path);
+    std::snprintf(player.track_length_text, sizeof player.track_length_text, "04:12");
+    player.playlist_index = 2;
+    player.playlist_count = 12;
+    player.stream_rate = rate;
+    player.stream_channels = channels;
+    player.stream_bits = bits;
+}
+
+}  // namespace
+
+TEST(Display, FileInformationPlainAndColoured)
+{
+    set_playing_file("/music/album/03.flac", 96000, 2, 24);
+    std::snprintf(title_line, sizeof title_line, "2009   Artist   Album   Title");
+    set_colour_roles(false);
+    captured c = capture(show_file_info);
+    EXPECT_EQ(c.out, "\n(3/12)   \n/music/album/03.flac\n"
+                     "Length: 04:12   Channels: 2   Samplerate: 96000   Bits per sample: 24\n"
+                     "2009   Artist   Album   Title\n\n");
+    EXPECT_EQ(c.err, "> ");
+
+    set_colour_roles(true);
+    title_line[0] = '\0';
+    c = capture(show_file_info);
+    EXPECT_EQ(c.out, "\n\033[0;33m(3/12)   \n\033[1;32m/music/album/03.flac\033[0m\n"
+                     "\033[0;33mLength: 04:12   Channels: 2   Samplerate: 96000   Bits per sample: 24\033[0m\n\n");
+}
+
+TEST(Display, NativeDsdShowsTheBitRate)
+{
+    set_playing_file("/m/a.dsf", 88200, 2, 1);
+    title_line[0] = '\0';
+    set_colour_roles(false);
+    const captured c = capture(show_file_info);
+    EXPECT_NE(c.out.find("Samplerate: 2822400   Bits per sample: 1"), std::string::npos) << c.out;
+}
+
+TEST(Display, ElapsedTimeCountsWholeMinutesAndStopsWhilePaused)
+{
+    const uint32_t now = now_ms();
+    player.paused = 1;
+    player.pause_time_ms = now;
+    player.start_time_ms = now - (75u * 60u * 1000u + 999u);
+    EXPECT_EQ(capture(show_time).err, "time 75:00");
+    player.start_time_ms = now - 61500u;
+    EXPECT_EQ(capture(show_time).err, "time 01:01");
+    player.paused = 0;
+}
+
+TEST(Display, CueListWithAndWithoutAlbumFields)
+{
+    set_colour_roles(false);
+    cue_clear();
+    cue_sheet.performer.clear();
+    cue_sheet.title.clear();
+    cue_sheet.date.clear();
+    EXPECT_EQ(capture(show_cue_info).out, "") << "no tracks, nothing printed";
+    cue_sheet.track_names = {"One", "Two"};
+    cue_sheet.track_times = {"00:00", "03:21"};
+    cue_sheet.cue_track_starts = {0, 201533};
+    EXPECT_EQ(capture(show_cue_info).out, "\n\n01   00:00   One\n02   03:21   Two\n");
+    cue_sheet.performer = "P";
+    cue_sheet.date = "1999";
+    EXPECT_EQ(capture(show_cue_info).out, "\nArtist: P   Year: 1999\n01   00:00   One\n02   03:21   Two\n");
+    set_colour_roles(true);
+    EXPECT_EQ(capture(show_cue_info).out,
+              "\n\033[0;36mArtist: \033[1;32mP\033[0;36m   Year: \033[1;32m1999\n"
+              "\033[1;32m01   \033[0;36m00:00   \033[1;33mOne\033[0m\n"
+              "\033[1;32m02   \033[0;36m03:21   \033[1;33mTwo\033[0m\n");
+    cue_clear();
+    set_colour_roles(false);
+}
+
+TEST(Display, ShortHelpAndCommandList)
+{
+    set_colour_roles(false);
+    EXPECT_EQ(capture(show_short_help).out,
+              "\n[-+]ss, [-+]mm.ss  [relative] jump to seconds, minutes:seconds\n"
+              ".<value>  play track number <value> from this file (.cue preload required)\n"
+              "S  Stop   N  Next   P  Prev   B [Un]Pause   I  File info   C .cue info   X  Exit\n");
+    const std::string help = capture(show_help).out;
+    EXPECT_EQ(help.rfind("Commands:\n<value> - play file number <value>\n", 0), 0u);
+    EXPECT_NE(help.find("\npcm - DSD->PCM mode (pcm, pcm44, pcm88, pcm176, pcm352) \n"), std::string::npos);
+    EXPECT_NE(help.find("\ncs<value> - no cores select / single / double (0/1/2)  \nst - view settings  \n"),
+              std::string::npos);
+    EXPECT_EQ(help.substr(help.size() - 37), "x - exit\nEnter - repeat last command\n");
+}
+
+TEST(Display, SettingsViewReflectsSettings)
+{
+    settings = settings_t{};
+    player.dsd_be_supported = 0;
+    player.dsd_le_supported = 0;
+    std::string view = capture(show_settings_view).out;
+    EXPECT_NE(view.find("Mode: Full Memory\nProcess priority: "), std::string::npos) << view;
+    EXPECT_NE(view.find("ALSA Period: default\nALSA Buffer: default\nDSD Mode: PCM\n"
+                        "Supports DSD Native mode: no\nPCM Samplerate for DSD: 44100\n"
+                        "Buffer access mode: MMAP\nCores: no cores select\n"),
+              std::string::npos)
+        << view;
+
+    settings.direct_input = 1;
+    settings.period_size = 1024;
+    settings.buffer_time = 200000;
+    settings.dsd_mode = 1;
+    settings.access_mode = 1;
+    settings.cores = 2;
+    player.dsd_le_supported = 1;
+    view = capture(show_settings_view).out;
+    EXPECT_NE(view.find("Mode: Direct Input\n"), std::string::npos);
+    EXPECT_NE(view.find("ALSA Period: 1024 frames\nALSA Buffer: 200000 us\nDSD Mode: DoP\n"
+                        "Supports DSD Native mode: yes\nBuffer access mode: RW\nCores: double core\n"),
+              std::string::npos)
+        << view;
+    settings = settings_t{};
+    player.dsd_le_supported = 0;
+}

@@ -1,0 +1,253 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "dsd/dsd_filters.hpp"
+#include "dsd/dsdpcm_converter.hpp"
+#include "dsd/dsdpcm_engine.hpp"
+#include "support/sigma_delta_test_signal.hpp"
+
+namespace {
+
+using bytes = std::vector<uint8_t>;
+constexpr int dsd64 = 2822400;
+constexpr int frame = 4704;  // one channel of a DSD64 frame at 75 frames per second
+
+uint8_t reversed(uint8_t v)
+{
+    uint8_t r = 0;
+    for (int i = 0; i < 8; ++i)
+        if (v & (1 << i))
+            r = uint8_t(r | (0x80 >> i));
+    return r;
+}
+
+bytes time_reversed(const bytes& b)
+{
+    bytes r(b.rbegin(), b.rend());
+    for (auto& v : r)
+        v = reversed(v);
+    return r;
+}
+
+// What one channel should give: a lone converter, primed with the first frame
+// played backwards, whose priming output is thrown away.
+struct channel_model {
+    dsdpcm_filter_ctx_t ctx;
+    std::unique_ptr<DSDPCMConverter> conv;
+    channel_model(bool direct, int ratio, double gain_db = 0)
+    {
+        ctx.gain = std::pow(10.0, gain_db / 20);
+        conv = make_dsdpcm_converter(direct, ratio);
+        conv->init(&ctx, frame);
+    }
+    std::vector<float> feed(const bytes& in)
+    {
+        std::vector<double> out(in.size());
+        out.resize(size_t(conv->convert(in.data(), out.data(), int(in.size()))));
+        return std::vector<float>(out.begin(), out.end());
+    }
+};
+
+struct stereo_stream {
+    std::vector<bytes> left, right;  // per frame
+    explicit stereo_stream(int frames)
+    {
+        const bytes l = sigma_delta_tone(dsd64, 1000, 0.5, size_t(frame) * size_t(frames));
+        const bytes r = sigma_delta_tone(dsd64, 3000, 0.25, size_t(frame) * size_t(frames));
+        for (int f = 0; f < frames; ++f) {
+            left.emplace_back(l.begin() + f * frame, l.begin() + (f + 1) * frame);
+            right.emplace_back(r.begin() + f * frame, r.begin() + (f + 1) * frame);
+        }
+    }
+    bytes interleaved(int f) const { return interleave_bytes({left[size_t(f)], right[size_t(f)]}); }
+};
+
+std::vector<float> channel_of(const std::vector<float>& pcm, int c, int channels)
+{
+    std::vector<float> out;
+    for (size_t k = size_t(c); k < pcm.size(); k += size_t(channels))
+        out.push_back(pcm[k]);
+    return out;
+}
+
+std::vector<float> engine_convert(dsdpcm_engine_t& e, const bytes& in, int* count)
+{
+    std::vector<float> pcm(in.size() * 2);
+    *count = e.convert(in.data(), int(in.size()), pcm.data());
+    pcm.resize(size_t(std::max(*count, 0)));
+    return pcm;
+}
+
+TEST(DsdPcmEngine, StereoDsd64FrameGivesTheConvertersOutputWithoutThePriming)
+{
+    for (const int type : {DSDPCM_MULTISTAGE, DSDPCM_DIRECT}) {
+        SCOPED_TRACE(type);
+        const stereo_stream s(4);
+        dsdpcm_engine_t engine;
+        EXPECT_EQ(engine.get_delay(), 0.0f);
+        ASSERT_EQ(engine.init(2, 75, dsd64, 44100, type, true, nullptr, 0, false), 0);
+        EXPECT_EQ(engine.get_delay(), type == DSDPCM_MULTISTAGE ? 41.9921875f : 42.5f);
+        EXPECT_FALSE(engine.is_primed());
+
+        channel_model left(type != 0, 64), right(type != 0, 64);
+        left.feed(time_reversed(s.left[0]));
+        right.feed(time_reversed(s.right[0]));
+        for (int f = 0; f < 4; ++f) {
+            int count = 0;
+            const auto pcm = engine_convert(engine, s.interleaved(f), &count);
+            ASSERT_EQ(count, 1176) << "frame " << f;
+            EXPECT_TRUE(engine.is_primed());
+            EXPECT_EQ(channel_of(pcm, 0, 2), left.feed(s.left[size_t(f)])) << "frame " << f;
+            EXPECT_EQ(channel_of(pcm, 1, 2), right.feed(s.right[size_t(f)])) << "frame " << f;
+        }
+        // The flush drains the filters with the last frame played backwards.
+        int count = 0;
+        std::vector<float> pcm(4704);
+        count = engine.convert(nullptr, 0, pcm.data());
+        ASSERT_EQ(count, 1176);
+        pcm.resize(1176);
+        EXPECT_EQ(channel_of(pcm, 0, 2), left.feed(time_reversed(s.left[3])));
+        EXPECT_EQ(channel_of(pcm, 1, 2), right.feed(time_reversed(s.right[3])));
+    }
+}
+
+TEST(DsdPcmEngine, KeepIfSameKeepsWorkersOtherwiseRebuildsAndPrimesAgain)
+{
+    const stereo_stream s(3);
+    dsdpcm_engine_t engine;
+    ASSERT_EQ(engine.init(2, 75, dsd64, 44100, 0, true, nullptr, 0, false), 0);
+    channel_model left(false, 64);
+    left.feed(time_reversed(s.left[0]));
+    int count = 0;
+    EXPECT_EQ(channel_of(engine_convert(engine, s.interleaved(0), &count), 0, 2), left.feed(s.left[0]));
+
+    engine.set_gain(6.0f);
+    EXPECT_EQ(engine.init(2, 75, dsd64, 44100, 0, true, nullptr, 0, true), 1);
+    EXPECT_TRUE(engine.is_primed()) << "kept as it was";
+    EXPECT_EQ(channel_of(engine_convert(engine, s.interleaved(1), &count), 0, 2), left.feed(s.left[1]))
+        << "the stream goes on, without the new gain";
+
+    ASSERT_EQ(engine.init(2, 75, dsd64, 44100, 0, true, nullptr, 0, false), 0);
+    EXPECT_FALSE(engine.is_primed());
+    channel_model fresh(false, 64, 6.0);
+    fresh.feed(time_reversed(s.left[2]));
+    const auto pcm = engine_convert(engine, s.interleaved(2), &count);
+    ASSERT_EQ(count, 1176);
+    EXPECT_EQ(channel_of(pcm, 0, 2), fresh.feed(s.left[2])) << "fresh filters, primed again, new gain";
+
+    EXPECT_EQ(engine.init(2, 75, dsd64, 88200, 0, true, nullptr, 0, true), 0) << "a different rate is not kept";
+    EXPECT_EQ(engine.get_delay(), 41.984375f);
+    EXPECT_EQ(engine.release(), 0);
+    EXPECT_EQ(engine.convert(s.interleaved(0).data(), 2 * frame, std::vector<float>(4 * frame).data()), 0);
+    EXPECT_EQ(engine.init(2, 75, dsd64, 88200, 0, true, nullptr, 0, true), 0)
+        << "released: there is nothing left to keep";
+    EXPECT_EQ(engine_convert(engine, s.interleaved(0), &count).size(), 2352u);
+}
+
+TEST(DsdPcmEngine, GainReachesTheOutputAndOnlyAtInit)
+{
+    const bytes ones(2 * frame, 0xff);
+    const struct {
+        float db;
+    } cases[] = {{0.0f}, {4.0f}, {-6.0f}};
+    dsdpcm_engine_t engine;
+    for (const auto& c : cases) {
+        engine.set_gain(c.db);
+        ASSERT_EQ(engine.init(2, 75, dsd64, 44100, 1, true, nullptr, 0, false), 0);
+        int count = 0;
+        const auto pcm = engine_convert(engine, ones, &count);
+        ASSERT_EQ(count, 1176);
+        EXPECT_NEAR(pcm.back(), std::pow(10.0, c.db / 20.0), 1e-4) << c.db << " dB";
+        EXPECT_NEAR(pcm[0], pcm.back(), 1e-4) << "primed with the same constant: no transient";
+    }
+}
+
+TEST(DsdPcmEngine, UserFilterNeedsCoefficients)
+{
+    std::vector<double> fir(641);
+    for (int k = 0; k < 641; ++k)
+        fir[size_t(k)] = dsd_filters::fir641[k] * dsd_filters::scale31;
+    const stereo_stream s(1);
+    dsdpcm_engine_t builtin, user;
+    ASSERT_EQ(builtin.init(2, 75, dsd64, 44100, DSDPCM_DIRECT, false, nullptr, 0, false), 0);
+    ASSERT_EQ(user.init(2, 75, dsd64, 44100, DSDPCM_MULTISTAGE, false, nullptr, 0, false), 0);
+    EXPECT_EQ(user.init(2, 75, dsd64, 176400, DSDPCM_DIRECT_USER, false, nullptr, 641, false), -2);
+    EXPECT_EQ(user.init(2, 75, dsd64, 176400, DSDPCM_DIRECT_USER, false, fir.data(), 0, false), -2);
+    EXPECT_EQ(user.get_delay(), 41.9921875f) << "a refused init changes nothing";
+    ASSERT_EQ(user.init(2, 75, dsd64, 44100, DSDPCM_DIRECT_USER, false, fir.data(), 641, false), 0);
+    int a = 0, b = 0;
+    const auto x = engine_convert(builtin, s.interleaved(0), &a), y = engine_convert(user, s.interleaved(0), &b);
+    ASSERT_EQ(a, 1176);
+    ASSERT_EQ(b, 1176);
+    for (size_t k = 0; k < x.size(); ++k)
+        ASSERT_NEAR(x[k], y[k], 1e-6) << k;
+    EXPECT_LT(user.init(2, 75, dsd64, 48000, DSDPCM_MULTISTAGE, false, nullptr, 0, false), 0)
+        << "no converter for a ratio that is not a power of two";
+}
+
+TEST(DsdPcmEngine, OddByteCountsAndCallsLongerThanAFrame)
+{
+    const bytes a = sigma_delta_tone(dsd64, 1000, 0.5, 2 * frame);
+    const bytes b = sigma_delta_tone(dsd64, 2000, 0.5, 2 * frame);
+    const bytes c = sigma_delta_tone(dsd64, 3000, 0.5, 2 * frame);
+    const bytes three = interleave_bytes({a, b, c});
+    {
+        // n not a multiple of the channels: each channel gets n / 3 bytes.
+        dsdpcm_engine_t engine;
+        ASSERT_EQ(engine.init(3, 75, dsd64, 44100, 0, false, nullptr, 0, false), 0);
+        std::vector<float> pcm(3 * frame);
+        channel_model model(false, 64);
+        const bytes first(a.begin(), a.begin() + frame - 1);
+        model.feed(time_reversed(first));
+        const auto want = model.feed(first);
+        const int count = engine.convert(three.data(), 3 * frame - 1, pcm.data());
+        ASSERT_EQ(count, 3 * int(want.size()));
+        pcm.resize(size_t(count));
+        EXPECT_EQ(channel_of(pcm, 0, 3), want);
+    }
+    {
+        // Two frames in one call come out as two calls would give them.
+        dsdpcm_engine_t once, twice;
+        ASSERT_EQ(once.init(3, 75, dsd64, 44100, 0, false, nullptr, 0, false), 0);
+        ASSERT_EQ(twice.init(3, 75, dsd64, 44100, 0, false, nullptr, 0, false), 0);
+        std::vector<float> whole(3 * 2 * 588), parts(3 * 2 * 588);
+        ASSERT_EQ(once.convert(three.data(), int(three.size()), whole.data()), 3 * 1176);
+        ASSERT_EQ(twice.convert(three.data(), 3 * frame, parts.data()), 3 * 588);
+        ASSERT_EQ(twice.convert(three.data() + 3 * frame, 3 * frame, parts.data() + 3 * 588), 3 * 588);
+        // Both prime with the first frame played backwards.
+        EXPECT_EQ(whole, parts);
+    }
+}
+
+TEST(DsdPcmEngine, TearingOneEngineDownLeavesAnotherRunning)
+{
+    const stereo_stream s(2);
+    dsdpcm_engine_t keeps;
+    ASSERT_EQ(keeps.init(2, 75, dsd64, 44100, 0, false, nullptr, 0, false), 0);
+    {
+        dsdpcm_engine_t goes;
+        ASSERT_EQ(goes.init(2, 75, dsd64, 44100, 0, false, nullptr, 0, false), 0);
+        goes.release();
+    }
+    int count = 0;
+    engine_convert(keeps, s.interleaved(0), &count);
+    EXPECT_EQ(count, 1176);
+    engine_convert(keeps, s.interleaved(1), &count);
+    EXPECT_EQ(count, 1176);
+}
+
+TEST(DsdPcmEngine, WithoutInitNothingIsConverted)
+{
+    dsdpcm_engine_t engine;
+    std::vector<float> pcm(16);
+    const bytes in(16, 0x69);
+    EXPECT_EQ(engine.convert(in.data(), 16, pcm.data()), 0);
+    EXPECT_EQ(engine.convert(nullptr, 0, pcm.data()), 0);
+    EXPECT_FALSE(engine.is_primed());
+    EXPECT_EQ(engine.release(), 0);
+}
+
+}  // namespace

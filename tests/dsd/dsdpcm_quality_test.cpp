@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "dsd/dsdpcm_converter.hpp"
+#include "support/sigma_delta_test_signal.hpp"
+
+namespace {
+
+constexpr double base_rate = 44100.0;
+constexpr double amplitude = 0.5;  // -6 dBFS
+constexpr double seconds = 0.3;
+constexpr double settle = 0.1;     // skipped: the filters fill from silence
+
+const std::vector<uint8_t>& tone(int dsd_multiple, double frequency)
+{
+    static std::map<std::pair<int, double>, std::vector<uint8_t>> cache;
+    auto& s = cache[{dsd_multiple, frequency}];
+    if (s.empty()) {
+        const double rate = base_rate * dsd_multiple;
+        s = sigma_delta_tone(rate, frequency, amplitude, size_t(rate * seconds / 8));
+    }
+    return s;
+}
+
+std::vector<double> convert(bool direct, int dsd_multiple, int pcm_multiple, double frequency)
+{
+    const auto& in = tone(dsd_multiple, frequency);
+    dsdpcm_filter_ctx_t ctx;
+    auto conv = make_dsdpcm_converter(direct, dsd_multiple / pcm_multiple);
+    EXPECT_TRUE(conv);
+    if (!conv)
+        return {};
+    conv->init(&ctx, int(in.size()));
+    std::vector<double> out(in.size());
+    out.resize(size_t(conv->convert(in.data(), out.data(), int(in.size()))));
+    return out;
+}
+
+// A -6 dBFS 1 kHz tone comes out at -6 dBFS through every ratio 8 .. 512 and
+// both structures.
+TEST(DsdPcmQuality, OneKilohertzToneKeepsItsLevel)
+{
+    for (const int dsd : {64, 128, 256, 512}) {
+        for (const int pcm : {1, 2, 4, 8}) {
+            if (dsd / pcm > 512 || (dsd == 512 && pcm != 1))
+                continue;
+            for (const bool direct : {false, true}) {
+                SCOPED_TRACE("DSD" + std::to_string(dsd) + " to " + std::to_string(44.1 * pcm) + " kHz, " +
+                             (direct ? "direct" : "multistage"));
+                const auto out = convert(direct, dsd, pcm, 1000.0);
+                const double rate = base_rate * pcm;
+                ASSERT_EQ(out.size(), size_t(rate * seconds));
+                const size_t skip = size_t(rate * settle);
+                const double level = tone_amplitude(out.data() + skip, out.size() - skip, rate, 1000.0);
+                EXPECT_NEAR(20 * std::log10(level / amplitude), 0.0, 0.1);
+            }
+        }
+    }
+}
+
+// A 30 kHz tone is outside the 44.1 kHz output band: whatever folds back
+// (to 44.1 - 30 = 14.1 kHz) must be 60 dB down.
+TEST(DsdPcmQuality, ToneAboveTheOutputBandIsRemoved)
+{
+    for (const int dsd : {64, 128, 256, 512}) {
+        for (const bool direct : {false, true}) {
+            SCOPED_TRACE("DSD" + std::to_string(dsd) + (direct ? " direct" : " multistage"));
+            const auto out = convert(direct, dsd, 1, 30000.0);
+            const size_t skip = size_t(base_rate * settle);
+            const double alias = tone_amplitude(out.data() + skip, out.size() - skip, base_rate, 14100.0);
+            EXPECT_LT(20 * std::log10(alias / amplitude), -60.0);
+            // The same measurement finds the tone when it is in band.
+            const auto in_band = convert(direct, dsd, 1, 1000.0);
+            EXPECT_GT(tone_amplitude(in_band.data() + skip, in_band.size() - skip, base_rate, 1000.0), 0.49);
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "dsd/dst_parallel_decoder.hpp"
+#include "support/dst_encoder.hpp"
+
+using namespace dst_test;
+
+struct dst_parallel_decoder_probe {
+    static int cancelled(const dst_parallel_decoder_t& d) { return d.cancelled_workers_; }
+};
+
+namespace {
+
+constexpr int slots = 8;
+
+// Drives the decoder as its user does: one input and one output buffer per
+// slot, chosen by current_slot(), untouched until that slot's result is back.
+class ring_user {
+public:
+    ring_user(dst_parallel_decoder_t& d, const stream_format& f)
+        : d_(d), in_(slots), out_(slots, bytes(size_t(f.frame_bytes())))
+    {
+    }
+    // The frame that came back, or an empty vector when none did.
+    bytes submit(const bytes* frame)
+    {
+        const int s = d_.current_slot();
+        uint8_t* out = out_[size_t(s)].data();
+        unsigned out_bytes = 99;
+        if (frame) {
+            in_[size_t(s)] = *frame;
+            EXPECT_EQ(d_.decode(in_[size_t(s)].data(), int(frame->size()), &out, &out_bytes), 0);
+        } else {
+            EXPECT_EQ(d_.decode(nullptr, 0, &out, &out_bytes), 0);
+        }
+        if (!out) {
+            EXPECT_EQ(out_bytes, 0u);
+            return {};
+        }
+        return bytes(out, out + out_bytes);
+    }
+
+private:
+    dst_parallel_decoder_t& d_;
+    std::vector<bytes> in_;
+    std::vector<bytes> out_;
+};
+
+struct stream {
+    stream_format format;
+    bytes audio;
+    std::vector<bytes> frames;
+    const uint8_t* frame_audio(size_t k) const { return audio.data() + k * size_t(format.frame_bytes()); }
+};
+
+// Frames of one filter each, every third one stored plainly.
+stream make_stream(const stream_format& f, int count)
+{
+    stream s{f, make_dsd(f, count, 31), {}};
+    frame_desc desc;
+    desc.filters = {{32, 1, {}, -1}};
+    desc.ptables = {{16, 0, {}, -1}};
+    for (int k = 0; k < count; ++k)
+        s.frames.push_back(k % 3 == 2 ? plain_frame(f, s.frame_audio(size_t(k)))
+                                      : encode_frame(desc, f, s.frame_audio(size_t(k))));
+    return s;
+}
+
+TEST(DstParallelDecoder, ResultsInSubmissionOrderThenFlush)
+{
+    for (const stream_format f : {stream_format{2, 64}, stream_format{5, 128}}) {
+        const stream s = make_stream(f, 20);
+        auto d = std::make_unique<dst_parallel_decoder_t>(slots);
+        ASSERT_EQ(d->init(f.channels, 44100 * f.fs_factor, 75), 0);
+        ring_user user(*d, f);
+        size_t next = 0;
+        for (size_t k = 0; k < s.frames.size(); ++k) {
+            const bytes got = user.submit(&s.frames[k]);
+            if (k < slots - 1) {
+                EXPECT_TRUE(got.empty()) << "call " << k;
+                continue;
+            }
+            ASSERT_EQ(got.size(), size_t(f.frame_bytes()));
+            EXPECT_TRUE(std::equal(got.begin(), got.end(), s.frame_audio(next))) << "frame " << next;
+            ++next;
+        }
+        for (int k = 0; k < slots - 1; ++k) {
+            const bytes got = user.submit(nullptr);
+            ASSERT_EQ(got.size(), size_t(f.frame_bytes())) << "flush " << k;
+            EXPECT_TRUE(std::equal(got.begin(), got.end(), s.frame_audio(next))) << "frame " << next;
+            ++next;
+        }
+        EXPECT_EQ(next, s.frames.size());
+        EXPECT_TRUE(user.submit(nullptr).empty());
+        d->close();
+        EXPECT_EQ(dst_parallel_decoder_probe::cancelled(*d), 0);
+    }
+}
+
+TEST(DstParallelDecoder, BadFramesComeBackAsIdleBytesInTheirPlace)
+{
+    const stream_format f{2, 64};
+    stream s = make_stream(f, 12);
+    s.frames[4][0] = 0x01;                       // plain, with a stuffing bit set
+    s.frames[5].resize(s.frames[5].size() / 2);  // cut short
+    s.frames[9].push_back(0);                    // bits left over after the arithmetic data
+    auto d = std::make_unique<dst_parallel_decoder_t>(slots);
+    ASSERT_EQ(d->init(2, 2822400, 75), 0);
+    ring_user user(*d, f);
+    std::vector<bytes> results;
+    for (const auto& frame : s.frames)
+        if (auto got = user.submit(&frame); !got.empty())
+            results.push_back(got);
+    for (int k = 0; k < slots - 1; ++k)
+        results.push_back(user.submit(nullptr));
+    ASSERT_EQ(results.size(), s.frames.size());
+    for (size_t k = 0; k < results.size(); ++k) {
+        if (k == 4 || k == 5 || k == 9)
+            EXPECT_EQ(results[k], bytes(size_t(f.frame_bytes()), 0xD2)) << k;
+        else
+            EXPECT_TRUE(std::equal(results[k].begin(), results[k].end(), s.frame_audio(k))) << k;
+    }
+}
+
+TEST(DstParallelDecoder, CloseRightAfterInitNeedsNoCancellation)
+{
+    auto d = std::make_unique<dst_parallel_decoder_t>(slots);
+    ASSERT_EQ(d->init(2, 2822400, 75), 0);
+    const auto start = std::chrono::steady_clock::now();
+    d->close();
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(dst_parallel_decoder_probe::cancelled(*d), 0);
+    EXPECT_GE(took, std::chrono::milliseconds(slots * 20));
+    EXPECT_LT(took, std::chrono::milliseconds(slots * 20 + 2000));
+}
+
+TEST(DstParallelDecoder, CloseWithFramesInFlight)
+{
+    const stream_format f{2, 64};
+    const stream s = make_stream(f, 5);
+    for (int round = 0; round < 3; ++round) {
+        auto d = std::make_unique<dst_parallel_decoder_t>(slots);
+        ASSERT_EQ(d->init(2, 2822400, 75), 0);
+        ring_user user(*d, f);
+        for (const auto& frame : s.frames)
+            EXPECT_TRUE(user.submit(&frame).empty());
+        d->close();
+    }
+}
+
+TEST(DstParallelDecoder, WorkersStillDecodingAtCloseAreCancelled)
+{
+    // Six channels of DSD256 take several times the 20 ms grace to decode
+    // when seven share two cores.
+    const stream_format f{6, 256};
+    const bytes audio = make_dsd(f, 1, 2);
+    frame_desc desc;
+    desc.filters = {{128, -1, {}, -1}};
+    desc.ptables = {{64, -1, {}, -1}};
+    const bytes frame = encode_frame(desc, f, audio.data());
+    auto d = std::make_unique<dst_parallel_decoder_t>(slots);
+    ASSERT_EQ(d->init(6, 44100 * 256, 75), 0);
+    ring_user user(*d, f);
+    for (int k = 0; k < slots - 1; ++k)
+        EXPECT_TRUE(user.submit(&frame).empty());
+    // Let the workers pick their frames up before the abort flag is raised.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    d->close();
+    EXPECT_GT(dst_parallel_decoder_probe::cancelled(*d), 0);
+}
+
+TEST(DstParallelDecoder, InitRejectsConfigurationsThatDoNotFitTheSlots)
+{
+    struct config {
+        int channels, rate, frame_rate;
+    };
+    for (const config c : {config{0, 2822400, 75}, config{7, 2822400, 75}, config{2, 2822400, 74},
+                           config{2, 2822400, 100}, config{2, 0, 75}, config{2, 44100 * 512, 75}}) {
+        dst_parallel_decoder_t d(slots);
+        EXPECT_EQ(d.init(c.channels, c.rate, c.frame_rate), -1)
+            << c.channels << " " << c.rate << " " << c.frame_rate;
+        uint8_t buffer[4];
+        uint8_t* out = buffer;
+        unsigned out_bytes = 1;
+        EXPECT_EQ(d.decode(nullptr, 0, &out, &out_bytes), 0);
+        EXPECT_EQ(out_bytes, 0u);
+        d.close();
+    }
+    dst_parallel_decoder_t d(slots);
+    EXPECT_EQ(d.init(6, 44100 * 256, 75), 0);
+    EXPECT_EQ(d.init(6, 44100 * 256, 75), -1) << "already running";
+}
+
+}  // namespace

@@ -1,0 +1,129 @@
+#include "local_http_server.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+#include "support/files.hpp"
+
+local_http_server::local_http_server(std::string root) : root_(std::move(root))
+{
+    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (listen_fd_ < 0 || ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(listen_fd_, 8) != 0 || ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+        throw std::runtime_error("cannot listen on 127.0.0.1");
+    port_ = ntohs(addr.sin_port);
+    acceptor_ = std::thread([this] { accept_loop(); });
+}
+
+local_http_server::~local_http_server()
+{
+    stop_ = true;
+    acceptor_.join();
+    for (std::thread& t : workers_)
+        t.join();
+    ::close(listen_fd_);
+}
+
+std::string local_http_server::url(const std::string& name) const
+{
+    return "http://127.0.0.1:" + std::to_string(port_) + "/" + name;
+}
+
+std::vector<std::string> local_http_server::requests() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return requests_;
+}
+
+void local_http_server::set_icy_title(const std::string& title)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    icy_title_ = title;
+}
+
+namespace {
+
+constexpr size_t icy_interval = 4096;
+
+// After every icy_interval bytes of audio: one length byte (in units of 16)
+// and the metadata text padded with zeros to that length.
+std::string with_icy_metadata(const std::string& audio, const std::string& title)
+{
+    std::string meta = "StreamTitle='" + title + "';";
+    meta.resize((meta.size() + 15) / 16 * 16, '\0');
+    std::string out;
+    for (size_t at = 0; at < audio.size(); at += icy_interval) {
+        out += audio.substr(at, icy_interval);
+        if (at + icy_interval <= audio.size())
+            out += char(meta.size() / 16) + meta;
+    }
+    return out;
+}
+
+}  // namespace
+
+void local_http_server::accept_loop()
+{
+    while (!stop_) {
+        pollfd p{listen_fd_, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0)
+            continue;
+        const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0)
+            workers_.emplace_back([this, fd] { serve(fd); });
+    }
+}
+
+void local_http_server::serve(int fd)
+{
+    // A client that stops reading must not hold the test up for ever.
+    const timeval limit{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    std::string request;
+    char buffer[4096];
+    while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536) {
+        pollfd p{fd, POLLIN, 0};
+        if (stop_ || ::poll(&p, 1, 2000) <= 0)
+            break;
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        request.append(buffer, size_t(n));
+    }
+    // "GET /name HTTP/1.1"
+    const size_t start = request.find(' ') + 1;
+    const std::string path = request.substr(start, request.find(' ', start) - start);
+    std::string icy_title;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        requests_.push_back(path);
+        icy_title = icy_title_;
+    }
+    const bytes_t file = read_file(root_ + path);
+    std::string body(file.begin(), file.end());
+    std::string head = "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n";
+    if (!icy_title.empty() && request.find("Icy-MetaData: 1") != std::string::npos) {
+        head += "icy-metaint: " + std::to_string(icy_interval) + "\r\n";
+        body = with_icy_metadata(body, icy_title);
+    }
+    if (file.empty())
+        head = "HTTP/1.0 404 Not Found\r\n";
+    std::string reply = head + "\r\n" + body;
+    for (size_t sent = 0; sent < reply.size() && !stop_;) {
+        const ssize_t n = ::send(fd, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0)
+            break;
+        sent += size_t(n);
+    }
+    ::close(fd);
+}

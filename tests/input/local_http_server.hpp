@@ -1,0 +1,38 @@
+#pragma once
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Serves the files of one directory over HTTP on 127.0.0.1 like a radio
+// station does: "200 OK", no length, the body until the connection closes.
+class local_http_server {
+public:
+    explicit local_http_server(std::string root);
+    ~local_http_server();
+    local_http_server(const local_http_server&) = delete;
+    local_http_server& operator=(const local_http_server&) = delete;
+
+    int port() const { return port_; }
+    std::string url(const std::string& name) const;
+    // Answers clients that ask for ICY metadata (as FFmpeg does) with this
+    // "StreamTitle" interleaved into the body, as Shoutcast-style stations do.
+    void set_icy_title(const std::string& title);
+    // The paths requested so far, in order.
+    std::vector<std::string> requests() const;
+
+private:
+    void accept_loop();
+    void serve(int fd);
+
+    std::string root_;
+    int listen_fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    mutable std::mutex mutex_;
+    std::vector<std::string> requests_;
+    std::string icy_title_;
+    std::vector<std::thread> workers_;
+    std::thread acceptor_;
+};

@@ -1,0 +1,311 @@
+#include <gtest/gtest.h>
+#include <wavpack/wavpack.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "console/settings.hpp"
+#include "core/input_backend.hpp"
+#include "input/wavpack_decimator.hpp"
+#include "input_reading.hpp"
+#include "support/files.hpp"
+#include "support/temp_dir.hpp"
+#include "wavpack_fixtures.hpp"
+
+namespace {
+
+// Sizes that are whole frames of no layout here: each read delivers the
+// whole frames that fit; the largest spans several 25,088-frame chunks.
+const std::vector<int> wavpack_chunks{100003, 4099, 37, 250001, 65};
+
+uint32_t word_at(const bytes_t& b, size_t i)
+{
+    uint32_t w;
+    std::memcpy(&w, b.data() + 4 * i, 4);
+    return w;
+}
+
+class WavpackInput : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        input_backend.close_input(1);
+        settings.dsd_mode = 0;
+    }
+
+    int open(const std::string& path, int dsd_mode = 0)
+    {
+        settings.dsd_mode = dsd_mode;
+        return open_input(path.c_str());
+    }
+
+    audio_format_t format()
+    {
+        audio_format_t f;
+        EXPECT_EQ(input_backend.get_format(1, &f), 1);
+        return f;
+    }
+
+    std::string pcm_file(const std::string& name, int channels, int bits, double seconds = 1.5,
+                         const std::vector<std::string>& tags = {})
+    {
+        const int frames = int(44100 * seconds);
+        write_wav(dir / (name + ".wav"), channels, 44100, bits, test_tones(channels, 44100, frames));
+        wavpack_pack(dir / (name + ".wav"), dir / (name + ".wv"), tags);
+        return dir / (name + ".wv");
+    }
+
+    std::string dsd_file(const std::string& name, int channels, int bytes_per_channel)
+    {
+        write_dsf(dir / (name + ".dsf"), channels, 2822400, dsd_tones(channels, bytes_per_channel));
+        wavpack_pack(dir / (name + ".dsf"), dir / (name + ".wv"));
+        return dir / (name + ".wv");
+    }
+
+    temp_dir dir;
+};
+
+// wvunpack's raw PCM in the layout the player is given.
+bytes_t as_delivered(const bytes_t& raw, int bits)
+{
+    if (bits != 24)
+        return raw;
+    bytes_t out;
+    for (size_t i = 0; i + 3 <= raw.size(); i += 3)
+        out.insert(out.end(), {0, raw[i], raw[i + 1], raw[i + 2]});
+    return out;
+}
+
+TEST_F(WavpackInput, PcmWidthsDeliverWvunpacksSamplesInThePlayersLayout)
+{
+    struct pcm_case {
+        int channels;
+        int bits;
+        int kind;
+    } cases[] = {{2, 16, 16}, {2, 24, 32}, {2, 32, 32}, {6, 16, 16}, {1, 24, 32}};
+    for (const pcm_case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.channels) + " channels, " + std::to_string(c.bits) + " bits");
+        const std::string wv = pcm_file("pcm" + std::to_string(c.channels) + "_" + std::to_string(c.bits), c.channels, c.bits);
+        ASSERT_EQ(open(wv), 1);
+        const audio_format_t f = format();
+        EXPECT_EQ(f.sample_rate, 44100);
+        EXPECT_EQ(f.channels, c.channels);
+        EXPECT_EQ(f.bits_per_sample, c.bits);
+        EXPECT_EQ(sample_kind, c.kind);
+        EXPECT_DOUBLE_EQ(input_backend.get_length(1), double(int(44100 * 1.5)) / 44100);
+        const bytes_t expected = as_delivered(wvunpack_raw(wv), c.bits);
+        EXPECT_EQ(input_backend.get_total(1), int64_t(expected.size()));
+        const bytes_t got = read_until_end(1, wavpack_chunks);
+        EXPECT_TRUE(got == expected) << got.size() << " bytes against " << expected.size();
+        for (size_t i = 0; c.bits == 24 && i < got.size(); i += 4)
+            ASSERT_EQ(got[i], 0) << "at " << i;
+        uint8_t byte[8];
+        EXPECT_EQ(input_backend.read_data(1, byte, 8), -1);
+        EXPECT_EQ(input_backend.read_data(1, byte, 0), 0);
+    }
+}
+
+TEST_F(WavpackInput, FloatsBecomeTwentyFourBitWordsClampedAtFullScale)
+{
+    struct float_case {
+        double in;
+        uint32_t word;
+    } cases[] = {
+        {1.0, 0x7FFFFF00u}, {-1.0, 0x80000000u}, {0.5, 0x40000000u}, {-0.5, 0xC0000000u},
+        {2.0, 0x7FFFFF00u}, {-3.0, 0x80000000u}, {0.25, 0x20000000u}, {-1.0 / 8388608, 0xFFFFFF00u},
+        {1.5 / 8388608, 0x00000100u}, {0.0, 0u},
+    };
+    std::vector<double> samples;
+    for (const float_case& c : cases)
+        samples.push_back(c.in);
+    write_wav(dir / "f.wav", 1, 44100, 32, samples, true);
+    wavpack_pack(dir / "f.wav", dir / "f.wv");
+    ASSERT_EQ(open(dir / "f.wv"), 1);
+    EXPECT_EQ(format().bits_per_sample, 32);
+    EXPECT_EQ(sample_kind, sample_kind_s32);
+    const bytes_t got = read_until_end(1, wavpack_chunks);
+    ASSERT_EQ(got.size(), 4 * std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(word_at(got, i), cases[i].word) << "for " << cases[i].in;
+}
+
+TEST_F(WavpackInput, SeekGoesToTheSampleAtThatTime)
+{
+    const std::string wv = pcm_file("seek", 2, 16, 2.0);
+    const bytes_t all = wvunpack_raw(wv);
+    ASSERT_EQ(open(wv), 1);
+    bytes_t head(400);
+    ASSERT_EQ(input_backend.read_data(1, head.data(), 400), 400);
+    EXPECT_EQ(input_backend.seek_to(500), 1);
+    const bytes_t rest = read_until_end(1, wavpack_chunks);
+    ASSERT_EQ(rest.size(), all.size() - 22050 * 4);
+    EXPECT_TRUE(std::equal(rest.begin(), rest.end(), all.begin() + 22050 * 4));
+}
+
+TEST_F(WavpackInput, TitleLineJoinsTheTagsThatArePresent)
+{
+    struct title_case {
+        std::vector<std::string> tags;
+        const char* expected;
+    } cases[] = {
+        {{"title=Song", "artist=Band", "album=Record", "year=2019"}, "2019 - Band - Record - Song"},
+        {{"title=Song", "album=Record"}, "Record - Song"},
+        {{"artist=Band", "album=Record"}, ""},
+    };
+    for (const title_case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        ASSERT_EQ(open(pcm_file("tagged", 2, 16, 0.1, c.tags)), 1);
+        EXPECT_STREQ(title_line, c.expected);
+    }
+}
+
+TEST_F(WavpackInput, MoreThanEightChannelsAndBrokenFilesFail)
+{
+    const std::string nine = pcm_file("nine", 9, 16, 0.1);
+    const std::string eight = pcm_file("eight", 8, 16, 0.1);
+    write_file(dir / "junk.wv", std::string(3000, 'w'));
+    EXPECT_EQ(open(eight), 1);
+    for (const std::string& path : {nine, dir / "junk.wv", dir / "missing.WV"}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(open(path), 0);
+        audio_format_t f{};
+        EXPECT_EQ(input_backend.get_format(0, &f), 0);
+        uint8_t byte[64];
+        EXPECT_EQ(input_backend.read_data(0, byte, 64), -1);
+    }
+}
+
+TEST_F(WavpackInput, EightBitPcmIsNotMistakenForDsd)
+{
+    write_wav(dir / "u8.wav", 2, 44100, 8, test_tones(2, 44100, 4410));
+    wavpack_pack(dir / "u8.wav", dir / "u8.wv");
+    ASSERT_EQ(open(dir / "u8.wv", 1), 1);
+    const audio_format_t f = format();
+    EXPECT_EQ(f.sample_rate, 44100);
+    EXPECT_EQ(f.bits_per_sample, 8);
+}
+
+// ---------------------------------------------------------------- DSD
+
+constexpr int dsd_bytes = 4096 * 10 + 123;  // per channel, about 0.12 s of DSD64
+
+TEST_F(WavpackInput, DopWordsCarryTheDsdBytesWithMarkersAlternatingAcrossReads)
+{
+    for (int channels : {2, 1}) {
+        SCOPED_TRACE(std::to_string(channels) + " channels");
+        const std::string wv = dsd_file("dop" + std::to_string(channels), channels, dsd_bytes);
+        const bytes_t dsd = wvunpack_raw(wv);
+        ASSERT_EQ(open(wv, 1), 1);
+        const audio_format_t f = format();
+        EXPECT_EQ(f.sample_rate, 176400);
+        EXPECT_EQ(f.channels, channels);
+        EXPECT_EQ(f.bits_per_sample, 24);
+        EXPECT_EQ(sample_kind, sample_kind_s32);
+        const int frames = dsd_bytes / 2;
+        EXPECT_EQ(input_backend.get_total(1), int64_t(frames) * 4 * channels);
+
+        // Odd frame counts per read, as a device asking for what it can take.
+        const int frame_bytes = 4 * channels;
+        const bytes_t got = read_until_end(1, {3 * frame_bytes, 1 * frame_bytes, 7 * frame_bytes + 1, 4001 * frame_bytes});
+        ASSERT_EQ(got.size(), size_t(frames) * frame_bytes);
+        for (int j = 0; j < frames; ++j) {
+            for (int c = 0; c < channels; ++c) {
+                const uint32_t w = word_at(got, size_t(j) * channels + c);
+                ASSERT_EQ(w >> 24, j % 2 ? 0xFAu : 0x05u) << "frame " << j;
+                ASSERT_EQ((w >> 16) & 0xFF, dsd[size_t(2 * j) * channels + c]) << "frame " << j;
+                ASSERT_EQ((w >> 8) & 0xFF, dsd[size_t(2 * j + 1) * channels + c]) << "frame " << j;
+                ASSERT_EQ(w & 0xFF, 0u);
+            }
+        }
+    }
+}
+
+TEST_F(WavpackInput, NativeDsdDeliversWvunpacksBytes)
+{
+    const std::string wv = dsd_file("native", 2, dsd_bytes);
+    const bytes_t dsd = wvunpack_raw(wv);
+    ASSERT_EQ(open(wv, 2), 1);
+    const audio_format_t f = format();
+    EXPECT_EQ(f.sample_rate, 88200);
+    EXPECT_EQ(f.bits_per_sample, 1);
+    EXPECT_EQ(sample_kind, sample_kind_s32);
+    const size_t whole = size_t(dsd_bytes / 4) * 4 * 2;
+    EXPECT_EQ(input_backend.get_total(1), int64_t(whole));
+    const bytes_t got = read_until_end(1, wavpack_chunks);
+    EXPECT_TRUE(got == bytes_t(dsd.begin(), dsd.begin() + whole));
+}
+
+TEST_F(WavpackInput, DsdSeekLandsOnTheByteAtThatTimeAndRestartsTheMarkers)
+{
+    const std::string wv = dsd_file("seekdop", 2, dsd_bytes);
+    const bytes_t dsd = wvunpack_raw(wv);
+    ASSERT_EQ(open(wv, 1), 1);
+    bytes_t frame(3 * 8);
+    ASSERT_EQ(input_backend.read_data(1, frame.data(), 24), 24);  // the marker now stands at 0xFA
+    EXPECT_EQ(input_backend.seek_to(100), 1);
+    ASSERT_EQ(input_backend.read_data(1, frame.data(), 16), 16);
+    // The byte at 100 ms by the length in whole milliseconds (about 35,280
+    // per channel), in the library's own byte units: not twice as far.
+    const int64_t length_ms = int64_t(dsd_bytes) * 1000 / 352800;
+    const size_t at = size_t(int64_t(dsd_bytes) * 100 / length_ms);
+    for (int c = 0; c < 2; ++c) {
+        const uint32_t w = word_at(frame, size_t(c));
+        EXPECT_EQ(w >> 24, 0x05u);
+        EXPECT_EQ((w >> 16) & 0xFF, dsd[at * 2 + c]);
+        EXPECT_EQ((w >> 8) & 0xFF, dsd[(at + 1) * 2 + c]);
+    }
+}
+
+// The library's own PCM of a DSD file, run through a plain convolution with
+// the decimation taps: what the backend must deliver in PCM mode.
+std::vector<uint32_t> reference_decimation(const std::string& wv, int channels)
+{
+    char error[128];
+    WavpackContext* wpc = WavpackOpenFileInput(wv.c_str(), error, OPEN_DSD_AS_PCM, 0);
+    EXPECT_NE(wpc, nullptr);
+    std::vector<int32_t> pcm(size_t(WavpackGetNumSamples64(wpc)) * channels);
+    const uint32_t n = WavpackUnpackSamples(wpc, pcm.data(), uint32_t(WavpackGetNumSamples64(wpc)));
+    WavpackCloseFile(wpc);
+    std::vector<uint32_t> out;
+    // Output k sees inputs 4k+3-79 .. 4k+3 (zeros before the start) against taps 0..79.
+    for (int64_t k = 0; (k + 1) * 4 <= int64_t(n); ++k) {
+        for (int c = 0; c < channels; ++c) {
+            int64_t sum = 0;
+            for (int j = 0; j < decimation_tap_count; ++j) {
+                const int64_t i = 4 * k + 3 - (decimation_tap_count - 1) + j;
+                if (i >= 0)
+                    sum += int64_t(pcm[size_t(i) * channels + c]) * decimation_taps[size_t(j)];
+            }
+            out.push_back(uint32_t(int32_t(sum >> 24)) << 8);
+        }
+    }
+    return out;
+}
+
+TEST_F(WavpackInput, DsdReadAsPcmIsDecimatedByFourMoreAndSixChannelsAreAlwaysPcm)
+{
+    struct pcm_dsd_case {
+        int channels;
+        int dsd_mode;
+    } cases[] = {{2, 0}, {6, 1}, {6, 2}, {1, 0}};
+    for (const pcm_dsd_case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.channels) + " channels, DSD mode " + std::to_string(c.dsd_mode));
+        const std::string wv = dsd_file("pcm" + std::to_string(c.channels), c.channels, dsd_bytes);
+        ASSERT_EQ(open(wv, c.dsd_mode), 1);
+        const audio_format_t f = format();
+        EXPECT_EQ(f.sample_rate, 88200);
+        EXPECT_EQ(f.channels, c.channels);
+        EXPECT_EQ(f.bits_per_sample, 24);
+        EXPECT_EQ(sample_kind, sample_kind_s32);
+        const std::vector<uint32_t> expected = reference_decimation(wv, c.channels);
+        EXPECT_EQ(input_backend.get_total(1), int64_t(dsd_bytes / 4) * 4 * c.channels);
+        const bytes_t got = read_until_end(1, wavpack_chunks);
+        ASSERT_EQ(got.size(), expected.size() * 4);
+        for (size_t i = 0; i < expected.size(); ++i)
+            ASSERT_EQ(word_at(got, i), expected[i]) << "sample " << i;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "console/display.hpp"
+#include "console/settings.hpp"
+#include "core/player_state.hpp"
+#include "library/browser.hpp"
+#include "support/files.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+std::vector<std::string> playlist_entries()
+{
+    std::vector<std::string> out;
+    for (int i = 0; i < player.playlist_count; ++i)
+        out.emplace_back(player.playlist[i]);
+    return out;
+}
+
+void set_listing(const std::vector<std::string>& dirs, const std::vector<std::string>& files,
+                 const std::vector<std::string>& cues)
+{
+    file_list.entries = dirs;
+    file_list.entries.insert(file_list.entries.end(), files.begin(), files.end());
+    file_list.entries.insert(file_list.entries.end(), cues.begin(), cues.end());
+    file_list.directory_count = dirs.size();
+    file_list.file_count = files.size();
+}
+
+}  // namespace
+
+TEST(PlayableName, SuffixesAreExact)
+{
+    const char* playable[] = {
+        "a.wav", "a.WAV", "a.aiff", "a.AIFF", "a.ogg", "a.OGG", "a.mp3", "a.MP3", "a.flac",
+        "a.FLAC", "a.ape", "a.APE", "a.m4a", "a.M4A", "a.mp4", "a.MP4", "a.aac", "a.AAC",
+        "a.dff", "a.DFF", "a.dsf", "a.DSF", "a.iso", "a.ISO", "song.wv", "a.WV", "station.rad",
+        "/deep/path/x.flac", ".flac", ".hidden.ogg", "two.mp3.flac",
+    };
+    const char* not_playable[] = {
+        "Track.Flac", "a.Wav", "a.RAD", "a.Rad", "song.wv.txt", "wv", "flac", "", "a.flac ", "a.cue",
+        "a.CUE", "a.fla", "a.wavx", "a.aif", "a.m4b", "x.Cue",
+    };
+    for (const char* name : playable)
+        EXPECT_TRUE(is_playable_name(name)) << name;
+    for (const char* name : not_playable)
+        EXPECT_FALSE(is_playable_name(name)) << name;
+}
+
+TEST(CueName, OnlyLowerOrUpperCase)
+{
+    EXPECT_TRUE(is_cue_name("x.cue"));
+    EXPECT_TRUE(is_cue_name("X.CUE"));
+    EXPECT_TRUE(is_cue_name(".cue"));
+    EXPECT_FALSE(is_cue_name("x.Cue"));
+    EXPECT_FALSE(is_cue_name("cue"));
+    EXPECT_FALSE(is_cue_name("x.cue.bak"));
+}
+
+TEST(Paging, PageUpAndDownAsTable)
+{
+    struct row {
+        const char* name;
+        bool down;
+        unsigned top, length;
+        size_t count;
+        unsigned want;
+    };
+    const row rows[] = {
+        {"down from 0", true, 0, 2, 5, 2},
+        {"down from 2", true, 2, 2, 5, 4},
+        {"down past the end gives last full page", true, 4, 2, 5, 3},
+        {"down on a short listing shows the first page", true, 0, 100, 5, 0},
+        {"down on an empty listing", true, 0, 1, 0, 0},
+        {"down from a stale top near 2^32 does not wrap", true, 4294967295u, 2, 5, 3},
+        {"down with a huge length", true, 3, 4294967295u, 5, 0},
+        {"up from 4", false, 4, 2, 5, 2},
+        {"up below 0 stops at 0", false, 1, 2, 5, 0},
+        {"up from 0", false, 0, 2, 5, 0},
+        {"up with a huge length", false, 10, 4294967295u, 5, 0},
+    };
+    for (const row& r : rows)
+        EXPECT_EQ(r.down ? page_down(r.top, r.length, r.count) : page_up(r.top, r.length), r.want) << r.name;
+}
+
+TEST(Paging, LengthIsAtLeastOne)
+{
+    const int saved = settings.lines_per_page;
+    for (const auto& [stored, used] : {std::pair{0, 1u}, {-7, 1u}, {1, 1u}, {40, 40u}}) {
+        settings.lines_per_page = stored;
+        EXPECT_EQ(page_length(), used) << stored;
+    }
+    settings.lines_per_page = saved;
+}
+
+TEST(JoinPath, RootHasNoExtraSlash)
+{
+    EXPECT_EQ(join_path("/", "music"), "/music");
+    EXPECT_EQ(join_path("/music", "a.flac"), "/music/a.flac");
+}
+
+TEST(Playlist, HoldsThePlayableFilesInListOrder)
+{
+    current_dir = "/music";
+    set_listing({"..", "Live", "dir.flac"}, {"B.flac", "a.flac", "c.wv"}, {"x.cue"});
+    selected_file = "/music/a.flac";
+    build_playlist();
+    EXPECT_EQ(playlist_entries(), (std::vector<std::string>{"/music/B.flac", "/music/a.flac", "/music/c.wv"}));
+    EXPECT_EQ(player.playlist_index, 1);
+
+    current_dir = "/";
+    set_listing({"bin"}, {"root.mp3"}, {});
+    selected_file = "/root.mp3";
+    build_playlist();
+    EXPECT_EQ(playlist_entries(), (std::vector<std::string>{"/root.mp3"}));
+    EXPECT_EQ(player.playlist_index, 0);
+}
+
+TEST(Playlist, PathsThatDoNotFitAreLeftOut)
+{
+    current_dir = "/d";
+    // "/d/" and the name: 511 characters fit a 512-byte slot, 512 do not.
+    const std::string fits = std::string(504, 'f') + ".wav";
+    const std::string too_long = std::string(505, 'g') + ".wav";
+    set_listing({".."}, {"a.flac", fits, too_long, "z.flac"}, {});
+    selected_file = "/d/z.flac";
+    build_playlist();
+    EXPECT_EQ(playlist_entries(), (std::vector<std::string>{"/d/a.flac", "/d/" + fits, "/d/z.flac"}));
+    EXPECT_EQ(player.playlist_index, 2);
+}
+
+TEST(Playlist, AtMostAThousandEntries)
+{
+    current_dir = "/many";
+    std::vector<std::string> files;
+    for (int i = 0; i < 1500; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "t%04d.flac", i);
+        files.emplace_back(name);
+    }
+    set_listing({".."}, files, {});
+
+    selected_file = "/many/t0010.flac";
+    build_playlist();
+    EXPECT_EQ(player.playlist_count, playlist_capacity);
+    EXPECT_EQ(player.playlist_index, 10);
+    EXPECT_STREQ(player.playlist[999], "/many/t0999.flac");
+
+    // A file beyond the first thousand is still in its own list.
+    selected_file = "/many/t1200.flac";
+    build_playlist();
+    EXPECT_EQ(player.playlist_count, 300);
+    EXPECT_STREQ(player.playlist[player.playlist_index], "/many/t1200.flac");
+    EXPECT_STREQ(player.playlist[player.playlist_count - 1], "/many/t1499.flac");
+}
+
+TEST(ListDirectory, GroupsSortedByBytes)
+{
+    temp_dir dir;
+    for (const char* d : {"Live", "beta", "Alpha", "dir.flac"})
+        make_dirs(dir / d);
+    for (const char* f : {"a.flac", "B.FLAC", "Track10.mp3", "Track2.mp3", ".hidden.ogg", "Track.Flac", "song.wv",
+                          "song.wv.txt", "x.cue", "X.CUE", "x.Cue", "notes.txt", "radio.rad", "radio.RAD"})
+        write_file(dir / f, std::string("x"));
+    set_colour_roles(false);
+    settings.dir_depth = 0;
+    settings.page_top[0] = 0;
+    testing::internal::CaptureStdout();
+    list_directory(dir.path().c_str());
+    const std::string shown = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(file_list.entries,
+              (std::vector<std::string>{"..", "Alpha", "Live", "beta", "dir.flac", ".hidden.ogg", "B.FLAC",
+                                        "Track10.mp3", "Track2.mp3", "a.flac", "radio.rad", "song.wv", "X.CUE",
+                                        "x.cue"}));
+    EXPECT_FALSE(file_list.is_root);
+    EXPECT_EQ(file_list.listed_path, dir.path());
+    EXPECT_EQ(shown.substr(0, 9), "\n0    ..\n");
+    EXPECT_NE(shown.find("\n4    " + dir.path() + "/dir.flac\n"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("\n13    " + dir.path() + "/x.cue\n"), std::string::npos) << shown;
+}
+
+TEST(ListDirectory, UnreadableDirectoryIsReported)
+{
+    file_list.entries = {"stale"};
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    list_directory("/nonexistent/dir");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Can't read /nonexistent/dir\n");
+    EXPECT_TRUE(file_list.entries.empty());
+}

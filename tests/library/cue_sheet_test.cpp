@@ -1,0 +1,320 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "library/cue_reader.hpp"
+#include "library/cue_sheet.hpp"
+#include "support/files.hpp"
+#include "support/temp_dir.hpp"
+#include "support/transcode.hpp"
+
+namespace {
+
+const std::string utf8_bom = "\xEF\xBB\xBF";
+const std::string utf16le_bom = "\xFF\xFE";
+const std::string utf16be_bom = "\xFE\xFF";
+
+void reset_sheet()
+{
+    cue_clear();
+    cue_sheet.performer.clear();
+    cue_sheet.title.clear();
+    cue_sheet.date.clear();
+}
+
+struct expected_sheet {
+    std::string performer, title, date;
+    std::vector<std::string> names, times;
+    std::vector<int32_t> starts;
+};
+
+void expect_sheet(const expected_sheet& want, const std::string& label)
+{
+    EXPECT_EQ(cue_sheet.performer, want.performer) << label;
+    EXPECT_EQ(cue_sheet.title, want.title) << label;
+    EXPECT_EQ(cue_sheet.date, want.date) << label;
+    EXPECT_EQ(cue_sheet.track_names, want.names) << label;
+    EXPECT_EQ(cue_sheet.track_times, want.times) << label;
+    EXPECT_EQ(cue_sheet.cue_track_starts, want.starts) << label;
+}
+
+void parse_file(const temp_dir& dir, const std::string& bytes)
+{
+    const std::string path = dir / "sheet.cue";
+    write_file(path, bytes);
+    parse_cue_sheet(path.c_str());
+}
+
+const std::string album_sheet =
+    "REM GENRE Rock\n"
+    "REM DATE 1999\n"
+    "PERFORMER \"Album Artist\"\n"
+    "TITLE \"The Album\"\n"
+    "FILE \"elsewhere.wav\" WAVE\n"
+    "  TRACK 01 AUDIO\n"
+    "    TITLE \"One\"\n"
+    "    PERFORMER \"Album Artist\"\n"
+    "    INDEX 01 00:00:00\n"
+    "  TRACK 02 AUDIO\n"
+    "    PERFORMER \"Guest\"\n"
+    "    TITLE \"Two\"\n"
+    "    INDEX 00 03:20:00\n"
+    "    INDEX 01 03:21:40\n"
+    "  TRACK 03 AUDIO\n"
+    "    TITLE \"Three\"\n"
+    "    PERFORMER \"Other One\"\n"
+    "    INDEX 01 07:00:74\n";
+
+const expected_sheet album_expected = {
+    "Album Artist", "The Album", "1999",
+    {"One", "Guest - Two", "Other One - Three"},
+    {"00:00", "03:21", "07:00"},
+    {0, 201533, 420986},
+};
+
+}  // namespace
+
+TEST(CueSplit, LinesAsTable)
+{
+    struct row {
+        std::string line;
+        std::string keyword;
+        std::vector<std::string> args;
+    };
+    const row rows[] = {
+        {"", "", {}},
+        {"PERFORMER \"Name\"", "PERFORMER", {"Name", "\""}},
+        {"PERFORMER \"Two Words\"", "PERFORMER", {"Two Words", "\""}},
+        {"TITLE Word", "TITLE", {"Word"}},
+        {"TITLE Two Words", "TITLE", {"Two", "Words"}},
+        {"TITLE Three Little Words", "TITLE", {"Three", "Little Words"}},
+        {"    INDEX 01 03:21:40", "INDEX", {"01", "03:21:40"}},
+        {"REM DATE 1999", "REM", {"DATE", "1999"}},
+        {"REM COMMENT \"quoted text\"", "REM", {"COMMENT", "quoted text"}},
+        {"REM COMMENT \"unclosed", "REM", {"COMMENT"}},
+        {"FILE \"a b.wav\" WAVE", "FILE", {"a b.wav", "\"", "WAVE"}},
+        {"TITLE \"unclosed", "TITLE", {"unclosed"}},
+        {"TITLE", "TITLE", {"TITLE"}},
+        {"  TITLE   ", "TITLE", {"TITLE"}},
+        {"TITLE    spaced", "TITLE", {"spaced"}},
+        // Tabs are not blanks.
+        {"\tTITLE x", "\tTITLE", {"x"}},
+        {"TITLE a\tb", "TITLE", {"a\tb"}},
+        {"   ", "", {""}},
+    };
+    for (const row& r : rows) {
+        const cue_line_t got = split_cue_line(r.line);
+        EXPECT_EQ(got.keyword, r.keyword) << "[" << r.line << "]";
+        EXPECT_EQ(got.args, r.args) << "[" << r.line << "]";
+    }
+}
+
+TEST(CueTime, ToMilliseconds)
+{
+    struct row {
+        const char* text;
+        int ms;
+    };
+    const row rows[] = {
+        {"03:21:40", 201533}, {"00:00:00", 0},   {"1:2:3", 62040},      {"10:00:74", 600986},
+        {"00:00:01", 13},     {"01:30", 90000},  {"05", 300000},         {"abc", 0},
+        {"00:00:7x", 93},     {"00:00:123", 160}, {"00:01:00\r", 1000},   {"", 0},
+    };
+    for (const row& r : rows)
+        EXPECT_EQ(cue_time_to_ms(r.text), r.ms) << r.text;
+}
+
+TEST(CueParse, SheetsAsTable)
+{
+    struct row {
+        const char* name;
+        std::string text;
+        expected_sheet want;
+    };
+    const row rows[] = {
+        {"album and track fields", album_sheet, album_expected},
+        {"only track titles",
+         "PERFORMER \"Band\"\nTRACK 01 AUDIO\nTITLE \"First\"\nINDEX 01 00:00:00\n"
+         "TRACK 02 AUDIO\nTITLE \"Second\"\nINDEX 01 02:00:00\n",
+         {"Band", "First", "", {"", "Second"}, {"00:00", "02:00"}, {0, 120000}}},
+        {"first track has its own performer",
+         "TITLE \"First\"\nPERFORMER \"Solo\"\nINDEX 01 00:00:00\n",
+         {"Solo", "First", "", {""}, {"00:00"}, {0}}},
+        {"keyword alone and unquoted words",
+         "PERFORMER P\nTITLE Album Name\nTITLE\nINDEX 01 00:01:00\nTITLE Two Words\nINDEX 01 00:02:00\n",
+         {"P", "Album", "", {"TITLE", "Two"}, {"00:01", "00:02"}, {1000, 2000}}},
+        {"index 00 and index without time",
+         "INDEX 00 00:00:00\nINDEX 01\nTITLE A\nTITLE B\nINDEX 01 01:00:00\n",
+         {"", "A", "", {"B"}, {"01:00"}, {60000}}},
+        {"lower case and tabbed keywords are ignored",
+         "performer \"x\"\n\tTITLE \"y\"\nTITLE \"z\"\nindex 01 00:00:00\nINDEX 01 00:00:00\n",
+         {"", "z", "", {""}, {"00:00"}, {0}}},
+        {"CR LF lines", "PERFORMER \"A\"\r\nTITLE \"B\"\r\nTITLE \"T\"\r\nINDEX 01 00:05:00\r\n",
+         {"A", "B", "", {"T"}, {"00:05"}, {5000}}},
+        {"no trailing line feed", "TITLE \"B\"\nTITLE \"T\"\nINDEX 01 00:05:00",
+         {"", "B", "", {"T"}, {"00:05"}, {5000}}},
+    };
+    temp_dir dir;
+    for (const row& r : rows) {
+        reset_sheet();
+        parse_file(dir, utf8_bom + r.text);
+        expect_sheet(r.want, r.name);
+    }
+}
+
+TEST(CueParse, UnreadableFileGivesEmptySheet)
+{
+    reset_sheet();
+    cue_sheet.performer = "kept";
+    cue_sheet.track_names = {"old"};
+    cue_sheet.track_times = {"00:00"};
+    cue_sheet.cue_track_starts = {0};
+    parse_cue_sheet("/nonexistent/dir/sheet.cue");
+    expect_sheet({"kept", "", "", {}, {}, {}}, "missing file");
+    EXPECT_TRUE(cue_sheet.lines.empty());
+}
+
+TEST(CueParse, SecondSheetReplacesTracksAndKeepsMissingAlbumFields)
+{
+    temp_dir dir;
+    reset_sheet();
+    parse_file(dir, album_sheet);
+    parse_file(dir, "TITLE \"Other Album\"\nTITLE \"Solo\"\nINDEX 01 00:10:00\n");
+    expect_sheet({"Album Artist", "Other Album", "1999", {"Solo"}, {"00:10"}, {10000}}, "second sheet");
+}
+
+TEST(CueParse, EncodingsGiveTheSameLines)
+{
+    const std::string text =
+        "REM DATE 1987\r\nPERFORMER \"Кино\"\r\nTITLE \"Группа крови\"\r\n"
+        "TRACK 01 AUDIO\r\n  TITLE \"Группа крови\"\r\n  INDEX 01 00:00:00\r\n"
+        "TRACK 02 AUDIO\r\n  TITLE \"Закрой за мной дверь, я ухожу\"\r\n  INDEX 01 04:46:21\r\n";
+    const expected_sheet want = {"Кино", "Группа крови", "1987",
+                                 {"Группа крови", "Закрой за мной дверь, я ухожу"},
+                                 {"00:00", "04:46"}, {0, 286280}};
+    temp_dir dir;
+    reset_sheet();
+    parse_file(dir, utf8_bom + text);
+    expect_sheet(want, "UTF-8 with BOM");
+    const std::vector<std::string> utf8_lines = cue_sheet.lines;
+    ASSERT_EQ(utf8_lines.size(), 9u);
+    EXPECT_EQ(utf8_lines[1], "PERFORMER \"Кино\"");
+
+    const struct {
+        const char* name;
+        std::string bytes;
+    } variants[] = {
+        {"Windows-1251", transcode(text, "UTF-8", "CP1251")},
+        {"UTF-16 LE", utf16le_bom + transcode(text, "UTF-8", "UTF-16LE")},
+        {"UTF-16 BE", utf16be_bom + transcode(text, "UTF-8", "UTF-16BE")},
+    };
+    for (const auto& v : variants) {
+        reset_sheet();
+        parse_file(dir, v.bytes);
+        EXPECT_EQ(cue_sheet.lines, utf8_lines) << v.name;
+        expect_sheet(want, v.name);
+    }
+}
+
+TEST(CueParse, Utf16SurrogatesAndLastLineWithoutLineFeed)
+{
+    temp_dir dir;
+    reset_sheet();
+    parse_file(dir, utf16le_bom + transcode("TITLE \"A\"\nTITLE \"😀 x\"\nINDEX 01 00:03:00", "UTF-8", "UTF-16LE"));
+    expect_sheet({"", "A", "", {"😀 x"}, {"00:03"}, {3000}}, "utf-16 astral");
+}
+
+TEST(CueParse, UtfWithoutBomIsReadAsWindows1251)
+{
+    temp_dir dir;
+    reset_sheet();
+    parse_file(dir, "TITLE \"\xD0\x90\"\n");
+    // The two UTF-8 bytes are taken as two Windows-1251 letters.
+    EXPECT_EQ(cue_sheet.title, "\xD0\xA0\xD1\x92");
+}
+
+TEST(CueParse, OverlongLineEndsReading)
+{
+    temp_dir dir;
+    for (const std::string& prefix : {std::string(), utf8_bom}) {
+        reset_sheet();
+        const std::string longline = "TITLE " + std::string(5000, 'a');
+        parse_file(dir, prefix + "TITLE \"T\"\n" + longline + "\nTITLE \"x\"\nINDEX 01 00:01:00\n");
+        ASSERT_EQ(cue_sheet.lines.size(), 2u);
+        EXPECT_EQ(cue_sheet.lines[1], longline.substr(0, cue_line_limit));
+        EXPECT_TRUE(cue_sheet.track_names.empty());
+    }
+    // A line of exactly the limit is still whole and reading goes on.
+    reset_sheet();
+    const std::string fits = "TITLE " + std::string(cue_line_limit - 6, 'b');
+    parse_file(dir, "TITLE \"T\"\n" + fits + "\nINDEX 01 00:01:00\n");
+    ASSERT_EQ(cue_sheet.lines.size(), 3u);
+    EXPECT_EQ(cue_sheet.lines[1], fits);
+    EXPECT_EQ(cue_sheet.track_names.size(), 1u);
+}
+
+TEST(CueParse, LongUtf16LineIsCutToTheLineLimit)
+{
+    temp_dir dir;
+    reset_sheet();
+    parse_file(dir, utf16le_bom + transcode("TITLE \"T\"\nTITLE " + std::string(6000, 'c') + "\nINDEX 01 00:01:00\n",
+                                             "UTF-8", "UTF-16LE"));
+    ASSERT_EQ(cue_sheet.lines.size(), 3u);
+    EXPECT_LE(cue_sheet.lines[1].size(), cue_line_limit);
+    EXPECT_GT(cue_sheet.lines[1].size(), cue_line_limit - 8);
+    EXPECT_EQ(cue_sheet.track_names.size(), 1u);
+}
+
+TEST(CueParse, EmbeddedTextMatchesTheFile)
+{
+    temp_dir dir;
+    reset_sheet();
+    parse_file(dir, album_sheet);
+    const std::vector<std::string> file_lines = cue_sheet.lines;
+
+    // CR LF line ends: the carriage returns do not end up in the names.
+    std::string crlf;
+    for (const std::string& line : file_lines)
+        crlf += line + "\r\n";
+    ASSERT_LT(crlf.size(), size_t(embedded_cue_capacity));
+    std::memset(embedded_cue_text, 0, sizeof embedded_cue_text);
+    std::memcpy(embedded_cue_text, crlf.data(), crlf.size());
+    reset_sheet();
+    parse_embedded_cue_sheet();
+    EXPECT_EQ(cue_sheet.lines, file_lines);
+    expect_sheet(album_expected, "embedded");
+
+    // An empty path means the embedded text too.
+    reset_sheet();
+    parse_cue_sheet("");
+    expect_sheet(album_expected, "embedded by empty path");
+}
+
+TEST(CueParse, EmbeddedTextWithoutTerminatorStaysInBounds)
+{
+    std::memset(embedded_cue_text, 'A', sizeof embedded_cue_text);
+    const std::vector<std::string> lines = split_embedded_cue_text(embedded_cue_text, sizeof embedded_cue_text);
+    ASSERT_FALSE(lines.empty());
+    for (const std::string& l : lines)
+        EXPECT_LE(l.size(), cue_line_limit);
+    std::memset(embedded_cue_text, 0, sizeof embedded_cue_text);
+}
+
+TEST(CueTracks, SetAlbumAndAddTrack)
+{
+    reset_sheet();
+    cue_sheet.lines = {"old"};
+    cue_sheet.track_names = {"old"};
+    cue_sheet.track_times = {"00:00"};
+    cue_sheet.cue_track_starts = {0};
+    cue_set_album("Artist", "Disc", "2001");
+    cue_add_track("Intro", 0);
+    cue_add_track("Middle", 205);
+    cue_add_track("Long", 3600 + 62);
+    EXPECT_TRUE(cue_sheet.lines.empty());
+    expect_sheet({"Artist", "Disc", "2001", {"Intro", "Middle", "Long"}, {"00:00", "03:25", "1:01:02"},
+                  {0, 205000, 3662000}},
+                 "disc tracks");
+}

@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "library/text_encoding.hpp"
+#include "support/transcode.hpp"
+
+namespace {
+
+std::string cp1251(const std::string& src, int capacity = 256)
+{
+    std::vector<char> dst(size_t(capacity) + 8, '#');
+    cp1251_to_utf8(dst.data(), capacity, src.c_str(), int(src.size()));
+    // Nothing past the capacity may be touched.
+    for (size_t i = size_t(capacity); i < dst.size(); ++i)
+        EXPECT_EQ(dst[i], '#') << "written past capacity at " << i;
+    return std::string(dst.data());
+}
+
+struct utf16_result {
+    int status;
+    std::string out;
+    int consumed;
+};
+
+utf16_result utf16(const std::vector<uint16_t>& units, int capacity = 64, int extra_byte = 0)
+{
+    std::vector<uint8_t> src;
+    for (uint16_t u : units) {
+        src.push_back(uint8_t(u));
+        src.push_back(uint8_t(u >> 8));
+    }
+    if (extra_byte)
+        src.push_back(0x41);
+    std::vector<uint8_t> dst(size_t(capacity) + 8, 0xEE);
+    int written = capacity;
+    int consumed = int(src.size());
+    const int status = utf16_to_utf8(dst.data(), &written, src.data(), &consumed);
+    for (size_t i = size_t(written); i < dst.size(); ++i)
+        EXPECT_EQ(dst[i], 0xEE) << "byte beyond the reported output changed at " << i;
+    return {status, std::string(reinterpret_cast<char*>(dst.data()), size_t(written)), consumed};
+}
+
+}  // namespace
+
+TEST(Cp1251, EveryHighByteMatchesThePublishedTable)
+{
+    for (int b = 0x80; b <= 0xFF; ++b) {
+        const std::string got = cp1251(std::string(1, char(b)));
+        if (b == 0x98)
+            EXPECT_EQ(got, "") << "0x98 is unassigned and must vanish";
+        else
+            EXPECT_EQ(got, transcode(std::string(1, char(b)), "CP1251", "UTF-8")) << "byte " << std::hex << b;
+    }
+}
+
+TEST(Cp1251, EdgeCases)
+{
+    struct row {
+        const char* name;
+        std::string src;
+        int capacity;
+        std::string want;
+    };
+    const row rows[] = {
+        {"capital A", "\xC0", 16, "\xD0\x90"},
+        {"unassigned byte dropped", "a\x98" "b", 16, "ab"},
+        {"ascii unchanged", "Hello, World 123!~", 64, "Hello, World 123!~"},
+        {"Cyrillic word", "\xCF\xF0\xE8\xE2\xE5\xF2", 64, "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"},
+        {"three-byte characters", "\x96\x88\xB9", 64, "\xE2\x80\x93\xE2\x82\xAC\xE2\x84\x96"},
+        {"stops at NUL", std::string("ab\0cd", 5), 64, "ab"},
+        // Capacity counts the terminator; a character that does not fit whole
+        // is not begun.
+        {"capacity 1 gives empty", "abc", 1, ""},
+        {"ascii cut at capacity", "abcdef", 4, "abc"},
+        {"two-byte char not split", "a\xC0", 3, "a"},
+        {"two-byte char fits exactly", "a\xC0", 4, "a\xD0\x90"},
+        {"three-byte char not split", "\x88", 3, ""},
+    };
+    for (const row& r : rows)
+        EXPECT_EQ(cp1251(r.src, r.capacity), r.want) << r.name;
+}
+
+TEST(Cp1251, MaximumSourceLengthBoundsTheInput)
+{
+    char dst[16];
+    cp1251_to_utf8(dst, sizeof dst, "abcdef", 3);
+    EXPECT_STREQ(dst, "abc");
+    cp1251_to_utf8(dst, sizeof dst, "abcdef", 0);
+    EXPECT_STREQ(dst, "");
+}
+
+TEST(Utf16, EdgeCases)
+{
+    struct row {
+        const char* name;
+        std::vector<uint16_t> units;
+        int capacity;
+        int status;
+        std::string out;
+        int consumed;
+    };
+    const row rows[] = {
+        {"abc", {'a', 'b', 'c'}, 64, 0, "abc", 6},
+        {"two- and three-byte", {0x0410, 0x20AC}, 64, 0, "\xD0\x90\xE2\x82\xAC", 4},
+        {"surrogate pair U+1F600", {0xD83D, 0xDE00}, 64, 0, "\xF0\x9F\x98\x80", 4},
+        {"high surrogate then letter", {'x', 0xD83D, 'a'}, 64, -2, "x", 2},
+        {"high surrogate as last unit", {'x', 0xD83D}, 64, 0, "x", 2},
+        {"lone low surrogate passes", {0xDC00}, 64, 0, "\xED\xB0\x80", 2},
+        {"capacity 10 stops at 5", {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'}, 10, 0, "abcde", 10},
+        {"capacity 5 writes nothing", {'a'}, 5, 0, "", 0},
+        {"capacity 6 writes one", {'a', 'b'}, 6, 0, "a", 2},
+        {"empty source", {}, 64, 0, "", 0},
+        // A four-byte character is begun with 6 bytes of room left.
+        {"four-byte char fits", {'a', 0xD83D, 0xDE00, 'b'}, 7, 0, "a\xF0\x9F\x98\x80", 6},
+        {"four-byte char at the edge", {0xD83D, 0xDE00, 'z'}, 6, 0, "\xF0\x9F\x98\x80", 4},
+    };
+    for (const row& r : rows) {
+        const utf16_result got = utf16(r.units, r.capacity);
+        EXPECT_EQ(got.status, r.status) << r.name;
+        EXPECT_EQ(got.out, r.out) << r.name;
+        EXPECT_EQ(got.consumed, r.consumed) << r.name;
+    }
+}
+
+TEST(Utf16, OddLengthIgnoresTheLastByte)
+{
+    const utf16_result got = utf16({'o', 'k'}, 64, 1);
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(got.out, "ok");
+    EXPECT_EQ(got.consumed, 4);
+}

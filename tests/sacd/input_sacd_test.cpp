@@ -1,0 +1,282 @@
+// The DSD backend in-process: formats, totals, DoP and native delivery,
+// carry-over across calls, cue tables and titles, seeks and failures.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "console/settings.hpp"
+#include "core/input_backend.hpp"
+#include "library/cue_sheet.hpp"
+#include "sacd/dsd_routes.hpp"
+#include "support/dsd_writers.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+struct backend_session {
+    temp_dir dir;
+    std::string path;
+    int opened = -1;
+    audio_format_t format{};
+    int format_result = 0;
+
+    backend_session(const bytes_t& file, const char* name, int dsd_mode, int pcm_rate = 88200) {
+        settings.dsd_mode = dsd_mode;
+        settings.dsd_pcm_rate = pcm_rate;
+        path = dir / name;
+        write_file(path, file);
+        opened = dsd_backend.open(path.c_str());
+        format_result = dsd_backend.ops.get_format(opened == 0 ? 1 : 0, &format);
+    }
+    // Reads in chunks of `chunk` bytes until -1; the padded tail of the last
+    // delivery is dropped; *padding receives how many zero bytes it had.
+    bytes_t read_all(int chunk, int* padding = nullptr) {
+        bytes_t out;
+        std::vector<uint8_t> buf(size_t(chunk), 0xEE);
+        for (int guard = 0; guard < 1000000; ++guard) {
+            const int got = dsd_backend.ops.read_data(1, buf.data(), chunk);
+            if (got < 0) break;
+            EXPECT_GT(got, 0);
+            out.insert(out.end(), buf.begin(), buf.begin() + got);
+            if (got < chunk) {
+                if (padding) *padding = chunk - got;
+                for (int i = got; i < chunk; ++i) EXPECT_EQ(buf[size_t(i)], 0) << "padding byte " << i;
+            }
+        }
+        return out;
+    }
+};
+
+// The DSD bytes inside DoP words, and the markers in order.
+void undo_dop(const bytes_t& words, int channels, bytes_t& dsd, std::vector<uint8_t>& markers) {
+    const size_t pairs = words.size() / (4 * channels);
+    for (size_t p = 0; p < pairs; ++p) {
+        const uint8_t* w = &words[p * 4 * channels];
+        markers.push_back(w[3]);
+        for (int c = 0; c < channels; ++c) ASSERT_EQ(w[4 * c + 3], w[3]);
+        for (int c = 0; c < channels; ++c) dsd.push_back(w[4 * c + 2]);
+        for (int c = 0; c < channels; ++c) dsd.push_back(w[4 * c + 1]);
+        for (int c = 0; c < channels; ++c) ASSERT_EQ(w[4 * c], 0);
+    }
+}
+
+int64_t expected_frames(int rate, double seconds) { return int64_t(double(rate) * seconds + 0.5) & ~int64_t(3); }
+
+TEST(DsdBackend, NativeStereoDsfDeliversTheFileBytes) {
+    const int64_t per_channel = 4704 * 3 + 4100;  // padded last group, short last frame
+    const bytes_t dsd = sdm_tone(2, 2822400, per_channel);
+    dsf_options o;
+    o.bits_per_sample = 1;
+    backend_session s(make_dsf(dsd, o), "a.dsf", 2);
+    ASSERT_EQ(s.opened, 0);
+    ASSERT_EQ(s.format_result, 1);
+    EXPECT_EQ(s.format.sample_rate, 88200);
+    EXPECT_EQ(s.format.channels, 2);
+    EXPECT_EQ(s.format.bits_per_sample, 1);
+    EXPECT_EQ(sample_kind, 32);
+    const double seconds = double(per_channel * 8) / 2822400;
+    EXPECT_EQ(dsd_backend.ops.get_total(1), expected_frames(2822400, seconds) * 2 / 8);
+    EXPECT_EQ(dsd_backend.ops.get_length(1), 0.0);  // whole seconds
+    float kbps = 0;
+    EXPECT_EQ(dsd_backend.ops.get_bitrate(1, 0, &kbps), 1);
+    EXPECT_EQ(kbps, 5645.0f);
+    EXPECT_EQ(dsd_backend.ops.read_data(1, nullptr, 0), 0);
+    int padding = 0;
+    const bytes_t got = s.read_all(4000, &padding);
+    // Whole groups of 4 bytes per channel per frame: 4704 is a multiple of 4,
+    // the last frame of 4100 bytes per channel too.
+    EXPECT_EQ(got, dsd);
+    EXPECT_GT(padding, 0);
+    uint8_t b[8];
+    EXPECT_EQ(dsd_backend.ops.read_data(1, b, 8), -1);
+}
+
+TEST(DsdBackend, DopMarkersAlternateFromTheFirstWordAcrossCalls) {
+    const int64_t per_channel = 4704 * 4 + 1000;
+    const bytes_t dsd = sdm_tone(2, 2822400, per_channel);
+    for (const char* kind : {"dsf", "dff"}) {
+        SCOPED_TRACE(kind);
+        const bytes_t file = std::string(kind) == "dsf" ? make_dsf(dsd) : make_dsdiff(dsd);
+        backend_session s(file, std::string("a.").append(kind).c_str(), 1);
+        ASSERT_EQ(s.opened, 0);
+        EXPECT_EQ(s.format.sample_rate, 176400);
+        EXPECT_EQ(s.format.bits_per_sample, 24);
+        EXPECT_EQ(sample_kind, 32);
+        // DSDIFF durations count whole frames of 1/75 s; DSF ones samples.
+        const double seconds = std::string(kind) == "dsf" ? double(per_channel * 8) / 2822400 : (per_channel / 4704) / 75.0;
+        EXPECT_EQ(dsd_backend.ops.get_total(1), expected_frames(176400, seconds) * 2 * 4);
+        // A chunk size that is not a divisor of the frame output exercises the carry-over.
+        const bytes_t words = s.read_all(4 * 2 * 333);
+        bytes_t inner;
+        std::vector<uint8_t> markers;
+        undo_dop(words, 2, inner, markers);
+        EXPECT_EQ(inner, dsd);
+        ASSERT_FALSE(markers.empty());
+        for (size_t i = 0; i < markers.size(); ++i) ASSERT_EQ(markers[i], i % 2 ? 0xFA : 0x05) << "pair " << i;
+    }
+}
+
+TEST(DsdBackend, DopWordRateIsTheDsdRateOverSixteen) {
+    struct row {
+        int rate;
+        int word_rate;
+    };
+    for (const row& w : {row{2822400, 176400}, row{5644800, 352800}, row{11289600, 705600}, row{22579200, 1411200}}) {
+        SCOPED_TRACE(w.rate);
+        const int64_t per_channel = w.rate / 8 / 75 * 2 + 64;
+        const bytes_t dsd = sdm_tone(2, w.rate, per_channel);
+        dsf_options o;
+        o.sample_rate = w.rate;
+        backend_session s(make_dsf(dsd, o), "r.dsf", 1);
+        ASSERT_EQ(s.opened, 0);
+        EXPECT_EQ(s.format.sample_rate, w.word_rate);
+        const bytes_t words = s.read_all(65536);
+        bytes_t inner;
+        std::vector<uint8_t> markers;
+        undo_dop(words, 2, inner, markers);
+        EXPECT_EQ(inner, dsd);
+        // Native reports the DSD rate / 32.
+        backend_session n(make_dsf(dsd, o), "r.dsf", 2);
+        ASSERT_EQ(n.opened, 0);
+        EXPECT_EQ(n.format.sample_rate, w.rate / 32);
+        EXPECT_EQ(n.read_all(50000), dsd);
+    }
+}
+
+TEST(DsdBackend, OpenFailures) {
+    const bytes_t stereo = sdm_tone(2, 2822400, 4704);
+    dsf_options mono;
+    mono.channels = 1;
+    dsdiff_options mono_dff;
+    mono_dff.channels = 1;
+    dsf_options odd_rate;
+    odd_rate.sample_rate = 3072000;  // 48 kHz family: no native DSD rate
+    struct row {
+        const char* name;
+        bytes_t file;
+        const char* file_name;
+        int mode;
+    };
+    const std::vector<row> table = {
+        {"mono dsf", make_dsf(sdm_tone(1, 2822400, 4704), mono), "m.dsf", 1},
+        {"mono dff", make_dsdiff(sdm_tone(1, 2822400, 4704), mono_dff), "m.dff", 2},
+        {"other extension", make_dsf(stereo), "a.dsx", 1},
+        {"no extension", make_dsf(stereo), "adsf", 1},
+        {"not a dsf", bytes_t(100, 7), "a.dsf", 1},
+        {"native at an unknown rate", make_dsf(sdm_tone(2, 3072000, 4096), odd_rate), "o.dsf", 2},
+    };
+    for (const row& w : table) {
+        SCOPED_TRACE(w.name);
+        backend_session s(w.file, w.file_name, w.mode);
+        EXPECT_EQ(s.opened, -1);
+        EXPECT_EQ(s.format_result, 0);
+        uint8_t b[8];
+        EXPECT_EQ(dsd_backend.ops.read_data(1, b, 8), -1);
+    }
+    // The extension is matched without regard to case.
+    backend_session upper(make_dsf(stereo), "A.DsF", 1);
+    EXPECT_EQ(upper.opened, 0);
+}
+
+TEST(DsdBackend, TitleLineAndCueTable) {
+    const bytes_t dsd = sdm_tone(2, 2822400, 4704 * 10);
+    {
+        dsf_options o;
+        o.id3 = make_id3_simple(4, "Song", "Band", "Record", "2020");
+        backend_session s(make_dsf(dsd, o), "t.dsf", 1);
+        ASSERT_EQ(s.opened, 0);
+        EXPECT_STREQ(title_line, "2020   Band   Record - Song");
+        dsf_options p;
+        p.id3 = make_id3_simple(3, "Song", "", "", "");
+        backend_session t(make_dsf(dsd, p), "t.dsf", 1);
+        EXPECT_STREQ(title_line, "Song");
+    }
+    // 0.1333 s of audio in three tracks; the middle one untagged.
+    const bytes_t longer = sdm_tone(2, 2822400, 4704 * 300);  // 4 s
+    dsdiff_options o;
+    o.markers = {dsdiff_track_start(0, 2822400), dsdiff_track_start(1.5, 2822400), dsdiff_track_start(2.25, 2822400)};
+    o.id3_tags = {make_id3_simple(3, "Opening", "Ensemble", "Suite", "1999")};
+    backend_session s(make_dsdiff(longer, o), "c.dff", 1);
+    ASSERT_EQ(s.opened, 0);
+    EXPECT_STREQ(title_line, "1999   Ensemble   Suite");
+    EXPECT_EQ(dsd_backend.ops.get_length(1), 4.0);
+    cue_set_album("probe", "", "");
+    if (cue_sheet.performer != "probe") GTEST_SKIP() << "the cue table record is not built in this tree yet";
+    s.opened = dsd_backend.open(s.path.c_str());
+    ASSERT_EQ(s.opened, 0);
+    EXPECT_EQ(cue_sheet.performer, "Ensemble");
+    EXPECT_EQ(cue_sheet.title, "Suite");
+    ASSERT_EQ(cue_sheet.track_names.size(), 3u);
+    EXPECT_EQ(cue_sheet.track_names[0], "Opening");
+    EXPECT_EQ(cue_sheet.track_names[1], "Track 02");
+    EXPECT_EQ(cue_sheet.track_names[2], "Track 03");
+    ASSERT_EQ(cue_sheet.cue_track_starts.size(), 3u);
+    EXPECT_EQ(cue_sheet.cue_track_starts[1], 1000);  // 1.5 s cut to whole seconds
+    EXPECT_EQ(cue_sheet.cue_track_starts[2], 2000);
+}
+
+TEST(DsdBackend, SeekRestartsOnAFrameWithAFreshMarker) {
+    const int64_t per_channel = 4704 * 150;  // 2 s
+    const bytes_t dsd = sdm_tone(2, 2822400, per_channel);
+    for (int mode : {1, 2}) {
+        for (const char* name : {"s.dsf", "s.dff"}) {
+            SCOPED_TRACE(testing::Message() << name << " mode " << mode);
+            const bytes_t file = name[2] == 'd' && name[3] == 's' ? make_dsf(dsd) : make_dsdiff(dsd);
+            backend_session s(file, name, mode);
+            ASSERT_EQ(s.opened, 0);
+            uint8_t buf[1000];
+            ASSERT_EQ(dsd_backend.ops.read_data(1, buf, 1000), 1000);  // leaves carry-over behind
+            EXPECT_EQ(dsd_backend.ops.seek_to(1000), 1);
+            bytes_t got(4096);
+            ASSERT_EQ(dsd_backend.ops.read_data(1, got.data(), 4096), 4096);
+            // DSF seeks by block groups (4096 bytes per channel), DSDIFF by frames.
+            const size_t at = std::string(name) == "s.dsf" ? size_t(4096 * 2) * (2822400 / 8 / 4096) : 9408 * 75;
+            if (mode == 2) {
+                EXPECT_TRUE(std::equal(got.begin(), got.end(), dsd.begin() + at));
+            } else {
+                bytes_t inner;
+                std::vector<uint8_t> markers;
+                undo_dop(got, 2, inner, markers);
+                EXPECT_EQ(markers[0], 0x05);
+                EXPECT_TRUE(std::equal(inner.begin(), inner.end(), dsd.begin() + at));
+            }
+        }
+    }
+}
+
+TEST(DsdBackend, DstSourceNeedsTheDecoder) {
+    if (dst_route_available()) GTEST_SKIP() << "covered by the decoding tests once the decoder is built";
+    dsdiff_options o;
+    o.dst_frames = {bytes_t(100, 1)};
+    backend_session s(make_dsdiff({}, o), "d.dff", 1);
+    EXPECT_EQ(s.opened, -1);
+}
+
+TEST(DsdBackend, MultichannelAndFastSourcesGoToPcm) {
+    struct row {
+        const char* name;
+        int channels;
+        int rate;
+        int mode;
+    };
+    for (const row& w : {row{"6ch DoP", 6, 2822400, 1}, row{"6ch native", 6, 2822400, 2},
+                         row{"DSD1024 DoP", 2, 45158400, 1}, row{"DSD1024 native", 2, 45158400, 2}}) {
+        SCOPED_TRACE(w.name);
+        dsf_options o;
+        o.channels = w.channels;
+        o.sample_rate = w.rate;
+        backend_session s(make_dsf(sdm_tone(w.channels, w.rate, 4096), o), "p.dsf", w.mode, 88200);
+        if (!make_pcm_route()) {
+            // Without the conversion engine these sources cannot be delivered at all.
+            EXPECT_EQ(s.opened, -1);
+            continue;
+        }
+        ASSERT_EQ(s.opened, 0);
+        EXPECT_EQ(sample_kind, -32);
+        EXPECT_EQ(s.format.sample_rate, 88200);
+        EXPECT_EQ(s.format.bits_per_sample, 24);
+        EXPECT_EQ(s.format.channels, w.channels);
+    }
+}
+
+}  // namespace
