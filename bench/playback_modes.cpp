@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -61,6 +62,21 @@ child_cost in_child(const std::function<int()>& body)
     c.peak_mib = double(ru.ru_maxrss) / 1024.0;
     c.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return c;
+}
+
+// The best of three runs (least wall and least CPU time), which keeps the
+// other users of a shared machine out of the comparison as far as it can.
+child_cost best_of_three(const std::function<child_cost()>& run)
+{
+    child_cost best = run();
+    for (int i = 0; i < 2; ++i) {
+        const child_cost c = run();
+        best.wall_s = std::min(best.wall_s, c.wall_s);
+        best.cpu_s = std::min(best.cpu_s, c.cpu_s);
+        best.peak_mib = std::max(best.peak_mib, c.peak_mib);
+        best.status = std::max(best.status, c.status);
+    }
+    return best;
 }
 
 child_cost shell_in_child(const std::string& command)
@@ -188,11 +204,12 @@ int main(int argc, char** argv)
     }
     const double audio_s = seconds;
     // Reference: the ffmpeg tool decoding the file to raw 32-bit samples.
-    const child_cost ffmpeg_decode = shell_in_child("ffmpeg -v error -nostdin -i " + flac + " -f s32le -y " + raw);
+    const child_cost ffmpeg_decode =
+        best_of_three([] { return shell_in_child("ffmpeg -v error -nostdin -i " + flac + " -f s32le -y " + raw); });
     const int64_t converted = int64_t(std::filesystem::file_size(raw));
     std::printf("device buffer %d us in %d periods\n", buffer_us, 10);
     std::printf("file: %d s of 24/96 stereo FLAC, %.1f MiB decoded\n", seconds, double(converted) / 1048576.0);
-    std::printf("ffmpeg decode to s32le: wall %.3f s, cpu %.3f s\n", ffmpeg_decode.wall_s, ffmpeg_decode.cpu_s);
+    std::printf("ffmpeg decode to s32le (best of 3): wall %.3f s, cpu %.3f s\n", ffmpeg_decode.wall_s, ffmpeg_decode.cpu_s);
 
     const bool real = !getenv("BENCH_RAW_ONLY") && real_backend_plays_flac();
     // What a process of this program holds before it plays anything: the
@@ -213,7 +230,7 @@ int main(int argc, char** argv)
 
     // Full Memory load time through the real backend.
     if (real) {
-        const child_cost load = in_child([] {
+        const child_cost load = best_of_three([] { return in_child([] {
             use_sink(true);
             stream_format s;
             std::snprintf(player.current_path, sizeof player.current_path, "%s", flac.c_str());
@@ -223,9 +240,9 @@ int main(int argc, char** argv)
             uint8_t* memory = static_cast<uint8_t*>(std::malloc(size_t(total) + 32768));
             const load_result r = load_stream<32>(s, memory, total);
             return r.bytes > 0 ? 0 : 2;
-        });
-        report("Full Memory load, wall time", load.wall_s, ffmpeg_decode.wall_s, "s ", 1.15);
-        report("Full Memory load, cpu time", load.cpu_s, ffmpeg_decode.cpu_s, "s ", 1.15);
+        }); });
+        report("Full Memory load (best of 3), wall time", load.wall_s, ffmpeg_decode.wall_s, "s ", 1.15);
+        report("Full Memory load (best of 3), cpu time", load.cpu_s, ffmpeg_decode.cpu_s, "s ", 1.15);
     }
 
     // Full Memory playback: peak memory, and output CPU per second of audio
