@@ -345,3 +345,14 @@ TEST(ConsoleRun, TextAtTheCardPromptLeavesTheConsoleReading)
     EXPECT_NE(r.out.find("Lines per page: 7\n"), std::string::npos) << r.out;
     EXPECT_EQ(c.saved().lines_per_page, 7);
 }
+
+TEST(ConsoleRun, EndOfInputEndsLikeX)
+{
+    music_tree tree;
+    console_run c;
+    const player_result r = c.run(tree.music, "1\nlp9\n");
+    EXPECT_EQ(c.saved_path(), tree.music + "/Live");
+    EXPECT_EQ(c.saved().lines_per_page, 9);
+    EXPECT_EQ(c.saved().dir_depth, 1);
+    (void)r;
+}
