@@ -104,8 +104,9 @@ TEST(TransportWords, CueJumps)
         const outputs o = run_word(r.word);
         EXPECT_EQ(o.out, "\n> ") << r.word;
         EXPECT_EQ(player.seek_target_s, r.target) << r.word << " at " << r.elapsed_ms;
-        if (r.target >= 0)
+        if (r.target >= 0) {
             EXPECT_EQ(elapsed_s(), uint32_t(r.target)) << r.word;
+        }
     }
     cue_clear();
     playing_state state(300, 5000);
