@@ -206,6 +206,9 @@ int main(int argc, char** argv)
     // Reference: the ffmpeg tool decoding the file to raw 32-bit samples.
     const child_cost ffmpeg_decode =
         best_of_three([] { return shell_in_child("ffmpeg -v error -nostdin -i " + flac + " -f s32le -y " + raw); });
+    // The tool decodes FLAC on several threads; the player's backend on one.
+    const child_cost ffmpeg_one_thread = best_of_three(
+        [] { return shell_in_child("ffmpeg -v error -nostdin -threads 1 -i " + flac + " -f s32le -y " + raw); });
     const int64_t converted = int64_t(std::filesystem::file_size(raw));
     std::printf("device buffer %d us in %d periods\n", buffer_us, 10);
     std::printf("file: %d s of 24/96 stereo FLAC, %.1f MiB decoded\n", seconds, double(converted) / 1048576.0);
@@ -243,6 +246,7 @@ int main(int argc, char** argv)
         }); });
         report("Full Memory load (best of 3), wall time", load.wall_s, ffmpeg_decode.wall_s, "s ", 1.15);
         report("Full Memory load (best of 3), cpu time", load.cpu_s, ffmpeg_decode.cpu_s, "s ", 1.15);
+        report("  wall time against ffmpeg -threads 1", load.wall_s, ffmpeg_one_thread.wall_s, "s ", 1.15);
     }
 
     // Full Memory playback: peak memory, and output CPU per second of audio
