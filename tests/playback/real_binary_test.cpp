@@ -294,10 +294,10 @@ TEST(ConsoleTransport, SameFileAgainPlaysFromMemoryWithoutProgress)
 {
     player_dir d;
     const std::string f = d.music + "/big.flac";
-    make_audio(f, 50, 44100, "-c:a flac -sample_fmt s16");  // 17 MB as 32-bit words
+    make_audio(f, 24, 96000, "-c:a flac -sample_fmt s16");  // 18 MB as 32-bit words
     const player_result r = d.console({{"> ", 0, "1\n"},
-                                       {"Bits per sample", 4000, "1\n"},
-                                       {"Bits per sample", 4000, "x\n"}});
+                                       {"Bits per sample", 6000, "1\n"},  // 24 s of audio take 1.5 s at 16 times real time
+                                       {"Bits per sample", 6000, "x\n"}});
     ASSERT_EQ(r.sink.size(), 2u);
     const bytes_t expected = widened(ffmpeg_decode(f, "s16le"));
     EXPECT_TRUE(r.sink[0] == expected);
