@@ -85,17 +85,24 @@ std::string tone_file(const temp_dir& dir, const std::string& name, const std::s
     return path;
 }
 
+// Plays the file detached in Full Memory and in Direct Input mode; the sink
+// must hold exactly one of the acceptable byte streams each time.
+void expect_played_in_both_modes(const std::string& file, int dsd_mode, const std::vector<bytes_t>& acceptable)
+{
+    for (int direct : {0, 1}) {
+        SCOPED_TRACE(direct ? "Direct Input" : "Full Memory");
+        binary_run run(direct, dsd_mode);
+        const bytes_t sink = run.play(file);
+        EXPECT_TRUE(std::find(acceptable.begin(), acceptable.end(), sink) != acceptable.end())
+            << sink.size() << " bytes against " << acceptable.front().size();
+    }
+}
+
 TEST(InputThroughTheBinary, FfmpegFilePlaysBitPerfectInBothMemoryModes)
 {
     temp_dir dir;
     const std::string flac = tone_file(dir, "a.flac", "-c:a flac -sample_fmt s16", 1.0);
-    const bytes_t expected = widen16(ffmpeg_decode(flac, "s16le"));
-    for (int direct : {0, 1}) {
-        SCOPED_TRACE(direct ? "Direct Input" : "Full Memory");
-        binary_run run(direct, 0);
-        const bytes_t sink = run.play(flac);
-        EXPECT_TRUE(sink == expected) << sink.size() << " bytes against " << expected.size();
-    }
+    expect_played_in_both_modes(flac, 0, {widen16(ffmpeg_decode(flac, "s16le"))});
 }
 
 TEST(InputThroughTheBinary, RadioStationPlaysFromALocalServer)
@@ -115,13 +122,7 @@ TEST(InputThroughTheBinary, WavpackPlaysBitPerfectInBothMemoryModes)
     temp_dir dir;
     write_wav(dir / "a.wav", 2, 44100, 16, test_tones(2, 44100, 44100));
     wavpack_pack(dir / "a.wav", dir / "a.wv");
-    const bytes_t expected = widen16(wvunpack_raw(dir / "a.wv"));
-    for (int direct : {0, 1}) {
-        SCOPED_TRACE(direct ? "Direct Input" : "Full Memory");
-        binary_run run(direct, 0);
-        const bytes_t sink = run.play(dir / "a.wv");
-        EXPECT_TRUE(sink == expected) << sink.size() << " bytes against " << expected.size();
-    }
+    expect_played_in_both_modes(dir / "a.wv", 0, {widen16(wvunpack_raw(dir / "a.wv"))});
 }
 
 // DSD bytes (interleaved by channel) in DoP words, markers alternating.
@@ -155,17 +156,9 @@ TEST(InputThroughTheBinary, WavpackDsdPlaysAsDopAndAsNativeDsd)
     const int bytes_per_channel = 352800 / 2;  // half a second of DSD64
     const std::string wv = make_dsd_wavpack(dir.path(), "dsd", 2, bytes_per_channel);
     const bytes_t dsd = wvunpack_raw(wv);
-    for (int direct : {0, 1}) {
-        SCOPED_TRACE(direct ? "Direct Input" : "Full Memory");
-        binary_run dop(direct, 1);
-        const bytes_t dop_sink = dop.play(wv);
-        EXPECT_TRUE(dop_sink == dop_words(dsd, 2)) << dop_sink.size() << " bytes";
-
-        binary_run native(direct, 2);
-        const bytes_t native_sink = native.play(wv);
-        EXPECT_TRUE(native_sink == regrouped(dsd, 2, true) || native_sink == regrouped(dsd, 2, false))
-            << native_sink.size() << " bytes";
-    }
+    expect_played_in_both_modes(wv, 1, {dop_words(dsd, 2)});
+    // The device format (big- or little-endian DSD words) is the device's choice.
+    expect_played_in_both_modes(wv, 2, {regrouped(dsd, 2, true), regrouped(dsd, 2, false)});
 }
 
 TEST(InputThroughTheBinary, WavpackDsdAsPcmPlaysTheDecimatedStream)
@@ -175,13 +168,7 @@ TEST(InputThroughTheBinary, WavpackDsdAsPcmPlaysTheDecimatedStream)
     // The backend in-process is the reference: the binary must send exactly its words.
     settings.dsd_mode = 0;
     ASSERT_EQ(open_input(wv.c_str()), 1);
-    const bytes_t expected = read_until_end(1, {65536});
-    for (int direct : {0, 1}) {
-        SCOPED_TRACE(direct ? "Direct Input" : "Full Memory");
-        binary_run run(direct, 0);
-        const bytes_t sink = run.play(wv);
-        EXPECT_TRUE(sink == expected) << sink.size() << " bytes against " << expected.size();
-    }
+    expect_played_in_both_modes(wv, 0, {read_until_end(1, {65536})});
 }
 
 TEST(InputThroughTheBinary, DotTwoJumpsToTheSecondTrackOfAnEmbeddedCueSheet)
