@@ -18,8 +18,10 @@
 
 #include "dsd/dst_frame_decoder.hpp"
 #include "dsd/dst_parallel_decoder.hpp"
-// The bench links no test code; the test encoder is compiled in here.
+// The bench links no test code; the encoder and file writers are compiled in here.
+#include "support/dsd_writers.cpp"
 #include "support/dst_encoder.cpp"
+#include "support/files.cpp"
 
 namespace {
 
@@ -37,7 +39,7 @@ struct bench_stream {
 
     bench_stream()
     {
-        audio = make_dsd(format, frame_count, 1234, 0.5);
+        audio = test_audio(format, frame_count, 3, 0.5);
         frame_desc desc;
         desc.filter_map = {false, {{0}, {1}}};
         desc.ptables = {{40, 1, {}, -1}, {40, 2, {}, -1}};
@@ -59,8 +61,12 @@ struct bench_stream {
         dir = mkdtemp(templ);
         dst_path = dir + "/dst.dff";
         plain_path = dir + "/plain.dff";
-        write_dsdiff_dst(dst_path, format, frames);
-        write_dsdiff_plain(plain_path, format, audio);
+        dsdiff_options plain;
+        plain.sample_rate = 44100 * format.fs_factor;
+        dsdiff_options dst = plain;
+        dst.dst_frames = frames;
+        write_file(dst_path, make_dsdiff({}, dst));
+        write_file(plain_path, make_dsdiff(audio, plain));
     }
     ~bench_stream()
     {
