@@ -70,8 +70,6 @@ int input_sacd_t::open(const char* path) {
         if (source_kind_ == source_disc) reader_->set_area(area_);
         reader_->select_track(0, area_, 0);
         if (!set_up_stream()) throw 1;
-        // Without the decoder a DST source cannot play; say so at open.
-        if (reader_->is_dst() && !dst_route_available()) throw 1;
 
         track_info_t first;
         describe(0, first);
@@ -192,12 +190,12 @@ bool input_sacd_t::set_up_stream() {
     if (saved_frame_.size() < size_t(frame_bytes_all_)) saved_frame_.resize(size_t(frame_bytes_all_));
     passthrough_ = mode_ > 0;
     if (mode_ == 0) {
-        engine_ = make_pcm_route();
-        if (!engine_) return false;
+        engine_ = std::make_unique<dsdpcm_engine_t>();
         engine_->set_gain(conversion_gain_db);
-        if (engine_->init(channels_, frame_rate_, dsd_rate_, output_rate_, 0) < 0 &&
-            engine_->init(channels_, frame_rate_, dsd_rate_, output_rate_, 1) < 0)
-            return false;
+        const auto init = [this](int type) {
+            return engine_->init(channels_, frame_rate_, dsd_rate_, output_rate_, type, true, nullptr, 0, false);
+        };
+        if (init(DSDPCM_MULTISTAGE) < 0 && init(DSDPCM_DIRECT) < 0) return false;
     }
     end_of_stream_ = false;
     dop_marker_ = 0x05;
@@ -228,8 +226,8 @@ bool input_sacd_t::next_frame(const uint8_t*& frame, int& bytes) {
                 return true;
             }
             if (!dst_) {
-                dst_ = make_dst_route(dst_slots);
-                if (!dst_ || dst_->init(channels_, dsd_rate_, frame_rate_) != 0) {
+                dst_.reset(new dst_parallel_decoder_t(dst_slots));
+                if (dst_->init(channels_, dsd_rate_, frame_rate_) != 0) {
                     dst_.reset();
                     end_of_stream_ = true;
                     return false;

@@ -4,7 +4,8 @@
 #include <vector>
 
 #include "core/input_backend.hpp"
-#include "sacd/dsd_routes.hpp"
+#include "dsd/dsdpcm_engine.hpp"
+#include "dsd/dst_parallel_decoder.hpp"
 #include "sacd/sacd_media_file.hpp"
 #include "sacd/sacd_reader.hpp"
 
@@ -42,8 +43,15 @@ private:
     source_kind_e source_kind_ = source_none;
     std::unique_ptr<sacd_media_file_t> media_;
     std::unique_ptr<sacd_reader_t> reader_;  // after media_: destroyed first
-    std::unique_ptr<dst_route_t> dst_;
-    std::unique_ptr<pcm_route_t> engine_;
+    // The decoder stops its workers in close() before it is deleted.
+    struct dst_closer {
+        void operator()(dst_parallel_decoder_t* d) const {
+            d->close();
+            delete d;
+        }
+    };
+    std::unique_ptr<dst_parallel_decoder_t, dst_closer> dst_;
+    std::unique_ptr<dsdpcm_engine_t> engine_;
     int area_ = area_two_channel;
     int mode_ = 0;
     int dsd_rate_ = 0;

@@ -2,18 +2,9 @@
 // the readers' tests rest on files an independent tool reads the same way.
 #include <gtest/gtest.h>
 
-#include "support/dsd_writers.hpp"
-#include "support/temp_dir.hpp"
+#include "reader_helpers.hpp"
 
 namespace {
-
-// The raw packets ffmpeg's demuxer produces for a file, concatenated.
-bytes_t ffmpeg_packets(const std::string& path, const std::string& out) {
-    const std::string cmd = "ffmpeg -v error -y -i " + shell_quote(path) + " -map 0:a -c:a copy -f data " +
-                            shell_quote(out);
-    if (run_command(cmd) != 0) return {};
-    return read_file(out);
-}
 
 std::string ffprobe_tag(const std::string& path, const std::string& key) {
     std::string out;
@@ -44,21 +35,8 @@ TEST_P(DsfWriterAgainstFfmpeg, BlocksHoldTheToneInStoredBitOrder) {
     o.id3 = make_id3_simple(3, "Tone", "Writer", "Fixtures", "2024");
     write_file(dir / "a.dsf", make_dsf(dsd, o));
 
-    // ffmpeg hands out one block group per packet, planar, bits as stored;
-    // its last packet leaves the padding out, so its blocks are shorter.
     const bytes_t raw = ffmpeg_packets(dir / "a.dsf", dir / "a.raw");
-    const auto planes = deinterleave_dsd(dsd, c.channels);
-    const size_t per_channel = planes[0].size();
-    ASSERT_EQ(raw.size(), per_channel * c.channels);
-    for (size_t i = 0; i < per_channel; i += (i + 1 < per_channel - 200 ? 97 : 1)) {
-        const size_t g = i / c.block, k = i % c.block;
-        const size_t stride = std::min<size_t>(c.block, per_channel - g * c.block);
-        for (int ch = 0; ch < c.channels; ++ch) {
-            uint8_t stored = raw[g * c.channels * c.block + ch * stride + k];
-            if (c.bits == 1) stored = reverse_bits(stored);
-            ASSERT_EQ(stored, planes[ch][i]) << "byte " << i << " channel " << ch;
-        }
-    }
+    EXPECT_EQ(interleave_dsf_packets(raw, c.channels, c.block, c.bits == 1), dsd);
     EXPECT_EQ(ffprobe_tag(dir / "a.dsf", "title"), "Tone");
     EXPECT_EQ(ffprobe_tag(dir / "a.dsf", "artist"), "Writer");
 }

@@ -2,13 +2,14 @@
 // carry-over across calls, cue tables and titles, seeks and failures.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "console/settings.hpp"
 #include "core/input_backend.hpp"
 #include "library/cue_sheet.hpp"
-#include "sacd/dsd_routes.hpp"
 #include "support/dsd_writers.hpp"
+#include "support/dst_encoder.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -244,14 +245,6 @@ TEST(DsdBackend, SeekRestartsOnAFrameWithAFreshMarker) {
     }
 }
 
-TEST(DsdBackend, DstSourceNeedsTheDecoder) {
-    if (dst_route_available()) GTEST_SKIP() << "covered by the decoding tests once the decoder is built";
-    dsdiff_options o;
-    o.dst_frames = {bytes_t(100, 1)};
-    backend_session s(make_dsdiff({}, o), "d.dff", 1);
-    EXPECT_EQ(s.opened, -1);
-}
-
 TEST(DsdBackend, MultichannelAndFastSourcesGoToPcm) {
     struct row {
         const char* name;
@@ -266,16 +259,113 @@ TEST(DsdBackend, MultichannelAndFastSourcesGoToPcm) {
         o.channels = w.channels;
         o.sample_rate = w.rate;
         backend_session s(make_dsf(sdm_tone(w.channels, w.rate, 4096), o), "p.dsf", w.mode, 88200);
-        if (!make_pcm_route()) {
-            // Without the conversion engine these sources cannot be delivered at all.
-            EXPECT_EQ(s.opened, -1);
-            continue;
-        }
         ASSERT_EQ(s.opened, 0);
         EXPECT_EQ(sample_kind, -32);
         EXPECT_EQ(s.format.sample_rate, 88200);
         EXPECT_EQ(s.format.bits_per_sample, 24);
         EXPECT_EQ(s.format.channels, w.channels);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Power of one frequency in a channel of interleaved floats (Goertzel).
+double tone_power(const std::vector<float>& pcm, int channels, int channel, int rate, double hz, size_t skip) {
+    const double w = 2 * M_PI * hz / rate, k = 2 * std::cos(w);
+    double s1 = 0, s2 = 0;
+    size_t n = 0;
+    for (size_t i = skip * channels + channel; i < pcm.size(); i += channels, ++n) {
+        const double s0 = pcm[i] + k * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return n ? (s1 * s1 + s2 * s2 - k * s1 * s2) / (double(n) * n) : 0.0;
+}
+
+std::vector<float> as_floats(const bytes_t& b) {
+    std::vector<float> f(b.size() / 4);
+    std::memcpy(f.data(), b.data(), f.size() * 4);
+    return f;
+}
+
+// PCM conversion keeps each channel's tone where it was: channel c of the
+// fixture carries 1 kHz x (c + 1).
+void expect_tones(const std::vector<float>& pcm, int channels, int rate) {
+    for (int c = 0; c < channels; ++c) {
+        SCOPED_TRACE(c);
+        const double own = tone_power(pcm, channels, c, rate, 1000.0 * (c + 1), size_t(rate / 100));
+        const double other = tone_power(pcm, channels, c, rate, 1000.0 * (c + 1) + 1700.0, size_t(rate / 100));
+        EXPECT_GT(own, 0.01);
+        EXPECT_GT(own, 100 * other);
+    }
+}
+
+TEST(DsdBackend, PcmModeConvertsEachChannel) {
+    const bytes_t dsd = sdm_tone(2, 2822400, 4704 * 20);
+    backend_session s(make_dsf(dsd), "p.dsf", 0, 88200);
+    ASSERT_EQ(s.opened, 0);
+    EXPECT_EQ(sample_kind, -32);
+    EXPECT_EQ(s.format.sample_rate, 88200);
+    const bytes_t out = s.read_all(4096 * 8);
+    EXPECT_EQ(int64_t(out.size()), dsd_backend.ops.get_total(1));
+    expect_tones(as_floats(out), 2, 88200);
+}
+
+// A six-channel DSD512 frame (225792 bytes) is kept as the filter history for
+// the next file; the stereo DSD64 file after it must neither overflow nor be
+// fed a frame of the wrong shape.
+TEST(DsdBackend, SavedFrameHoldsTheLargestFrameAcrossOpens) {
+    dsf_options big;
+    big.channels = 6;
+    big.sample_rate = 22579200;
+    const bytes_t big_dsd = sdm_tone(6, 22579200, 37632 * 2);
+    {
+        backend_session s(make_dsf(big_dsd, big), "big.dsf", 1, 88200);
+        ASSERT_EQ(s.opened, 0);
+        EXPECT_EQ(sample_kind, -32);
+        const bytes_t out = s.read_all(6 * 4 * 1000);
+        EXPECT_EQ(int64_t(out.size()), dsd_backend.ops.get_total(1));
+    }
+    backend_session s(make_dsf(sdm_tone(2, 2822400, 4704 * 20)), "small.dsf", 0, 88200);
+    ASSERT_EQ(s.opened, 0);
+    expect_tones(as_floats(s.read_all(4096)), 2, 88200);
+}
+
+// DST-coded DSDIFF: frames from the test encoder come back as the DSD they
+// were made from, through the eight-slot decoder, with and without an index.
+TEST(DsdBackend, DstSourceDecodesToTheOriginalDsd) {
+    const int frames = 24;
+    const bytes_t dsd = sdm_tone(2, 2822400, 4704 * frames);
+    dst_test::stream_format format;
+    dsdiff_options o;
+    for (int f = 0; f < frames; ++f)
+        o.dst_frames.push_back(dst_test::encode_frame({}, format, &dsd[size_t(f) * 9408]));
+    for (bool dsti : {false, true}) {
+        SCOPED_TRACE(dsti);
+        o.dsti = dsti;
+        o.dstc = dsti;
+        backend_session n(make_dsdiff({}, o), "d.dff", 2);
+        ASSERT_EQ(n.opened, 0);
+        EXPECT_EQ(n.read_all(3000), dsd);
+        backend_session d(make_dsdiff({}, o), "d.dff", 1);
+        ASSERT_EQ(d.opened, 0);
+        bytes_t inner;
+        std::vector<uint8_t> markers;
+        undo_dop(d.read_all(8 * 700), 2, inner, markers);
+        EXPECT_EQ(inner, dsd);
+        // With the index a seek lands on frame 12 exactly.
+        if (dsti) {
+            EXPECT_EQ(dsd_backend.ops.seek_to(160), 1);
+            bytes_t got(9408 * 2);
+            ASSERT_EQ(dsd_backend.ops.read_data(1, got.data(), int(got.size())), int(got.size()));
+            bytes_t frame;
+            std::vector<uint8_t> m;
+            undo_dop(got, 2, frame, m);
+            EXPECT_TRUE(std::equal(frame.begin(), frame.end(), dsd.begin() + 12 * 9408));
+            EXPECT_EQ(m[0], 0x05);
+        }
     }
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // Opens a reader over a fixture written to a temporary file.
+#include <algorithm>
 #include <memory>
+#include <string>
 
 #include "sacd/reader_factory.hpp"
 #include "sacd/sacd_media_file.hpp"
@@ -37,7 +39,26 @@ struct opened_reader {
     }
 };
 
-inline track_info_t blank_info() {
-    track_info_t t{};
-    return t;
+// The raw packets ffmpeg's demuxer produces for a file, concatenated.
+inline bytes_t ffmpeg_packets(const std::string& path, const std::string& out) {
+    const std::string cmd = "ffmpeg -v error -y -i " + shell_quote(path) + " -map 0:a -c:a copy -f data " +
+                            shell_quote(out);
+    if (run_command(cmd) != 0) return {};
+    return read_file(out);
+}
+
+// ffmpeg's DSF packets are block groups, planar, in stored bit order; its
+// last packet leaves out the padding. Back to the common layout.
+inline bytes_t interleave_dsf_packets(const bytes_t& raw, int channels, size_t block, bool lsb_first) {
+    const size_t per_channel = raw.size() / channels;
+    bytes_t out(per_channel * channels);
+    for (size_t i = 0; i < per_channel; ++i) {
+        const size_t g = i / block, k = i % block;
+        const size_t stride = std::min(block, per_channel - g * block);
+        for (int c = 0; c < channels; ++c) {
+            const uint8_t b = raw[g * channels * block + c * stride + k];
+            out[i * channels + c] = lsb_first ? reverse_bits(b) : b;
+        }
+    }
+    return out;
 }

@@ -7,35 +7,12 @@
 
 namespace {
 
-bytes_t ffmpeg_packets(const std::string& path, const std::string& out) {
-    const std::string cmd = "ffmpeg -v error -y -i " + shell_quote(path) + " -map 0:a -c:a copy -f data " +
-                            shell_quote(out);
-    if (run_command(cmd) != 0) return {};
-    return read_file(out);
-}
-
 bytes_t read_whole(sacd_reader_t* (*make)(), const std::string& path) {
     opened_reader r(make, read_file(path));
     EXPECT_TRUE(r.ok) << path;
     if (!r.ok) return {};
     r->select_track(0, r->get_track_count(1) ? 1 : 2, 0);
     return r.read_all(uint32_t(4704 * r->get_channels()));
-}
-
-// ffmpeg's DSF packets are block groups, planar, in stored bit order; its
-// last packet leaves out the padding.
-bytes_t interleave_dsf_packets(const bytes_t& raw, int channels, size_t block, bool lsb_first) {
-    const size_t per_channel = raw.size() / channels;
-    bytes_t out(raw.size());
-    for (size_t i = 0; i < per_channel; ++i) {
-        const size_t g = i / block, k = i % block;
-        const size_t stride = std::min(block, per_channel - g * block);
-        for (int c = 0; c < channels; ++c) {
-            const uint8_t b = raw[g * channels * block + c * stride + k];
-            out[i * channels + c] = lsb_first ? reverse_bits(b) : b;
-        }
-    }
-    return out;
 }
 
 TEST(ReaderOracles, DsfReaderMatchesFfmpeg) {
