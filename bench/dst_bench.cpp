@@ -18,10 +18,9 @@
 
 #include "dsd/dst_frame_decoder.hpp"
 #include "dsd/dst_parallel_decoder.hpp"
-// The bench links no test code; the encoder and file writers are compiled in here.
-#include "support/dsd_writers.cpp"
-#include "support/dst_encoder.cpp"
-#include "support/files.cpp"
+#include "support/dsd_writers.hpp"
+#include "support/dst_encoder.hpp"
+#include "support/files.hpp"
 
 namespace {
 
@@ -39,7 +38,7 @@ struct bench_stream {
 
     bench_stream()
     {
-        audio = test_audio(format, frame_count, 3, 0.5);
+        audio = make_dsd(format, frame_count, 3, 0.5);
         frame_desc desc;
         desc.filter_map = {false, {{0}, {1}}};
         desc.ptables = {{40, 1, {}, -1}, {40, 2, {}, -1}};

@@ -37,7 +37,7 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(decoder->init(stereo.channels, stereo.fs_factor), 0);
-        audio = test_audio(stereo, 1, 21);
+        audio = make_dsd(stereo, 1, 21);
         frame_desc wanted;
         wanted.filter_seg = {true, 16, {{64}}};
         wanted.filter_map = {false, {{0, 1}, {1, 0}}};

@@ -84,7 +84,7 @@ TEST_P(DstFfmpegOracle, FfmpegDecodesTheSameAudio)
 {
     const auto& c = GetParam();
     constexpr int frames = 4;
-    const bytes audio = test_audio(c.format, frames, 17);
+    const bytes audio = make_dsd(c.format, frames, 17);
     auto decoder = std::make_unique<dst_frame_decoder_t>();
     ASSERT_EQ(decoder->init(c.format.channels, c.format.fs_factor), 0);
 

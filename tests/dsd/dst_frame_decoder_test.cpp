@@ -149,7 +149,7 @@ TEST_P(DstRoundTrip, DecodedFramesEqualEncoderInput)
 {
     const auto& c = GetParam();
     constexpr int frames = 2;
-    const bytes audio = test_audio(c.format, frames, 3);
+    const bytes audio = make_dsd(c.format, frames, 3);
     auto decoder = std::make_unique<dst_frame_decoder_t>();
     ASSERT_EQ(decoder->init(c.format.channels, c.format.fs_factor), 0);
     for (int k = 0; k < frames; ++k) {
@@ -181,7 +181,7 @@ TEST(DstFrameDecoder, RealisticFiltersCompressAndSurviveSilencePatterns)
             EXPECT_EQ(out, audio) << int(fill);
         }
     }
-    const bytes audio = test_audio(f, 1, 9);
+    const bytes audio = make_dsd(f, 1, 9);
     const bytes frame = encode_frame(one_filter(64, 1, 48, 1), f, audio.data());
     EXPECT_LT(frame.size(), audio.size()) << "a least-squares filter should compress sigma-delta audio";
     delete decoder;
@@ -203,7 +203,7 @@ TEST(DstFrameDecoder, LargestPlainFrameFits)
 {
     // Six channels of DSD256: one header byte and 112896 bytes of audio.
     const stream_format f{6, 256};
-    const bytes audio = test_audio(f, 1, 5);
+    const bytes audio = make_dsd(f, 1, 5);
     const bytes frame = plain_frame(f, audio.data());
     auto decoder = std::make_unique<dst_frame_decoder_t>();
     ASSERT_EQ(decoder->init(6, 256), 0);

@@ -60,7 +60,7 @@ struct stream {
 // Frames of one filter each, every third one stored plainly.
 stream make_stream(const stream_format& f, int count)
 {
-    stream s{f, test_audio(f, count, 31), {}};
+    stream s{f, make_dsd(f, count, 31), {}};
     frame_desc desc;
     desc.filters = {{32, 1, {}, -1}};
     desc.ptables = {{16, 0, {}, -1}};
@@ -157,7 +157,7 @@ TEST(DstParallelDecoder, WorkersStillDecodingAtCloseAreCancelled)
     // Six channels of DSD256 take several times the 20 ms grace to decode
     // when seven share two cores.
     const stream_format f{6, 256};
-    const bytes audio = test_audio(f, 1, 2);
+    const bytes audio = make_dsd(f, 1, 2);
     frame_desc desc;
     desc.filters = {{128, -1, {}, -1}};
     desc.ptables = {{64, -1, {}, -1}};

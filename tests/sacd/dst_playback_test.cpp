@@ -18,10 +18,10 @@ const stream_format format{2, 64};
 constexpr int frames = 150;  // 2 s
 
 struct files {
-    bytes plain, dst;
+    bytes plain, dst, dst_with_plain_frames;
     files()
     {
-        const bytes audio = test_audio(format, frames, 7);
+        const bytes audio = make_dsd(format, frames, 7);
         frame_desc desc;
         desc.filter_map = {false, {{0}, {1}}};
         desc.filters = {{48, 1, {}, -1}, {32, -1, {}, -1}};
@@ -29,14 +29,15 @@ struct files {
         dsdiff_options o;
         o.sample_rate = 44100 * format.fs_factor;
         plain = make_dsdiff(audio, o);
-        for (int k = 0; k < frames; ++k) {
-            const uint8_t* at = audio.data() + size_t(k) * size_t(format.frame_bytes());
-            // A few frames stored plainly inside the DST stream, as encoders do
-            // when coding does not pay.
-            o.dst_frames.push_back(k % 50 == 10 ? plain_frame(format, at) : encode_frame(desc, format, at));
-        }
+        for (int k = 0; k < frames; ++k)
+            o.dst_frames.push_back(encode_frame(desc, format, audio.data() + size_t(k) * size_t(format.frame_bytes())));
         o.dsti = true;
         dst = make_dsdiff({}, o);
+        // A few frames stored plainly inside the DST stream, as encoders do
+        // when coding does not pay: one header byte more than the audio.
+        for (int k = 10; k < frames; k += 50)
+            o.dst_frames[size_t(k)] = plain_frame(format, audio.data() + size_t(k) * size_t(format.frame_bytes()));
+        dst_with_plain_frames = make_dsdiff({}, o);
     }
 };
 
@@ -105,6 +106,20 @@ TEST(DstPlayback, DeviceReceivesWhatThePlainFileGives)
         SCOPED_TRACE(m.name);
         const bytes_t plain = play(fixture().plain, m.dsd_mode, m.direct_input);
         const bytes_t dst = play(fixture().dst, m.dsd_mode, m.direct_input);
+        ASSERT_GT(plain.size(), size_t(frames) * size_t(format.frame_bytes()) / 8);
+        EXPECT_EQ(dst.size(), plain.size());
+        EXPECT_TRUE(dst == plain);
+    }
+}
+
+TEST(DstPlayback, PlainFramesInsideTheDstStreamPlayInTheirPlace)
+{
+    if (!playback_routines_built())
+        GTEST_SKIP() << "the playback routines are not built yet: DST playback through the binary is unproven";
+    for (const mode m : {mode{"DoP, Direct Input", 1, 1}, mode{"native, Full Memory", 2, 0}}) {
+        SCOPED_TRACE(m.name);
+        const bytes_t plain = play(fixture().plain, m.dsd_mode, m.direct_input);
+        const bytes_t dst = play(fixture().dst_with_plain_frames, m.dsd_mode, m.direct_input);
         ASSERT_GT(plain.size(), size_t(frames) * size_t(format.frame_bytes()) / 8);
         EXPECT_EQ(dst.size(), plain.size());
         EXPECT_TRUE(dst == plain);

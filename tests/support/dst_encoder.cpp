@@ -524,7 +524,7 @@ std::vector<int> design_filter(const stream_format& f, const uint8_t* audio, int
     return coef;
 }
 
-bytes test_audio(const stream_format& f, int frames, int seed, double level)
+bytes make_dsd(const stream_format& f, int frames, int seed, double level)
 {
     return sdm_tone(f.channels, 44100 * f.fs_factor, int64_t(frames) * f.frame_len(), 300.0 + 47.0 * seed, level);
 }

@@ -85,6 +85,6 @@ std::vector<int> design_filter(const stream_format& format, const uint8_t* audio
 
 // Test audio: a tone per channel through a second-order sigma-delta
 // modulator, as DSD frames back to back; the seed picks the tone.
-bytes test_audio(const stream_format& format, int frames, int seed, double level = 0.5);
+bytes make_dsd(const stream_format& format, int frames, int seed, double level = 0.5);
 
 }  // namespace dst_test
