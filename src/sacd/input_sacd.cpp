@@ -51,6 +51,8 @@ int input_sacd_t::open(const char* path) {
     mode_ = settings.dsd_mode;
     release();
     try {
+        // A cut path could name another file; it is refused instead.
+        if (!path || std::strlen(path) >= sizeof local) throw 1;
         source_kind_ = kind_of(local);
         if (source_kind_ == source_none) throw 1;
         media_ = std::make_unique<sacd_media_file_t>();
