@@ -359,8 +359,11 @@ TEST(DsdBackend, DstSourceDecodesToTheOriginalDsd) {
     const bytes_t dsd = sdm_tone(2, 2822400, 4704 * frames);
     dst_test::stream_format format;
     dsdiff_options o;
+    // Every fifth frame stored uncoded: one byte longer than its audio.
     for (int f = 0; f < frames; ++f)
-        o.dst_frames.push_back(dst_test::encode_frame({}, format, &dsd[size_t(f) * 9408]));
+        o.dst_frames.push_back(f % 5 == 2 ? dst_test::plain_frame(format, &dsd[size_t(f) * 9408])
+                                          : dst_test::encode_frame({}, format, &dsd[size_t(f) * 9408]));
+    ASSERT_EQ(o.dst_frames[2].size(), 9409u);
     for (bool dsti : {false, true}) {
         SCOPED_TRACE(dsti);
         o.dsti = dsti;
