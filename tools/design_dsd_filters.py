@@ -4,15 +4,33 @@
 Writes src/dsd/dsd_filters.cpp. Run from the repository root:
     /usr/bin/python3 tools/design_dsd_filters.py
 
-Every filter is a Kaiser-windowed sinc (linear phase, symmetric). Frequencies
-are fractions of the filter's own input rate (0.5 is its Nyquist frequency).
-For the first-stage filters the cut-off is found by bisection so that the
--3 dB point lands on the wanted frequency; the Kaiser beta trades passband
-flatness against stopband depth. The half-band filter keeps its cut-off at
-exactly 0.25, which makes every second coefficient zero; its beta sets the
-steepness. The coefficients are then scaled to integers whose sum is exactly
-the scale (unity gain at DC), the rounding remainder going to the centre
-taps so that the filter stays symmetric.
+All filters are linear phase (symmetric). Frequencies are fractions of the
+filter's own input rate (0.5 is its Nyquist frequency).
+
+The first-stage filters (fir80, fir160, fir641) run at the DSD rate, where a
+sigma-delta modulator puts nearly all of its noise; whatever of that noise
+the stopband lets through folds into the audio band when the stage
+decimates. They are therefore Parks-McClellan (equiripple) designs:
+passband from 0 to the stated edge, stopband from an edge found by bisection
+so that the -3 dB point lands on the wanted frequency.
+
+Only the bands around the multiples k/D of the rate, D the decimation, fold
+onto the audio band (0 to 22.05 kHz at the lowest rate, DSD64), so those
+bands get a much heavier weight than the rest of the stopband, which only has
+to stay below -60 dB. fir80 and fir160 always decimate by 8 and 16. fir641
+decimates by 8, 16, 32 or 64; the fold bands of 32 include those of 8 and
+16, and at 64 (ratios 128 to 512) the first fold band lies in the transition
+band anyway, so fir641 is weighted for 32. For each filter the weights are the strongest of a
+few candidates that still meets the -3 dB point (within 0.1 %), a passband
+flat within 0.05 dB and the stated stopband edge.
+
+The half-band filter hb151 is a Kaiser-windowed sinc with its cut-off at
+exactly 0.25, which makes every second coefficient zero; the Kaiser beta sets
+the steepness.
+
+The coefficients are then scaled to integers whose sum is exactly the scale
+(unity gain at DC), the rounding remainder going to the centre taps so that
+the filter stays symmetric.
 
 hb27 is a fixed, given table and is copied unchanged.
 """
@@ -22,35 +40,84 @@ import sys
 import numpy as np
 from scipy import signal
 
-# name, taps, integer scale, Kaiser beta, -3 dB frequency (None: half-band)
-DESIGNS = [
-    ("fir80", 80, 2 ** 28, 6.5, 0.049),
-    ("fir160", 160, 2 ** 28, 6.5, 0.0248),
-    ("fir641", 641, 2 ** 31, 6.5, 0.0098),
-    ("hb151", 151, 2 ** 31, 8.0, None),
+# name, taps, integer scale, passband edge, -3 dB frequency, latest stopband
+# edge, decimation whose fold bands are weighted (0: one stopband weight)
+FIRST_STAGES = [
+    ("fir80", 80, 2 ** 28, 0.029, 0.049, 0.095, 8),
+    ("fir160", 160, 2 ** 28, 0.0148, 0.0248, 0.0475, 16),
+    ("fir641", 641, 2 ** 31, 0.0073, 0.0098, 0.0155, 32),
 ]
+# Half-width of a fold band: 22.05 kHz at 64 x 44.1 kHz.
+FOLD_HALF_WIDTH = 22050.0 / 2822400.0
+# (fold band weight, rest of the stopband), strongest first.
+WEIGHTS = [(30000, 100), (20000, 60), (15000, 45), (10000, 30), (3000, 10), (1000, 3), (300, 300), (250, 250), (200, 200), (100, 100)]
+HB151_BETA = 9.0
 
 HB27_HALF = [349146, 0, -2503287, 0, 10155531, 0, -30459917, 0, 76750087, 0,
              -185782569, 0, 668365690, 1073741824]
 
 
+def response_db(h):
+    w, H = signal.freqz(h, worN=1 << 16, fs=1.0)
+    return w, 20 * np.log10(np.maximum(np.abs(H) / abs(np.sum(h)), 1e-15))
+
+
 def minus3db_frequency(h):
-    w, H = signal.freqz(h, worN=1 << 15, fs=1.0)
-    db = 20 * np.log10(np.maximum(np.abs(H) / abs(np.sum(h)), 1e-15))
-    i = int(np.argmax(db < -10 * np.log10(2)))
-    return w[i]
+    w, db = response_db(h)
+    return w[int(np.argmax(db < -10 * np.log10(2)))]
 
 
-def first_stage(taps, beta, f3db):
-    lo, hi = 0.0, 0.5
-    for _ in range(60):
-        cutoff = (lo + hi) / 2
-        h = signal.firwin(taps, cutoff, window=("kaiser", beta), fs=1.0)
+def stop_bands(edge, decimation, fold_weight, rest_weight):
+    """Stopband pieces from edge to 0.5 with their weights (all fold band for
+    a filter whose fold bands cover the whole stopband)."""
+    if decimation == 0:
+        return [edge, 0.5], [fold_weight]
+    bands, weights, cur = [], [], edge
+    for k in range(1, decimation // 2 + 1):
+        lo, hi = max(k / decimation - FOLD_HALF_WIDTH, cur), min(k / decimation + FOLD_HALF_WIDTH, 0.5)
+        if lo > cur + 1e-5:
+            bands += [cur, lo]
+            weights.append(rest_weight)
+            lo += 1e-5
+        bands += [lo, hi]
+        weights.append(fold_weight)
+        cur = hi + 1e-5
+    if cur < 0.5:
+        bands += [cur, 0.5]
+        weights.append(rest_weight)
+    return bands, weights
+
+
+def equiripple(taps, pass_edge, f3db, stop_edge, decimation, fold_weight, rest_weight):
+    """Bisection on the stopband edge until the -3 dB point sits on f3db."""
+    lo, hi = f3db, stop_edge
+    h = None
+    for _ in range(30):
+        edge = (lo + hi) / 2
+        bands, weights = stop_bands(edge, decimation, fold_weight, rest_weight)
+        h = signal.remez(taps, [0, pass_edge] + bands, [1] + [0] * len(weights), weight=[1] + weights,
+                         fs=1.0, maxiter=200)
         if minus3db_frequency(h) < f3db:
-            lo = cutoff
+            lo = edge
         else:
-            hi = cutoff
-    return signal.firwin(taps, (lo + hi) / 2, window=("kaiser", beta), fs=1.0)
+            hi = edge
+    return h
+
+
+def first_stage(taps, pass_edge, f3db, stop_edge, decimation):
+    for fold_weight, rest_weight in WEIGHTS:
+        try:
+            h = equiripple(taps, pass_edge, f3db, stop_edge, decimation, fold_weight, rest_weight)
+        except ValueError:  # the exchange did not converge for these weights
+            continue
+        w, db = response_db(h)
+        flat = np.max(np.abs(db[w <= pass_edge])) <= 0.05
+        on_point = abs(minus3db_frequency(h) - f3db) <= f3db * 0.001
+        if flat and on_point and np.max(db[w >= stop_edge]) < -60:
+            print("%d taps: weights %d/%d, stopband %.1f dB" % (taps, fold_weight, rest_weight,
+                                                              np.max(db[w >= stop_edge])), file=sys.stderr)
+            return h
+    raise RuntimeError("no design meets the constraints for %d taps" % taps)
 
 
 def quantise(h, scale, halfband):
@@ -96,13 +163,11 @@ def main():
     root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
     out = os.path.join(root, "src", "dsd", "dsd_filters.cpp")
     blocks = []
-    for name, taps, scale, beta, f3db in DESIGNS:
-        if f3db is None:
-            h = signal.firwin(taps, 0.25, window=("kaiser", beta), fs=1.0)
-            q = quantise(h, scale, halfband=True)
-        else:
-            q = quantise(first_stage(taps, beta, f3db), scale, halfband=False)
+    for name, taps, scale, pass_edge, f3db, stop_edge, decimation in FIRST_STAGES:
+        q = quantise(first_stage(taps, pass_edge, f3db, stop_edge, decimation), scale, halfband=False)
         blocks.append(emit_array(name, q))
+    h = signal.firwin(151, 0.25, window=("kaiser", HB151_BETA), fs=1.0)
+    blocks.append(emit_array("hb151", quantise(h, 2 ** 31, halfband=True)))
     hb27 = np.array(HB27_HALF + HB27_HALF[-2::-1], dtype=np.int64)
     blocks.append(emit_array("hb27", hb27))
     with open(out, "w") as f:

@@ -1,42 +1,69 @@
 #include "dsd/dsdpcm_converter.hpp"
 
-#include <cstring>
-
 #include "dsd/dsd_filters.hpp"
 
 namespace {
 
 constexpr uint8_t dsd_silence = 0x69;
 
-// Two doubles per lane, four independent lanes: keeps the adder pipeline full
-// without reassociating anything the compiler would have to prove safe.
-typedef double v2d __attribute__((vector_size(16)));
+// Four doubles per vector, four independent accumulators: keeps the adder
+// pipeline full without any reassociation left to the compiler. The same body
+// is compiled for AVX2 and for the baseline (two SSE2 halves per vector); both
+// do the same arithmetic lane by lane, so both give the same samples. The
+// choice is made once at start-up with an explicit CPU test rather than an
+// ifunc, whose resolver would run before sanitizer run-times are ready.
+typedef double v4d __attribute__((vector_size(32)));
 
-inline v2d load2(const double* p)
+inline __attribute__((always_inline)) double dot_body(const double* a, const double* b, int n)
 {
-    v2d v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-double dot(const double* a, const double* b, int n)
-{
-    v2d s0{0, 0}, s1{0, 0}, s2{0, 0}, s3{0, 0};
+    v4d s0{}, s1{}, s2{}, s3{};
+    v4d x0, x1, x2, x3, y0, y1, y2, y3;
     int i = 0;
-    for (; i + 8 <= n; i += 8) {
-        s0 += load2(a + i) * load2(b + i);
-        s1 += load2(a + i + 2) * load2(b + i + 2);
-        s2 += load2(a + i + 4) * load2(b + i + 4);
-        s3 += load2(a + i + 6) * load2(b + i + 6);
+    for (; i + 16 <= n; i += 16) {
+        __builtin_memcpy(&x0, a + i, sizeof x0);
+        __builtin_memcpy(&x1, a + i + 4, sizeof x1);
+        __builtin_memcpy(&x2, a + i + 8, sizeof x2);
+        __builtin_memcpy(&x3, a + i + 12, sizeof x3);
+        __builtin_memcpy(&y0, b + i, sizeof y0);
+        __builtin_memcpy(&y1, b + i + 4, sizeof y1);
+        __builtin_memcpy(&y2, b + i + 8, sizeof y2);
+        __builtin_memcpy(&y3, b + i + 12, sizeof y3);
+        s0 += x0 * y0;
+        s1 += x1 * y1;
+        s2 += x2 * y2;
+        s3 += x3 * y3;
     }
-    for (; i + 2 <= n; i += 2)
-        s0 += load2(a + i) * load2(b + i);
-    const v2d s = (s0 + s1) + (s2 + s3);
-    double sum = s[0] + s[1];
+    for (; i + 4 <= n; i += 4) {
+        __builtin_memcpy(&x0, a + i, sizeof x0);
+        __builtin_memcpy(&y0, b + i, sizeof y0);
+        s0 += x0 * y0;
+    }
+    const v4d t = (s0 + s1) + (s2 + s3);
+    double sum = (t[0] + t[1]) + (t[2] + t[3]);
     for (; i < n; ++i)
         sum += a[i] * b[i];
     return sum;
 }
+
+__attribute__((target("avx2"))) double dot_avx2(const double* a, const double* b, int n)
+{
+    return dot_body(a, b, n);
+}
+
+double dot_baseline(const double* a, const double* b, int n)
+{
+    return dot_body(a, b, n);
+}
+
+using dot_function = double (*)(const double*, const double*, int);
+
+dot_function choose_dot()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? dot_avx2 : dot_baseline;
+}
+
+const dot_function dot = choose_dot();
 
 // Sum of T[g][window[g]] over the groups of one window.
 double table_sum(const double* table, const uint8_t* window, int groups)
@@ -52,6 +79,25 @@ double table_sum(const double* table, const uint8_t* window, int groups)
     for (; g < groups; ++g, table += 256)
         s0 += table[window[g]];
     return (s0 + s1) + (s2 + s3);
+}
+
+// One call's first stage: B bytes into the doubled ring, then one window sum.
+int first_stage(const double* table, uint8_t* ring, int& ring_pos, int groups, int bytes_per_output,
+                const uint8_t* dsd, int n, double* out)
+{
+    const int outputs = n / bytes_per_output;
+    int pos = ring_pos;
+    for (int k = 0; k < outputs; ++k) {
+        for (int b = 0; b < bytes_per_output; ++b) {
+            const uint8_t v = *dsd++;
+            ring[pos] = v;
+            ring[pos + groups] = v;
+            pos = pos + 1 == groups ? 0 : pos + 1;
+        }
+        out[k] = table_sum(table, ring + pos, groups);
+    }
+    ring_pos = pos;
+    return outputs;
 }
 
 const double* ensure(std::unique_ptr<double[]>& slot, const double* h, int taps, double scale)
@@ -128,21 +174,7 @@ void DSDPCMConverter::init_cascade(dsdpcm_filter_ctx_t* ctx, int frame_bytes, ds
 
 int DSDPCMConverter::run_first_stage(const uint8_t* dsd, int n, double* out)
 {
-    const int outputs = n / bytes_per_output;
-    const int g = groups;
-    uint8_t* r = ring.data();
-    int pos = ring_pos;
-    for (int k = 0; k < outputs; ++k) {
-        for (int b = 0; b < bytes_per_output; ++b) {
-            const uint8_t v = *dsd++;
-            r[pos] = v;
-            r[pos + g] = v;
-            pos = pos + 1 == g ? 0 : pos + 1;
-        }
-        out[k] = table_sum(table, r + pos, g);
-    }
-    ring_pos = pos;
-    return outputs;
+    return first_stage(table, ring.data(), ring_pos, groups, bytes_per_output, dsd, n, out);
 }
 
 int DSDPCMConverter::run(const uint8_t* dsd, double* pcm, int n, dsdpcm_halfband_stage_t* stages, int count)

@@ -1,6 +1,7 @@
 #include "dsd/dst_frame_decoder.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -458,11 +459,9 @@ int dst_frame_decoder_t::decode(const uint8_t* frame, int frame_bits, uint8_t* o
     return decode_bits(out) ? 0 : -1;
 }
 
-namespace {
-
 // The 12-bit arithmetic decoder of DST (range 2048..4095, 8-bit
 // probabilities); bits past the end of the data read as 0.
-class arithmetic_decoder {
+class dst_frame_decoder_t::arithmetic_decoder {
 public:
     arithmetic_decoder(const uint8_t* data, int size_bits, int buffer_bytes)
         : data_(data), size_bits_(size_bits), buffer_bytes_(buffer_bytes)
@@ -519,51 +518,93 @@ private:
     unsigned code_ = 0;
 };
 
+namespace {
+
+// History of one channel as a 128-bit value in 16 bytes: bit j of byte g is
+// the (8g + j + 1)-th most recent bit, the one that meets coefficient 8g + j.
+// A new bit shifts the whole value left by one.
+inline void push_bit(uint8_t* status, unsigned bit)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        uint64_t lo, hi;
+        std::memcpy(&lo, status, 8);
+        std::memcpy(&hi, status + 8, 8);
+        hi = (hi << 1) | (lo >> 63);
+        lo = (lo << 1) | bit;
+        std::memcpy(status, &lo, 8);
+        std::memcpy(status + 8, &hi, 8);
+    } else {
+        for (int g = 15; g > 0; --g)
+            status[g] = uint8_t((status[g] << 1) | (status[g - 1] >> 7));
+        status[0] = uint8_t((status[0] << 1) | bit);
+    }
+}
+
+// The prediction: one table load per history byte, wrapped to 16 bits.
+inline int16_t predict(const int16_t (*lut)[256], const uint8_t* s)
+{
+    const int sum = lut[0][s[0]] + lut[1][s[1]] + lut[2][s[2]] + lut[3][s[3]] + lut[4][s[4]] +
+                    lut[5][s[5]] + lut[6][s[6]] + lut[7][s[7]] + lut[8][s[8]] + lut[9][s[9]] +
+                    lut[10][s[10]] + lut[11][s[11]] + lut[12][s[12]] + lut[13][s[13]] +
+                    lut[14][s[14]] + lut[15][s[15]];
+    return int16_t(sum);
+}
+
 }  // namespace
+
+// Positions [from, to) of every channel, both multiples of 8; bit position
+// outer, channel inner, which is the order of the arithmetic code. Segments
+// are whole bytes long, so one look at the bit maps serves 8 positions. With
+// half set, a channel's first half_bits_ positions have probability 128.
+template <bool half>
+void dst_frame_decoder_t::decode_range(int from, int to, arithmetic_decoder& coder,
+                                       uint8_t (*status)[16], uint8_t* out)
+{
+    arithmetic_decoder ac = coder;  // a local copy stays in registers
+    const int channels = channels_;
+    const int16_t(*lut[max_channels])[256];
+    const int* entries[max_channels];
+    int last_index[max_channels];
+    for (int byte = from / 8; byte < to / 8; ++byte) {
+        for (int ch = 0; ch < channels; ++ch) {
+            lut[ch] = filter_lut_[filter_map_bits_[ch][byte * 4] & 15];
+            const int t = ptable_map_bits_[ch][byte * 4] & 15;
+            entries[ch] = ptable_[t];
+            last_index[ch] = ptable_len_[t] - 1;
+        }
+        unsigned acc[max_channels] = {};
+        for (int i = byte * 8; i < byte * 8 + 8; ++i) {
+            for (int ch = 0; ch < channels; ++ch) {
+                const int16_t p = predict(lut[ch], status[ch]);
+                const int index = std::min(std::abs(int(p)) >> 3, last_index[ch]);
+                const unsigned prob =
+                    half && half_prob_[ch] && i < half_bits_[ch] ? 128u : unsigned(entries[ch][index]);
+                const unsigned bit = unsigned(ac.decode(prob)) ^ ((uint16_t(p) >> 15) & 1);
+                acc[ch] = (acc[ch] << 1) | bit;
+                push_bit(status[ch], bit);
+            }
+        }
+        uint8_t* dst = out + size_t(byte) * size_t(channels);
+        for (int ch = 0; ch < channels; ++ch)
+            dst[ch] = uint8_t(acc[ch]);
+    }
+    coder = ac;
+}
 
 bool dst_frame_decoder_t::decode_bits(uint8_t* out)
 {
-    // ac_data_ holds ac_bits_ bits followed by zero bytes; beyond that take()
-    // supplies zeros itself.
+    // ac_data_ holds ac_bits_ bits followed by zero bytes; beyond that the
+    // coder supplies zeros itself.
     arithmetic_decoder ac(ac_data_, ac_bits_, (ac_bits_ + 7) / 8 + padding);
     ac.decode(unsigned(reverse7(filter_coef_[0][0] & 127) + 1));
 
-    // History per channel as one 128-bit value: bit j of byte g is the
-    // (8g + j + 1)-th most recent bit. Starts as 0xAA in every byte.
-    uint64_t low[max_channels], high[max_channels];
-    unsigned acc[max_channels] = {};
+    alignas(16) uint8_t status[max_channels][16];
+    std::memset(status, 0xAA, sizeof status);
+    int half_end = 0;
     for (int ch = 0; ch < channels_; ++ch)
-        low[ch] = high[ch] = 0xAAAAAAAAAAAAAAAAull;
-
-    for (int i = 0; i < bits_per_channel_; ++i) {
-        const int nibble = (i & 1) * 4;
-        for (int ch = 0; ch < channels_; ++ch) {
-            const int f = (filter_map_bits_[ch][i >> 1] >> nibble) & 15;
-            const int16_t(*lut)[256] = filter_lut_[f];
-            const uint64_t lo = low[ch], hi = high[ch];
-            int sum = 0;
-            for (int g = 0; g < 8; ++g)
-                sum += lut[g][(lo >> (8 * g)) & 255] + lut[g + 8][(hi >> (8 * g)) & 255];
-            const int16_t predict = int16_t(sum);
-
-            unsigned p;
-            if (half_prob_[ch] && i < half_bits_[ch]) {
-                p = 128;
-            } else {
-                const int t = (ptable_map_bits_[ch][i >> 1] >> nibble) & 15;
-                const int index = std::min(std::abs(int(predict)) >> 3, ptable_len_[t] - 1);
-                p = unsigned(ptable_[t][index]);
-            }
-            const unsigned bit = unsigned(ac.decode(p)) ^ ((uint16_t(predict) >> 15) & 1);
-            acc[ch] = (acc[ch] << 1) | bit;
-            high[ch] = (hi << 1) | (lo >> 63);
-            low[ch] = (lo << 1) | bit;
-        }
-        if ((i & 7) == 7) {
-            uint8_t* dst = out + size_t(i >> 3) * channels_;
-            for (int ch = 0; ch < channels_; ++ch)
-                dst[ch] = uint8_t(acc[ch]);
-        }
-    }
+        if (half_prob_[ch])
+            half_end = std::max(half_end, std::min((half_bits_[ch] + 7) / 8 * 8, bits_per_channel_));
+    decode_range<true>(0, half_end, ac, status, out);
+    decode_range<false>(half_end, bits_per_channel_, ac, status, out);
     return ac.finished_cleanly();
 }

@@ -43,6 +43,7 @@ public:
 
 private:
     class bit_reader;
+    class arithmetic_decoder;
     bool read_segmentation(bit_reader& in, int max_segs, int min_bits, segmentation_t& seg);
     bool copy_segmentation(const segmentation_t& from, segmentation_t& to);
     bool read_mapping(bit_reader& in, const segmentation_t& seg, int max_count, mapping_t& map);
@@ -52,6 +53,8 @@ private:
     void build_bit_map(const segmentation_t& seg, const mapping_t& map, uint8_t* bit_map);
     void build_filter_tables();
     bool decode_bits(uint8_t* out);
+    template <bool half>
+    void decode_range(int from, int to, arithmetic_decoder& coder, uint8_t (*status)[16], uint8_t* out);
 
     int channels_ = 0;
     int fs_factor_ = 0;

@@ -1,13 +1,172 @@
-// Not built yet: the thread reports it and ends.
+// Full Memory playback: the whole file is converted into memory before the
+// device starts, then the output cycles only copy bytes.
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
+#include "console/display.hpp"
+#include "console/scheduling.hpp"
+#include "console/settings.hpp"
 #include "core/player_state.hpp"
+#include "playback/alsa_device.hpp"
+#include "playback/memory_budget.hpp"
+#include "playback/memory_loader.hpp"
+#include "playback/output_loop.hpp"
 #include "playback/playback_routines.hpp"
+#include "playback/stream_setup.hpp"
+
+namespace {
+
+// The loaded file as the output cycles see it.
+class memory_source {
+public:
+    memory_source(const uint8_t* data, int64_t total, int frame_bytes, int rate)
+        : data_(data), total_(total), frame_bytes_(frame_bytes), rate_(rate)
+    {
+    }
+
+    bool more() const { return position_ < total_; }
+
+    void seek(int32_t target_s)
+    {
+        position_ = std::min(int64_t(target_s) * rate_ * frame_bytes_, total_);
+    }
+
+    snd_pcm_sframes_t produce(uint8_t* dst, snd_pcm_uframes_t frames)
+    {
+        const int64_t n = std::min(int64_t(frames) * frame_bytes_, total_ - position_);
+        std::memcpy(dst, data_ + position_, size_t(n));
+        position_ += n;
+        return snd_pcm_sframes_t(n / frame_bytes_);
+    }
+
+    rw_write write(snd_pcm_t* pcm, snd_pcm_uframes_t avail)
+    {
+        const int64_t frames = std::min(int64_t(avail), (total_ - position_) / frame_bytes_);
+        rw_write w;
+        w.result = snd_pcm_writei(pcm, data_ + position_, snd_pcm_uframes_t(frames));
+        if (w.result >= 0)
+            position_ += int64_t(w.result) * frame_bytes_;
+        return w;
+    }
+
+private:
+    const uint8_t* data_;
+    int64_t total_;
+    int64_t position_ = 0;
+    int frame_bytes_;
+    int rate_;
+};
+
+bool loaded_data_fits_request()
+{
+    // The same path yields a different stream after the DSD output settings
+    // changed, so those are part of what was loaded.
+    return player.memory_buffer != nullptr && std::strcmp(player.loaded_path, player.current_path) == 0 &&
+           player.loaded_dsd_mode == settings.dsd_mode && player.loaded_dsd_pcm_rate == settings.dsd_pcm_rate;
+}
+
+void forget_loaded_data()
+{
+    std::free(player.memory_buffer);
+    player.memory_buffer = nullptr;
+    player.loaded_path[0] = '\0';
+    player.loaded_bytes = 0;
+}
+
+// Replaces memory_buffer with a block for `bytes`; false when it does not fit
+// in the memory available or cannot be allocated.
+bool allocate_memory_buffer(int64_t bytes)
+{
+    forget_loaded_data();
+    const int64_t block = bytes + 32768;
+    if (!allocation_fits(block, mem_available_now()))
+        return false;
+    player.memory_buffer = static_cast<uint8_t*>(std::malloc(size_t(block)));
+    return player.memory_buffer != nullptr;
+}
+
+void remember_load(const load_result& r, int frame_bytes)
+{
+    // Only whole frames are played; a short load is played as far as it got
+    // but never taken for the whole file later.
+    player.loaded_bytes = r.bytes / frame_bytes * frame_bytes;
+    if (r.complete) {
+        std::memcpy(player.loaded_path, player.current_path, sizeof player.loaded_path);
+        player.loaded_dsd_mode = settings.dsd_mode;
+        player.loaded_dsd_pcm_rate = settings.dsd_pcm_rate;
+    } else {
+        player.loaded_path[0] = '\0';
+    }
+}
+
+enum class file_outcome { finished, stopped, failed };
+
+template <int Width>
+file_outcome play_file(snd_pcm_hw_params_t* params, snd_pcm_status_t* status)
+{
+    const bool reuse = loaded_data_fits_request();
+    stream_format s;
+    if (!open_stream(Width, s)) {
+        std::fputs("\nGetInfo error\n", stderr);
+        std::fputs("> ", stderr);
+        return file_outcome::failed;
+    }
+    publish_stream_format(Width, s);
+    const int64_t input_total = input_backend.get_total(s.handle);
+    publish_track_length(s.handle);
+
+    pcm_device device;
+    open_configured_device(device, params, {s.device_format, s.format.channels, s.format.sample_rate});
+
+    const int64_t converted = converted_total(Width, s.input, input_total);
+    if (!reuse && !allocate_memory_buffer(converted)) {
+        std::fputs("\nMemory allocation error\n", stderr);
+        input_backend.close_input(s.handle);
+        std::fputs("\n> ", stderr);
+        return file_outcome::failed;
+    }
+    player.playing.store(1, std::memory_order_release);
+    if (!reuse)
+        remember_load(load_stream<Width>(s, player.memory_buffer, converted), s.frame_bytes);
+    input_backend.close_input(s.handle);
+
+    output_device out;
+    out.pcm = device.get();
+    out.status = status;
+    out.geometry = read_back_geometry(params);
+    out.frame_bytes = s.frame_bytes;
+    out.native_dsd = s.native_dsd;
+    out.report_write_errors = true;
+    announce_device_once(out.geometry, Width == 32 ? 1 : 2);
+    show_file_info();
+    set_clock_origin();
+
+    memory_source source(player.memory_buffer, player.loaded_bytes, s.frame_bytes, s.format.sample_rate);
+    const loop_end end = output_loop(out, source);
+    device.drain_and_close();
+    return end == loop_end::stopped || player.stop_requested ? file_outcome::stopped : file_outcome::finished;
+}
+
+}  // namespace
 
 template <int Width>
 void full_memory_playback()
 {
-    std::fprintf(stderr, "\nFull Memory playback is not built yet\n");
+    reset_stream_fields();
+    snd_pcm_hw_params_t* params = nullptr;
+    snd_pcm_hw_params_alloca(&params);
+    snd_pcm_status_t* status = nullptr;
+    snd_pcm_status_alloca(&status);
+    pin_to_cores();
+
+    while (play_file<Width>(params, status) == file_outcome::finished) {
+        if (!advance_playlist()) {
+            std::fputs("\n> ", stderr);
+            break;
+        }
+        std::fputs("Loading", stderr);
+    }
     end_playback_thread();
 }
 

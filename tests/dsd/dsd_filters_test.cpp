@@ -90,4 +90,30 @@ TEST(DsdFilters, FrequencyResponseOfTheCommittedTables)
     }
 }
 
+// What decides the noise of a converted DSD stream: the modulator's noise,
+// strong at high frequencies, folds onto the audio band from around every
+// multiple of a first-stage filter's output rate. Those fold bands (0 to
+// 22.05 kHz at DSD64 either side of k / decimation) must be far deeper than
+// the stopband in general.
+TEST(DsdFilters, FirstStagesAreDeepWhereNoiseFoldsIntoTheAudioBand)
+{
+    const double half_width = 22050.0 / 2822400.0;
+    const struct {
+        const filter_case& f;
+        int decimation;
+        double floor_db;
+    } cases[] = {{filters[0], 8, -130}, {filters[1], 16, -130}, {filters[2], 32, -130}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.f.name) + " decimating by " + std::to_string(c.decimation));
+        double worst = -400;
+        for (int k = 1; k <= c.decimation / 2; ++k)
+            for (int i = -50; i <= 50; ++i) {
+                const double freq = double(k) / c.decimation + half_width * i / 50;
+                if (freq <= 0.5)
+                    worst = std::max(worst, response_db(c.f, freq));
+            }
+        EXPECT_LE(worst, c.floor_db);
+    }
+}
+
 }  // namespace

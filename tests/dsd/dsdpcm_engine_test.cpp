@@ -15,23 +15,6 @@ using bytes = std::vector<uint8_t>;
 constexpr int dsd64 = 2822400;
 constexpr int frame = 4704;  // one channel of a DSD64 frame at 75 frames per second
 
-uint8_t reversed(uint8_t v)
-{
-    uint8_t r = 0;
-    for (int i = 0; i < 8; ++i)
-        if (v & (1 << i))
-            r = uint8_t(r | (0x80 >> i));
-    return r;
-}
-
-bytes time_reversed(const bytes& b)
-{
-    bytes r(b.rbegin(), b.rend());
-    for (auto& v : r)
-        v = reversed(v);
-    return r;
-}
-
 // What one channel should give: a lone converter, primed with the first frame
 // played backwards, whose priming output is thrown away.
 struct channel_model {

@@ -1,12 +1,13 @@
 #include "wavpack_fixtures.hpp"
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
 
 #include "input_reading.hpp"
+#include "support/dsd_writers.hpp"
 
 void wavpack_pack(const std::string& source, const std::string& wv, const std::vector<std::string>& tags)
 {
@@ -22,22 +23,6 @@ bytes_t wvunpack_raw(const std::string& wv)
     make_fixture("wvunpack -q -y --raw " + shell_quote(wv) + " -o " + shell_quote(raw));
     return read_file(raw);
 }
-
-namespace {
-
-void put_le(bytes_t& out, uint64_t value, int bytes)
-{
-    for (int i = 0; i < bytes; ++i)
-        out.push_back(uint8_t(value >> (8 * i)));
-}
-
-void put_id(bytes_t& out, const char* id)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(uint8_t(id[i]));
-}
-
-}  // namespace
 
 void write_wav(const std::string& path, int channels, int rate, int bits, const std::vector<double>& samples,
                bool float_samples)
@@ -86,55 +71,13 @@ std::vector<double> test_tones(int channels, int rate, int frames, double amplit
     return s;
 }
 
-bytes_t dsd_tones(int channels, int bytes_per_channel)
+std::string make_dsd_wavpack(const std::string& dir, const std::string& name, int channels, int bytes_per_channel)
 {
-    const double rate = 2822400.0;
-    bytes_t out(size_t(bytes_per_channel) * channels);
-    for (int c = 0; c < channels; ++c) {
-        double i1 = 0, i2 = 0, y = 1;
-        for (int64_t n = 0; n < int64_t(bytes_per_channel) * 8; ++n) {
-            const double x = 0.5 * std::sin(2 * M_PI * 1000.0 * (c + 1) * double(n) / rate);
-            i1 += x - y;
-            i2 += i1 - y;
-            y = i2 >= 0 ? 1.0 : -1.0;
-            uint8_t& byte = out[size_t(n / 8) * channels + c];
-            if (y > 0)
-                byte = uint8_t(byte | (0x80 >> (n % 8)));
-        }
-    }
-    return out;
-}
-
-void write_dsf(const std::string& path, int channels, int rate, const bytes_t& dsd)
-{
-    // Sony DSF: "DSD " and "fmt " chunks, then the data in blocks of 4096
-    // bytes per channel, channel after channel, the last block zero-padded.
-    constexpr size_t block = 4096;
-    const size_t per_channel = dsd.size() / size_t(channels);
-    const size_t blocks = (per_channel + block - 1) / block;
-    bytes_t data(blocks * block * size_t(channels), 0);
-    for (size_t i = 0; i < per_channel; ++i)
-        for (int c = 0; c < channels; ++c)
-            data[(i / block * size_t(channels) + size_t(c)) * block + i % block] = dsd[i * size_t(channels) + size_t(c)];
-    bytes_t out;
-    put_id(out, "DSD ");
-    put_le(out, 28, 8);
-    put_le(out, 28 + 52 + 12 + data.size(), 8);
-    put_le(out, 0, 8);
-    put_id(out, "fmt ");
-    put_le(out, 52, 8);
-    put_le(out, 1, 4);  // version
-    put_le(out, 0, 4);  // raw DSD
-    const int channel_types[] = {0, 1, 2, 3, 4, 6, 7};
-    put_le(out, uint64_t(channels <= 6 ? channel_types[channels] : 0), 4);
-    put_le(out, uint64_t(channels), 4);
-    put_le(out, uint64_t(rate), 4);
-    put_le(out, 8, 4);  // MSB first
-    put_le(out, per_channel * 8, 8);
-    put_le(out, block, 4);
-    put_le(out, 0, 4);
-    put_id(out, "data");
-    put_le(out, 12 + data.size(), 8);
-    out.insert(out.end(), data.begin(), data.end());
-    write_file(path, out);
+    dsf_options options;
+    options.channels = channels;
+    const std::string dsf = dir + "/" + name + ".dsf";
+    const std::string wv = dir + "/" + name + ".wv";
+    write_file(dsf, make_dsf(sdm_tone(channels, options.sample_rate, bytes_per_channel), options));
+    wavpack_pack(dsf, wv);
+    return wv;
 }

@@ -23,9 +23,6 @@ void write_wav(const std::string& path, int channels, int rate, int bits, const 
 // relative to full scale.
 std::vector<double> test_tones(int channels, int rate, int frames, double amplitude = 0.5);
 
-// DSD64 of a 1 kHz sine (channel c at (c + 1) kHz) from a second-order
-// sigma-delta loop, bytes interleaved by channel, earliest bit in the MSB.
-bytes_t dsd_tones(int channels, int bytes_per_channel);
-
-// A DSF file (8-bit, MSB-first storage, 4096-byte blocks) of such bytes.
-void write_dsf(const std::string& path, int channels, int rate, const bytes_t& dsd);
+// A WavPack DSD64 file of `bytes_per_channel` sigma-delta tone bytes per
+// channel, made from a DSF file.
+std::string make_dsd_wavpack(const std::string& dir, const std::string& name, int channels, int bytes_per_channel);

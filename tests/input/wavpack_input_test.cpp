@@ -9,6 +9,7 @@
 #include "console/settings.hpp"
 #include "core/input_backend.hpp"
 #include "input/wavpack_decimator.hpp"
+#include "library/cue_sheet.hpp"
 #include "input_reading.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
@@ -59,9 +60,7 @@ protected:
 
     std::string dsd_file(const std::string& name, int channels, int bytes_per_channel)
     {
-        write_dsf(dir / (name + ".dsf"), channels, 2822400, dsd_tones(channels, bytes_per_channel));
-        wavpack_pack(dir / (name + ".dsf"), dir / (name + ".wv"));
-        return dir / (name + ".wv");
+        return make_dsd_wavpack(dir.path(), name, channels, bytes_per_channel);
     }
 
     temp_dir dir;
@@ -159,6 +158,44 @@ TEST_F(WavpackInput, TitleLineJoinsTheTagsThatArePresent)
         ASSERT_EQ(open(pcm_file("tagged", 2, 16, 0.1, c.tags)), 1);
         EXPECT_STREQ(title_line, c.expected);
     }
+}
+
+std::string cue_text(const std::vector<std::string>& index_times)
+{
+    std::string text = "PERFORMER \"Band\"\nTITLE \"Record\"\nFILE \"x.wav\" WAVE\n";
+    for (size_t i = 0; i < index_times.size(); ++i)
+        text += "  TRACK 0" + std::to_string(i + 1) + " AUDIO\n    TITLE \"Track " + std::to_string(i + 1) +
+                "\"\n    INDEX 01 " + index_times[i] + "\n";
+    return text;
+}
+
+TEST_F(WavpackInput, EmbeddedCueSheetIsParsedOnlyWhenTheFileDiffersFromTheLastParsed)
+{
+    write_file(dir / "a.cue", cue_text({"00:00:00", "00:01:00"}));
+    write_file(dir / "b.cue", cue_text({"00:00:00", "00:01:00", "00:01:15"}));
+    const std::string a = pcm_file("a", 2, 16, 1.5, {"cuesheet=@" + dir / "a.cue"});
+    const std::string b = pcm_file("b", 2, 16, 1.5, {"cuesheet=@" + dir / "b.cue"});
+    const std::string plain = pcm_file("plain", 2, 16, 0.2);
+    using starts = std::vector<int32_t>;
+
+    cue_clear();
+    ASSERT_EQ(open(a), 1);
+    EXPECT_EQ(cue_sheet.cue_track_starts, (starts{0, 1000}));
+    EXPECT_EQ(cue_sheet.track_names.size(), 2u);
+
+    // Another sheet loaded meanwhile (here: none) is left alone by a second open.
+    cue_clear();
+    ASSERT_EQ(open(a), 1);
+    EXPECT_EQ(cue_sheet.cue_track_starts, starts{});
+    // A file without the tag neither parses nor counts as the last parsed.
+    ASSERT_EQ(open(plain), 1);
+    ASSERT_EQ(open(a), 1);
+    EXPECT_EQ(cue_sheet.cue_track_starts, starts{});
+
+    ASSERT_EQ(open(b), 1);
+    EXPECT_EQ(cue_sheet.cue_track_starts, (starts{0, 1000, 1200}));
+    ASSERT_EQ(open(a), 1);
+    EXPECT_EQ(cue_sheet.cue_track_starts, (starts{0, 1000}));
 }
 
 TEST_F(WavpackInput, MoreThanEightChannelsAndBrokenFilesFail)

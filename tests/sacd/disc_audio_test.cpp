@@ -72,8 +72,9 @@ TEST_P(DiscFrames, EveryFrameArrivesWholeThenTheEnd)
         EXPECT_EQ(r.types[i], area.dst ? frame_dst : frame_dsd) << c.name << " frame " << i;
         EXPECT_TRUE(r.frames[i] == built.frames[i]) << c.name << " frame " << i;
     }
-    if (!area.dst)
+    if (!area.dst) {
         EXPECT_EQ(r.frames[0].size(), size_t(area.channels) * 4704);
+    }
     // Reading on past the end keeps answering false.
     uint8_t buffer[16];
     uint32_t size = sizeof buffer;

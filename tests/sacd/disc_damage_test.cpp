@@ -8,17 +8,8 @@
 
 namespace {
 
-void put16(uint8_t* p, unsigned v)
-{
-    p[0] = uint8_t(v >> 8);
-    p[1] = uint8_t(v);
-}
-
-void put32(uint8_t* p, uint32_t v)
-{
-    put16(p, v >> 16);
-    put16(p + 2, v & 0xffff);
-}
+const auto put16 = sacd_put16;
+const auto put32 = sacd_put32;
 
 unsigned get16(const uint8_t* p) { return unsigned(p[0] << 8 | p[1]); }
 

@@ -9,17 +9,8 @@ namespace {
 constexpr int sector_bytes = 2048;
 using sector_t = std::vector<uint8_t>;
 
-void put16(uint8_t* p, unsigned v)
-{
-    p[0] = uint8_t(v >> 8);
-    p[1] = uint8_t(v);
-}
-
-void put32(uint8_t* p, uint32_t v)
-{
-    put16(p, v >> 16);
-    put16(p + 2, v & 0xffff);
-}
+void put16(uint8_t* p, unsigned v) { sacd_put16(p, v); }
+void put32(uint8_t* p, uint32_t v) { sacd_put32(p, v); }
 
 void put_msf(uint8_t* p, int frames)
 {
@@ -220,6 +211,18 @@ std::vector<sector_t> area_table(const area_layout& area)
 uint32_t table_length(const sacd_area_spec& spec) { return 5 + (spec.genre_list ? 2 : 0) + (spec.access_list ? 32 : 0); }
 
 }  // namespace
+
+void sacd_put16(uint8_t* p, unsigned v)
+{
+    p[0] = uint8_t(v >> 8);
+    p[1] = uint8_t(v);
+}
+
+void sacd_put32(uint8_t* p, uint32_t v)
+{
+    sacd_put16(p, v >> 16);
+    sacd_put16(p + 2, v & 0xffff);
+}
 
 std::vector<uint8_t> sacd_plain_frame(int channels, int index, int seed)
 {

@@ -80,3 +80,7 @@ sacd_image build_sacd_image(const sacd_image_spec& spec);
 // The plain DSD frame the builder makes for frame index i of an area of the
 // given channel count (seed tells the two areas apart).
 std::vector<uint8_t> sacd_plain_frame(int channels, int index, int seed);
+
+// Big-endian stores, for tests that damage tables.
+void sacd_put16(uint8_t* p, unsigned v);
+void sacd_put32(uint8_t* p, uint32_t v);

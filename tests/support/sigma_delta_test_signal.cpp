@@ -2,25 +2,86 @@
 
 #include <cmath>
 
-std::vector<uint8_t> sigma_delta_tone(double dsd_rate, double frequency, double amplitude, size_t bytes)
+namespace {
+
+// The modulator's loop: next_bit(x) returns the quantised sample, +1 or -1.
+struct second_order_loop {
+    double i1 = 0, i2 = 0, y = 0;
+    double next_bit(double x)
+    {
+        i1 += x - y;
+        i2 += i1 - 2.0 * y;
+        y = i2 >= 0.0 ? 1.0 : -1.0;
+        return y;
+    }
+};
+
+// y = x + NTF e with NTF = B/A, B = (1 - z^-1)^5: the quantiser input is
+// v = x + r, r = ((B - A) / A) e, a strictly causal filter of past errors.
+// A: scipy.signal.butter(5, wc, 'high') with wc set so that 1 / b[0] = 1.5.
+struct fifth_order_loop {
+    static constexpr double a[6] = {1.0, -4.192282151138504, 7.085791415708282, -6.029607383511102,
+                                    2.5812079389633484, -0.4444444440120956};
+    static constexpr double b[6] = {1.0, -5.0, 10.0, -10.0, 5.0, -1.0};
+    double e[5] = {}, r[5] = {};
+    double next_bit(double x)
+    {
+        double rn = 0;
+        for (int k = 0; k < 5; ++k)
+            rn += (b[k + 1] - a[k + 1]) * e[k] - a[k + 1] * r[k];
+        const double v = x + rn;
+        const double y = v >= 0.0 ? 1.0 : -1.0;
+        for (int k = 4; k > 0; --k) {
+            e[k] = e[k - 1];
+            r[k] = r[k - 1];
+        }
+        e[0] = y - v;
+        r[0] = rn;
+        return y;
+    }
+};
+
+template <class Loop>
+std::vector<uint8_t> modulate(double dsd_rate, double frequency, double amplitude, size_t bytes)
 {
     std::vector<uint8_t> out(bytes, 0);
     const double step = 2.0 * M_PI * frequency / dsd_rate;
-    double i1 = 0.0, i2 = 0.0, y = 0.0;
+    Loop loop;
     size_t t = 0;
-    for (size_t b = 0; b < bytes; ++b) {
+    for (size_t i = 0; i < bytes; ++i) {
         uint8_t v = 0;
-        for (int bit = 7; bit >= 0; --bit, ++t) {
-            const double x = amplitude * std::sin(step * double(t));
-            i1 += x - y;
-            i2 += i1 - 2.0 * y;
-            y = i2 >= 0.0 ? 1.0 : -1.0;
-            if (y > 0)
+        for (int bit = 7; bit >= 0; --bit, ++t)
+            if (loop.next_bit(amplitude * std::sin(step * double(t))) > 0)
                 v = uint8_t(v | (1u << bit));
-        }
-        out[b] = v;
+        out[i] = v;
     }
     return out;
+}
+
+}  // namespace
+
+std::vector<uint8_t> sigma_delta_tone(double dsd_rate, double frequency, double amplitude, size_t bytes, int order)
+{
+    if (order == 5)
+        return modulate<fifth_order_loop>(dsd_rate, frequency, amplitude, bytes);
+    return modulate<second_order_loop>(dsd_rate, frequency, amplitude, bytes);
+}
+
+uint8_t reverse_bits(uint8_t v)
+{
+    uint8_t r = 0;
+    for (int i = 0; i < 8; ++i)
+        if (v & (1 << i))
+            r = uint8_t(r | (0x80 >> i));
+    return r;
+}
+
+std::vector<uint8_t> time_reversed(const std::vector<uint8_t>& dsd)
+{
+    std::vector<uint8_t> r(dsd.rbegin(), dsd.rend());
+    for (auto& v : r)
+        v = reverse_bits(v);
+    return r;
 }
 
 std::vector<uint8_t> interleave_bytes(const std::vector<std::vector<uint8_t>>& channels)
@@ -58,16 +119,4 @@ double tone_amplitude(const double* samples, size_t count, double rate, double f
 {
     const fit f = fit_tone(samples, count, rate, frequency);
     return std::hypot(f.a, f.b);
-}
-
-double residual_rms(const double* samples, size_t count, double rate, double frequency)
-{
-    const fit f = fit_tone(samples, count, rate, frequency);
-    double sum = 0;
-    for (size_t k = 0; k < count; ++k) {
-        const double ph = 2.0 * M_PI * frequency * double(k) / rate;
-        const double r = samples[k] - f.a * std::cos(ph) - f.b * std::sin(ph);
-        sum += r * r;
-    }
-    return std::sqrt(sum / double(count));
 }

@@ -1,0 +1,401 @@
+// Throughput and quality of the DSD to PCM conversion against the ffmpeg tool
+// (its DSD decoder plus its resampler, one thread) on the same signal.
+//
+// Speed is seconds of audio converted per second of CPU (one thread) or per
+// second of wall time (the engine, whose per-channel workers run in
+// parallel). Each figure is the best of several runs, the machine being shared.
+// Quality is measured on the same -6 dBFS 1 kHz tone in both outputs, made by
+// a fifth-order modulator whose own noise is far below either converter's:
+// the power of everything else between 20 Hz and 20 kHz relative to the tone
+// (noise plus aliasing); the level of a 19 kHz tone (flatness at the top of
+// the band); and, for 44.1 kHz, what a 30 kHz tone leaves at its alias
+// frequency 14.1 kHz.
+//
+// Usage: bench_dsdpcm_bench [seconds of audio per run, default 4]
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dsd/dsdpcm_converter.hpp"
+#include "dsd/dsdpcm_engine.hpp"
+#include "support/sigma_delta_test_signal.hpp"
+
+extern char** environ;
+
+namespace {
+
+using bytes = std::vector<uint8_t>;
+constexpr int frame_rate = 75;
+constexpr int runs = 5;
+// The engine's wall-clock figure depends on both cores being free at once;
+// on a shared machine more attempts give it a fair chance.
+constexpr int engine_runs = 20;
+
+double now(clockid_t id)
+{
+    timespec ts{};
+    clock_gettime(id, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// ---- DSF writer (DSF file format specification 1.01: "DSD ", "fmt ", "data"
+// chunks, little-endian; 4096-byte blocks per channel; with 1 bit per sample
+// the earliest bit is the least significant one).
+void put32(std::string& s, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        s += char(v >> (8 * i));
+}
+void put64(std::string& s, uint64_t v)
+{
+    for (int i = 0; i < 8; ++i)
+        s += char(v >> (8 * i));
+}
+
+void write_dsf(const std::string& path, const std::vector<const bytes*>& channels, int dsd_rate, int repeat)
+{
+    const uint64_t per_channel = channels[0]->size() * uint64_t(repeat);
+    const uint64_t blocks = (per_channel + 4095) / 4096;
+    const uint64_t data_size = blocks * 4096 * channels.size();
+    std::string h;
+    h += "DSD ";
+    put64(h, 28);
+    put64(h, 28 + 52 + 12 + data_size);
+    put64(h, 0);
+    h += "fmt ";
+    put64(h, 52);
+    put32(h, 1);                                     // format version
+    put32(h, 0);                                     // DSD raw
+    put32(h, channels.size() == 2 ? 2 : 1);          // channel type: stereo / mono
+    put32(h, uint32_t(channels.size()));
+    put32(h, uint32_t(dsd_rate));
+    put32(h, 1);                                     // bits per sample: LSB first
+    put64(h, per_channel * 8);                       // samples per channel
+    put32(h, 4096);
+    put32(h, 0);
+    h += "data";
+    put64(h, 12 + data_size);
+    std::ofstream out(path, std::ios::binary);
+    out.write(h.data(), std::streamsize(h.size()));
+    std::vector<char> block(4096);
+    for (uint64_t b = 0; b < blocks; ++b) {
+        for (const bytes* ch : channels) {
+            for (size_t i = 0; i < 4096; ++i) {
+                const uint64_t pos = b * 4096 + i;
+                block[i] = pos < per_channel ? char(reverse_bits((*ch)[pos % ch->size()])) : 0;
+            }
+            out.write(block.data(), 4096);
+        }
+    }
+}
+
+// ---- ffmpeg run: returns child CPU seconds (user + system) and wall seconds.
+struct child_cost {
+    double cpu = 0, wall = 0;
+    bool ok = false;
+};
+
+child_cost run_ffmpeg(const std::string& in, const std::string& out, int pcm_rate)
+{
+    const std::string rate = std::to_string(pcm_rate);
+    const char* argv[] = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-threads", "1", "-i", in.c_str(),
+                          "-threads", "1", "-ar", rate.c_str(), "-f", "f32le", out.c_str(), nullptr};
+    child_cost cost;
+    const double start = now(CLOCK_MONOTONIC);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+        return cost;
+    int status = 0;
+    rusage ru{};
+    if (wait4(pid, &status, 0, &ru) != pid)
+        return cost;
+    cost.wall = now(CLOCK_MONOTONIC) - start;
+    cost.cpu = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-6;
+    cost.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return cost;
+}
+
+std::vector<double> read_f32_channel(const std::string& path, int channels, int channel)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<double> out;
+    for (size_t i = size_t(channel) * 4; i + 4 <= raw.size(); i += size_t(channels) * 4) {
+        float f;
+        std::memcpy(&f, raw.data() + i, 4);
+        out.push_back(f);
+    }
+    return out;
+}
+
+// ---- Quality: in-band residual relative to the tone, through a Hann-windowed FFT.
+void fft(std::vector<std::complex<double>>& a)
+{
+    const size_t n = a.size();
+    for (size_t i = 1, j = 0; i < n; ++i) {
+        size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1)
+            j ^= bit;
+        j ^= bit;
+        if (i < j)
+            std::swap(a[i], a[j]);
+    }
+    for (size_t len = 2; len <= n; len <<= 1) {
+        const std::complex<double> w = std::polar(1.0, -2 * M_PI / double(len));
+        for (size_t i = 0; i < n; i += len) {
+            std::complex<double> z = 1;
+            for (size_t k = 0; k < len / 2; ++k, z *= w) {
+                const auto u = a[i + k], v = a[i + k + len / 2] * z;
+                a[i + k] = u + v;
+                a[i + k + len / 2] = u - v;
+            }
+        }
+    }
+}
+
+// Power between 20 Hz and 20 kHz of everything but the tone, relative to the
+// tone, in dB. The tone is fitted by least squares (cosine, sine and DC at
+// its known frequency) and subtracted first, so that no window leakage of the
+// tone itself sets a floor; the rest goes through a Blackman-Harris window.
+double residual_db(const std::vector<double>& x, size_t start, double rate, double tone, double top = 20000)
+{
+    const size_t n = 65536;
+    if (x.size() < start + n)
+        return NAN;
+    // Normal equations of y ~ a cos + b sin + c.
+    double m[3][4] = {};
+    for (size_t k = 0; k < n; ++k) {
+        const double ph = 2 * M_PI * tone * double(k) / rate;
+        const double basis[3] = {std::cos(ph), std::sin(ph), 1.0};
+        for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < 3; ++j)
+                m[i][j] += basis[i] * basis[j];
+            m[i][3] += basis[i] * x[start + k];
+        }
+    }
+    for (int i = 0; i < 3; ++i)
+        for (int r = 0; r < 3; ++r)
+            if (r != i) {
+                const double f = m[r][i] / m[i][i];
+                for (int c = 0; c < 4; ++c)
+                    m[r][c] -= f * m[i][c];
+            }
+    const double a = m[0][3] / m[0][0], b = m[1][3] / m[1][1], dc = m[2][3] / m[2][2];
+    std::vector<std::complex<double>> z(n);
+    double wsq = 0;
+    for (size_t k = 0; k < n; ++k) {
+        const double ph = 2 * M_PI * tone * double(k) / rate;
+        const double p = 2 * M_PI * double(k) / double(n);
+        const double w = 0.35875 - 0.48829 * std::cos(p) + 0.14128 * std::cos(2 * p) - 0.01168 * std::cos(3 * p);
+        z[k] = w * (x[start + k] - a * std::cos(ph) - b * std::sin(ph) - dc);
+        wsq += w * w;
+    }
+    fft(z);
+    double rest = 0;
+    for (size_t k = 1; k < n / 2; ++k) {
+        const double f = double(k) * rate / double(n);
+        if (f >= 20 && f <= top)
+            rest += std::norm(z[k]);
+    }
+    // One-sided band power of the residual against the tone's power (a^2+b^2)/2.
+    const double rest_power = 2 * rest / (double(n) * wsq);
+    return 10 * std::log10(rest_power / ((a * a + b * b) / 2));
+}
+
+double level_db(const std::vector<double>& x, size_t start, double rate, double f)
+{
+    return 20 * std::log10(tone_amplitude(x.data() + start, x.size() - start, rate, f) / 0.5);
+}
+
+// ---- Our conversion paths.
+struct config {
+    int dsd_multiple;
+    int pcm_rate;
+};
+
+double converters_cpu(bool direct, const bytes& in, int dsd_rate, int pcm_rate, std::vector<double>* keep)
+{
+    const int frame = dsd_rate / 8 / frame_rate;
+    double best = 1e9;
+    for (int r = 0; r < runs; ++r) {
+        dsdpcm_filter_ctx_t ctx;
+        std::unique_ptr<DSDPCMConverter> conv[2] = {make_dsdpcm_converter(direct, dsd_rate / pcm_rate),
+                                                    make_dsdpcm_converter(direct, dsd_rate / pcm_rate)};
+        for (auto& c : conv)
+            c->init(&ctx, frame);
+        std::vector<double> out(size_t(frame) * 8);
+        if (keep)
+            keep->clear();
+        const double t0 = now(CLOCK_THREAD_CPUTIME_ID);
+        for (size_t pos = 0; pos + size_t(frame) <= in.size(); pos += size_t(frame)) {
+            for (int ch = 0; ch < 2; ++ch) {  // stereo: the same signal on both channels
+                const int got = conv[ch]->convert(in.data() + pos, out.data(), frame);
+                if (keep && ch == 0)
+                    keep->insert(keep->end(), out.begin(), out.begin() + got);
+            }
+        }
+        best = std::min(best, now(CLOCK_THREAD_CPUTIME_ID) - t0);
+        keep = nullptr;
+    }
+    return best;
+}
+
+double engine_wall(int type, const bytes& interleaved, int dsd_rate, int pcm_rate, double* cpu)
+{
+    const int frame = 2 * (dsd_rate / 8 / frame_rate);
+    double best = 1e9;
+    for (int r = 0; r < engine_runs; ++r) {
+        dsdpcm_engine_t engine;
+        engine.init(2, frame_rate, dsd_rate, pcm_rate, type, true, nullptr, 0, false);
+        std::vector<float> out(size_t(frame) * 8);
+        const double t0 = now(CLOCK_MONOTONIC), c0 = now(CLOCK_PROCESS_CPUTIME_ID);
+        for (size_t pos = 0; pos + size_t(frame) <= interleaved.size(); pos += size_t(frame))
+            engine.convert(interleaved.data() + pos, frame, out.data());
+        const double t = now(CLOCK_MONOTONIC) - t0;
+        if (t < best) {
+            best = t;
+            *cpu = now(CLOCK_PROCESS_CPUTIME_ID) - c0;
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
+double load_average()
+{
+    double l[1] = {0};
+    return getloadavg(l, 1) == 1 ? l[0] : -1;
+}
+
+int main(int argc, char** argv)
+{
+    const double seconds = argc > 1 ? std::atof(argv[1]) : 4.0;
+    const int ffmpeg_repeat = 5;  // the reference converts a longer file so that its start-up weighs little
+    char dir_template[] = "/tmp/dsdpcm_bench.XXXXXX";
+    const std::string dir = mkdtemp(dir_template);
+    const config configs[] = {{64, 44100}, {128, 88200}, {256, 176400}};
+
+    std::printf("load average at start: %.2f on %ld cores\n", load_average(), sysconf(_SC_NPROCESSORS_ONLN));
+    std::printf("speed: seconds of audio per second (x real time), stereo, best of %d runs (engine: %d)\n", runs,
+                engine_runs);
+    std::printf("(ffmpeg and 1T: per CPU second; engine: per wall second, and in brackets per CPU second of\n"
+                " all its threads)\n");
+    std::printf("%-22s %8s %9s %9s %19s %19s %11s\n", "conversion", "ffmpeg", "multi 1T", "direct 1T",
+                "engine M", "engine D", "engine M/ff");
+    struct quality_row {
+        std::string name;
+        double ours_level, ff_level, ours_noise, ff_noise, ours_19k, ff_19k, direct_noise, ours_15k, ff_15k;
+    };
+    std::vector<quality_row> quality;
+    bool single_ok = true, engine_ok = true, quality_ok = true;
+
+    for (const config& c : configs) {
+        const int dsd_rate = 44100 * c.dsd_multiple;
+        const bytes tone = sigma_delta_tone(dsd_rate, 1000.0, 0.5, size_t(double(dsd_rate) / 8 * seconds), 5);
+        const bytes stereo = interleave_bytes({tone, tone});
+        const double audio = double(tone.size()) * 8 / dsd_rate;
+
+        const std::string dsf = dir + "/tone.dsf", raw = dir + "/ff.raw";
+        write_dsf(dsf, {&tone, &tone}, dsd_rate, ffmpeg_repeat);
+        double ff_cpu = 1e9;
+        for (int r = 0; r < runs; ++r) {
+            const child_cost cost = run_ffmpeg(dsf, raw, c.pcm_rate);
+            if (!cost.ok) {
+                std::fprintf(stderr, "ffmpeg failed\n");
+                return 2;
+            }
+            ff_cpu = std::min(ff_cpu, cost.cpu);
+        }
+        const double ff_rt = audio * ffmpeg_repeat / ff_cpu;
+
+        std::vector<double> ours;
+        const double multi_rt = audio / converters_cpu(false, tone, dsd_rate, c.pcm_rate, &ours);
+        std::vector<double> ours_direct;
+        const double direct_rt = audio / converters_cpu(true, tone, dsd_rate, c.pcm_rate, &ours_direct);
+        double cpu_m = 0, cpu_d = 0;
+        const double engine_m = audio / engine_wall(0, stereo, dsd_rate, c.pcm_rate, &cpu_m);
+        const double engine_d = audio / engine_wall(1, stereo, dsd_rate, c.pcm_rate, &cpu_d);
+        const std::string name = "DSD" + std::to_string(c.dsd_multiple) + " -> " +
+                                 std::to_string(c.pcm_rate / 100 / 10.0).substr(0, 5) + " kHz";
+        std::printf("%-22s %8.1f %9.1f %9.1f %9.1f (%7.1f) %9.1f (%7.1f) %10.2fx\n", name.c_str(), ff_rt, multi_rt,
+                    direct_rt, engine_m, audio / cpu_m, engine_d, audio / cpu_d, engine_m / ff_rt);
+        single_ok = single_ok && multi_rt >= ff_rt;
+        engine_ok = engine_ok && engine_m >= 1.7 * ff_rt;
+
+        const std::vector<double> ff = read_f32_channel(raw, 2, 0);
+        const size_t skip = size_t(c.pcm_rate / 2);  // past both sides' start-up
+        // Flatness: a 19 kHz tone through both.
+        const bytes high = sigma_delta_tone(dsd_rate, 19000.0, 0.5, size_t(double(dsd_rate) / 8), 5);
+        std::vector<double> ours_high;
+        converters_cpu(false, high, dsd_rate, c.pcm_rate, &ours_high);
+        write_dsf(dsf, {&high, &high}, dsd_rate, 1);
+        run_ffmpeg(dsf, raw + "19", c.pcm_rate);
+        const std::vector<double> ff_high = read_f32_channel(raw + "19", 2, 0);
+        const size_t skip_high = size_t(c.pcm_rate / 4);
+        quality.push_back({name, level_db(ours, skip, c.pcm_rate, 1000), level_db(ff, skip, c.pcm_rate, 1000),
+                           residual_db(ours, skip, c.pcm_rate, 1000), residual_db(ff, skip, c.pcm_rate, 1000),
+                           level_db(ours_high, skip_high, c.pcm_rate, 19000),
+                           level_db(ff_high, skip_high, c.pcm_rate, 19000),
+                           residual_db(ours_direct, skip, c.pcm_rate, 1000),
+                           residual_db(ours, skip, c.pcm_rate, 1000, 15000), residual_db(ff, skip, c.pcm_rate, 1000, 15000)});
+        quality_ok = quality_ok && quality.back().ours_noise <= quality.back().ff_noise;
+    }
+
+    std::printf("\nquality, -6 dBFS 1 kHz tone (multistage vs ffmpeg)\n");
+    std::printf("%-20s %9s %9s %13s %13s %15s %13s %13s %9s %9s\n", "conversion", "1k ours", "1k ff", "20Hz-20k ours",
+                "20Hz-20k ff", "20Hz-20k direct", "20Hz-15k ours", "20Hz-15k ff", "19k ours", "19k ff");
+    for (const auto& q : quality)
+        std::printf("%-20s %6.3f dB %6.3f dB %10.1f dB %10.1f dB %12.1f dB %10.1f dB %10.1f dB %6.3f dB %6.3f dB\n",
+                    q.name.c_str(), q.ours_level, q.ff_level, q.ours_noise, q.ff_noise, q.direct_noise, q.ours_15k,
+                    q.ff_15k, q.ours_19k, q.ff_19k);
+
+    // Aliasing: a 30 kHz tone at DSD64 into 44.1 kHz folds to 14.1 kHz.
+    {
+        const int dsd_rate = 44100 * 64;
+        const bytes tone = sigma_delta_tone(dsd_rate, 30000.0, 0.5, size_t(double(dsd_rate) / 8 * 2), 5);
+        std::vector<double> ours;
+        converters_cpu(false, tone, dsd_rate, 44100, &ours);
+        std::vector<double> direct;
+        {
+            dsdpcm_filter_ctx_t ctx;
+            auto conv = make_dsdpcm_converter(true, 64);
+            conv->init(&ctx, int(tone.size()));
+            direct.resize(tone.size());
+            direct.resize(size_t(conv->convert(tone.data(), direct.data(), int(tone.size()))));
+        }
+        const std::string dsf = dir + "/alias.dsf", raw = dir + "/alias.raw";
+        write_dsf(dsf, {&tone, &tone}, dsd_rate, 1);
+        run_ffmpeg(dsf, raw, 44100);
+        const std::vector<double> ff = read_f32_channel(raw, 2, 0);
+        const double a_m = level_db(ours, 22050, 44100, 14100), a_d = level_db(direct, 22050, 44100, 14100);
+        const double a_f = level_db(ff, 22050, 44100, 14100);
+        std::printf("\n30 kHz tone at -6 dBFS, DSD64 -> 44.1 kHz, left at 14.1 kHz: multistage %.1f dB, "
+                    "direct %.1f dB, ffmpeg %.1f dB\n", a_m, a_d, a_f);
+        quality_ok = quality_ok && a_m <= a_f;
+    }
+
+    std::printf("load average at end: %.2f\n", load_average());
+    std::printf("\ntargets: multistage 1 thread >= ffmpeg: %s; engine >= 1.7 x ffmpeg: %s; "
+                "noise and aliasing no worse than ffmpeg: %s\n",
+                single_ok ? "met" : "MISSED", engine_ok ? "met" : "MISSED", quality_ok ? "met" : "MISSED");
+    std::string cleanup = "rm -rf " + dir;
+    if (std::system(cleanup.c_str()) != 0)
+        std::fprintf(stderr, "could not remove %s\n", dir.c_str());
+    return 0;
+}

@@ -1,0 +1,128 @@
+#include "playback/alsa_device.hpp"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "console/display.hpp"
+#include "console/settings.hpp"
+#include "core/player_state.hpp"
+
+int pcm_device::open()
+{
+    drain_and_close();
+    const int err = snd_pcm_open(&pcm_, "default", SND_PCM_STREAM_PLAYBACK, 0);
+    if (err < 0)
+        pcm_ = nullptr;
+    return err;
+}
+
+void pcm_device::drain_and_close()
+{
+    if (!pcm_)
+        return;
+    snd_pcm_drain(pcm_);
+    snd_pcm_close(pcm_);
+    pcm_ = nullptr;
+}
+
+void pcm_device::drop_and_close()
+{
+    if (pcm_)
+        snd_pcm_drop(pcm_);
+    drain_and_close();
+}
+
+void configure_period_buffer(snd_pcm_t* pcm, snd_pcm_hw_params_t* params, const settings_t& s)
+{
+    snd_pcm_hw_params_set_periods_integer(pcm, params);
+    // Each near call gets a copy: the device writes its choice back into it.
+    if (s.period_time >= 0) {
+        unsigned t = unsigned(s.period_time);
+        snd_pcm_hw_params_set_period_time_near(pcm, params, &t, nullptr);
+    } else if (s.period_size >= 0) {
+        snd_pcm_uframes_t f = snd_pcm_uframes_t(s.period_size);
+        snd_pcm_hw_params_set_period_size_near(pcm, params, &f, nullptr);
+    }
+    if (s.buffer_time >= 0) {
+        unsigned t = unsigned(s.buffer_time);
+        snd_pcm_hw_params_set_buffer_time_near(pcm, params, &t, nullptr);
+    } else if (s.buffer_size >= 0) {
+        snd_pcm_uframes_t f = snd_pcm_uframes_t(s.buffer_size);
+        snd_pcm_hw_params_set_buffer_size_near(pcm, params, &f);
+    }
+}
+
+void fatal_device_error(const char* what, int err)
+{
+    std::fprintf(stderr, "\n%s: %s\n", what, snd_strerror(err));
+    std::fflush(nullptr);
+    // The playback thread may meet this while the console thread runs: end
+    // the process without running static destructors under its feet.
+    ::_exit(1);
+}
+
+void open_configured_device(pcm_device& device, snd_pcm_hw_params_t* params, const device_request& request)
+{
+    if (const int err = device.open(); err < 0)
+        fatal_device_error("unable to open pcm device", err);
+    snd_pcm_t* pcm = device.get();
+    // The results of the constraint calls are not examined: a refused one
+    // makes the installation below fail.
+    snd_pcm_hw_params_any(pcm, params);
+    snd_pcm_hw_params_set_access(pcm, params,
+                                 settings.access_mode == 0 ? SND_PCM_ACCESS_MMAP_INTERLEAVED
+                                                           : SND_PCM_ACCESS_RW_INTERLEAVED);
+    snd_pcm_hw_params_set_format(pcm, params, snd_pcm_format_t(request.format));
+    snd_pcm_hw_params_set_channels(pcm, params, unsigned(request.channels));
+    snd_pcm_hw_params_set_rate(pcm, params, unsigned(request.rate), 0);
+    configure_period_buffer(pcm, params, settings);
+    if (const int err = snd_pcm_hw_params(pcm, params); err < 0) {
+        device.drop_and_close();
+        fatal_device_error("unable to set hw parameters", err);
+    }
+}
+
+device_geometry read_back_geometry(const snd_pcm_hw_params_t* params)
+{
+    device_geometry g;
+    int dir = 0;
+    snd_pcm_hw_params_get_period_size(params, &g.period_size, &dir);
+    snd_pcm_hw_params_get_period_time(params, &g.period_time, &dir);
+    snd_pcm_hw_params_get_buffer_size(params, &g.buffer_size);
+    snd_pcm_hw_params_get_buffer_time(params, &g.buffer_time, &dir);
+    return g;
+}
+
+uint32_t announced_buffer_time(const device_geometry& g)
+{
+    if (g.period_size == 0)
+        return 0;
+    return uint32_t(g.period_time) * uint32_t(g.buffer_size) / uint32_t(g.period_size);
+}
+
+void announce_device_once(const device_geometry& g, int line_ends)
+{
+    if (!player.announce_device)
+        return;
+    std::printf("\n%sALSA period: %lu frames, %u us\n", colour_text, (unsigned long)g.period_size, g.period_time);
+    std::printf("ALSA buffer: %lu frames, %u us%s", (unsigned long)g.buffer_size, announced_buffer_time(g),
+                colour_reset);
+    for (int i = 0; i < line_ends; ++i)
+        std::putchar('\n');
+    std::fflush(stdout);
+    player.announce_device = 0;
+    if (player.show_help_once) {
+        show_short_help();
+        player.show_help_once = 0;
+    }
+}
+
+int device_sample_bytes(int format)
+{
+    switch (format) {
+    case format_s16_le: return 2;
+    case format_s24_3le: return 3;
+    default: return 4;
+    }
+}

@@ -1,0 +1,74 @@
+#include "playback/memory_loader.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "core/player_state.hpp"
+
+namespace {
+
+constexpr int64_t load_chunk = 32768;
+constexpr int64_t progress_step = int64_t(16) << 20;
+// A backend that keeps delivering nothing without reporting the end is
+// taken to have ended rather than spun on for ever.
+constexpr int max_empty_reads = 64;
+
+}  // namespace
+
+int64_t converted_total(int width, sample_input in, int64_t input_total)
+{
+    if (input_total <= 0)
+        return 0;
+    return input_total / input_sample_bytes(in) * output_sample_bytes(width);
+}
+
+template <int Width>
+load_result load_stream(const stream_format& s, uint8_t* memory, int64_t converted)
+{
+    constexpr int out_bytes = Width / 8;
+    const int in_bytes = input_sample_bytes(s.input);
+    // Input already in the device width goes straight to its place; other
+    // input is read into scratch_buffer and converted from there.
+    const bool in_place = (Width == 32 && in_bytes == 4) || (Width == 16 && in_bytes == 2);
+    // Progress counts the stream in the member's unit: 4 bytes per sample,
+    // 2 in the 16-bit member.
+    constexpr int64_t progress_unit = Width == 16 ? 2 : 4;
+    const int64_t group = int64_t(4) * s.format.channels;
+
+    load_result r;
+    int64_t regrouped = 0;
+    int empty_reads = 0;
+    while (r.bytes < converted) {
+        const int64_t samples_left = (converted - r.bytes) / out_bytes;
+        if (samples_left == 0)
+            break;
+        const int ask = int(std::min(samples_left * in_bytes, load_chunk));
+        uint8_t* target = in_place ? memory + r.bytes : player.scratch_buffer;
+        const int n = input_backend.read_data(s.handle, target, ask);
+        if (n < 0)
+            break;
+        if (n == 0) {
+            if (++empty_reads == max_empty_reads)
+                break;
+            continue;
+        }
+        empty_reads = 0;
+        const int64_t before = r.bytes / out_bytes * progress_unit;
+        r.bytes += int64_t(pack_samples<Width>(s.input, target, size_t(n / in_bytes), memory + r.bytes));
+        if (s.native_dsd) {
+            const int64_t whole = r.bytes / group * group;
+            regroup_native_dsd(memory + regrouped, size_t(whole - regrouped), s.format.channels,
+                               s.device_format == format_dsd_u32_be);
+            regrouped = whole;
+        }
+        const int64_t after = r.bytes / out_bytes * progress_unit;
+        for (int64_t k = before / progress_step; k < after / progress_step; ++k)
+            std::fputc('.', stderr);
+    }
+    r.complete = r.bytes >= converted;
+    return r;
+}
+
+template load_result load_stream<32>(const stream_format&, uint8_t*, int64_t);
+template load_result load_stream<24>(const stream_format&, uint8_t*, int64_t);
+template load_result load_stream<16>(const stream_format&, uint8_t*, int64_t);

@@ -1,0 +1,143 @@
+#pragma once
+#include <alsa/asoundlib.h>
+
+#include <cstdint>
+
+#include "console/settings.hpp"
+#include "core/player_state.hpp"
+#include "playback/alsa_device.hpp"
+#include "playback/silence.hpp"
+
+// The output cycles both memory modes share. A source supplies the audio:
+//   bool more() const                      - anything left to send
+//   void seek(int32_t target_s)            - jump to a target below the length
+//   snd_pcm_sframes_t produce(uint8_t* dst, snd_pcm_uframes_t frames)
+//                                          - fill up to `frames` device frames at
+//                                            dst; frames filled, or -1 at the end
+//   rw_write write(snd_pcm_t*, snd_pcm_uframes_t avail)
+//                                          - read/write access: send up to avail
+//                                            frames with snd_pcm_writei
+// The loop samples stop, pause and seek once per cycle and sleeps a
+// sixteenth of the buffer time between cycles.
+
+struct output_device {
+    snd_pcm_t* pcm = nullptr;
+    snd_pcm_status_t* status = nullptr;
+    device_geometry geometry;
+    int frame_bytes = 0;
+    bool native_dsd = false;
+    // Full Memory reports a failed write; Direct Input recovers silently.
+    bool report_write_errors = false;
+};
+
+struct rw_write {
+    bool ended = false;         // the source has nothing more (Direct Input end of file)
+    snd_pcm_sframes_t result = 0;  // snd_pcm_writei's result
+};
+
+enum class loop_end { finished, stopped };
+
+constexpr unsigned long max_cycle_sleep_us = 2000000 / 16;
+void sleep_cycle(const device_geometry& g);
+bool recover_from_xrun(const output_device& d);
+void report_write_error(const output_device& d);
+
+template <class Source>
+void take_seek(Source& source)
+{
+    const int32_t target = player.seek_target_s;
+    if (target < 0)
+        return;
+    if (target < player.track_length_s)
+        source.seek(target);
+    player.seek_target_s = -1;
+}
+
+inline bool stop_if_requested(const output_device& d)
+{
+    if (!player.stop_requested)
+        return false;
+    snd_pcm_drop(d.pcm);
+    return true;
+}
+
+template <class Source>
+loop_end mmap_output_loop(const output_device& d, Source& source)
+{
+    bool started = false;
+    while (source.more()) {
+        if (recover_from_xrun(d))
+            started = false;
+        take_seek(source);
+        snd_pcm_avail_update(d.pcm);
+        const snd_pcm_channel_area_t* areas = nullptr;
+        snd_pcm_uframes_t offset = 0;
+        snd_pcm_uframes_t frames = d.geometry.buffer_size;
+        snd_pcm_mmap_begin(d.pcm, &areas, &offset, &frames);
+        if (frames == 0) {
+            snd_pcm_prepare(d.pcm);
+            snd_pcm_avail_update(d.pcm);
+            frames = d.geometry.buffer_size;
+            snd_pcm_mmap_begin(d.pcm, &areas, &offset, &frames);
+            started = false;
+        }
+        uint8_t* dst = static_cast<uint8_t*>(areas[0].addr) + (areas[0].first + offset * areas[0].step) / 8;
+        // Sampled once, so a toggle between filling and advancing cannot
+        // skip audio that was never sent.
+        const bool paused = player.paused;
+        snd_pcm_sframes_t commit = 0;
+        if (paused) {
+            fill_silence(dst, size_t(frames) * size_t(d.frame_bytes), d.native_dsd);
+            commit = snd_pcm_sframes_t(frames);
+        } else {
+            commit = source.produce(dst, frames);
+            if (commit < 0)
+                return loop_end::finished;
+        }
+        const snd_pcm_sframes_t r = snd_pcm_mmap_commit(d.pcm, offset, snd_pcm_uframes_t(commit));
+        if (!started)
+            snd_pcm_start(d.pcm);
+        started = true;
+        if (r < 0) {
+            snd_pcm_prepare(d.pcm);
+            started = false;
+        }
+        sleep_cycle(d.geometry);
+        if (stop_if_requested(d))
+            return loop_end::stopped;
+    }
+    return loop_end::finished;
+}
+
+template <class Source>
+loop_end rw_output_loop(const output_device& d, Source& source)
+{
+    while (source.more()) {
+        const snd_pcm_sframes_t avail = snd_pcm_avail(d.pcm);
+        if (avail < 0) {
+            report_write_error(d);
+        } else if (avail > 0) {
+            take_seek(source);
+            if (player.paused) {
+                if (write_silence(d.pcm, snd_pcm_uframes_t(avail), d.frame_bytes, d.native_dsd) < 0)
+                    snd_pcm_prepare(d.pcm);
+            } else {
+                const rw_write w = source.write(d.pcm, snd_pcm_uframes_t(avail));
+                if (w.ended)
+                    return loop_end::finished;
+                if (w.result < 0)
+                    report_write_error(d);
+            }
+        }
+        sleep_cycle(d.geometry);
+        if (stop_if_requested(d))
+            return loop_end::stopped;
+    }
+    return loop_end::finished;
+}
+
+template <class Source>
+loop_end output_loop(const output_device& d, Source& source)
+{
+    return settings.access_mode == 0 ? mmap_output_loop(d, source) : rw_output_loop(d, source);
+}

@@ -1,0 +1,45 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// Conversion of the decoder's interleaved samples to the device's sample
+// format. No dither, gain or resampling: integers are widened by appending
+// zero bits and narrowed by dropping low bits (24-bit) or by a truncating
+// division (16-bit); floats are scaled by a power of two and truncated.
+
+enum class sample_input { s16, s32, f32 };
+
+// The layout sample_kind announces: -32 float, 16 sixteen-bit, else words.
+sample_input input_for_kind(int kind);
+
+constexpr int input_sample_bytes(sample_input in) { return in == sample_input::s16 ? 2 : 4; }
+constexpr int output_sample_bytes(int width) { return width / 8; }
+
+// One sample, for each output width.
+int32_t s16_to_s32(int16_t s);
+int32_t float_to_s32(float f);
+int32_t float_to_s24(float f);
+int16_t s32_to_s16(int32_t w);
+int16_t float_to_s16(float f);
+
+// Converts `samples` samples from `src` to the device width at `dst` and
+// returns the bytes stored. `dst` may equal `src` when the output sample is
+// no wider than the input sample (the conversion runs front to back).
+template <int Width>
+size_t pack_samples(sample_input in, const uint8_t* src, size_t samples, uint8_t* dst);
+
+// Rewrites native DSD bytes (byte k of channel j at k * channels + j) in
+// place into one 32-bit device sample per channel for every group of four
+// bytes per channel: DSD_U32_BE keeps the earliest byte first in memory,
+// DSD_U32_LE stores the four bytes reversed. A trailing partial group is
+// left as it is.
+void regroup_native_dsd(uint8_t* data, size_t bytes, int channels, bool big_endian);
+
+// The byte a paused stream is filled with: DSD's idle pattern for native
+// DSD (a zero byte is a full-scale pulse train), zero for PCM.
+constexpr uint8_t dsd_idle_byte = 0x69;
+constexpr uint8_t silence_byte(bool native_dsd) { return native_dsd ? dsd_idle_byte : 0; }
+
+extern template size_t pack_samples<32>(sample_input, const uint8_t*, size_t, uint8_t*);
+extern template size_t pack_samples<24>(sample_input, const uint8_t*, size_t, uint8_t*);
+extern template size_t pack_samples<16>(sample_input, const uint8_t*, size_t, uint8_t*);

@@ -1,0 +1,54 @@
+#pragma once
+#include <cstdint>
+
+#include "core/input_backend.hpp"
+#include "playback/sample_packing.hpp"
+
+// The steps both memory modes take around each file: opening the input,
+// choosing the device format, publishing the stream's format and length,
+// and walking on through the play list.
+
+// How the routines open an input; open_input, replaceable by tests that
+// drive the routines with an input of their own.
+extern int (*playback_input_opener)(const char* path);
+
+struct stream_format {
+    int handle = 0;
+    audio_format_t format;
+    sample_input input = sample_input::s32;
+    int device_format = 0;
+    bool native_dsd = false;
+    int frame_bytes = 0;
+
+    bool same_device_as(const stream_format& other) const
+    {
+        return format.sample_rate == other.format.sample_rate && format.channels == other.format.channels &&
+               device_format == other.device_format;
+    }
+};
+
+// The device format for an output width: the 32-bit member sends native DSD
+// (bits_per_sample 1) in the DSD word order the device accepts, every other
+// stream as S32_LE; the narrower members have one format each.
+int device_format_for(int width, int bits_per_sample, bool dsd_be_supported);
+
+// Opens current_path and reads its format; false (after close_input) when
+// either fails.
+bool open_stream(int width, stream_format& out);
+
+// stream_bits, stream_rate and stream_channels from the opened stream.
+void publish_stream_format(int width, const stream_format& s);
+
+// track_length_s and its text from the backend's length.
+void publish_track_length(int handle);
+
+// start_time_ms so that the elapsed time is the position a pending seek
+// target will start from.
+void set_clock_origin();
+
+// Moves current_path to the next play list entry; false at the end of the
+// list.
+bool advance_playlist();
+
+// A thread start's defaults for the stream fields.
+void reset_stream_fields();

@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include "console/settings.hpp"
+#include "core/player_state.hpp"
+#include "playback/alsa_device.hpp"
+#include "playback/format_probe.hpp"
+#include "sink_session.hpp"
+
+TEST(AlsaDevice, AnnouncedBufferTimeIsPeriodTimeScaledByFrames)
+{
+    device_geometry g;
+    g.period_size = 1024;
+    g.period_time = 23219;
+    g.buffer_size = 4096;
+    g.buffer_time = 1;  // not used by the announcement
+    EXPECT_EQ(announced_buffer_time(g), 92876u);
+    g.period_size = 0;
+    EXPECT_EQ(announced_buffer_time(g), 0u);
+}
+
+TEST(AlsaDevice, SinkAcceptsTheProbedFormats)
+{
+    sink_session sink;
+    EXPECT_EQ(check_default_device(), 0);
+    for (int format : {format_s32_le, format_s24_3le, format_s16_le, format_dsd_u32_be, format_dsd_u32_le})
+        EXPECT_TRUE(probe_sample_format(format)) << format;
+}
+
+namespace {
+
+device_geometry configure_with(const settings_t& s)
+{
+    snd_pcm_t* pcm = nullptr;
+    EXPECT_EQ(snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, 0), 0);
+    snd_pcm_hw_params_t* params = nullptr;
+    snd_pcm_hw_params_alloca(&params);
+    snd_pcm_hw_params_any(pcm, params);
+    snd_pcm_hw_params_set_access(pcm, params, SND_PCM_ACCESS_RW_INTERLEAVED);
+    snd_pcm_hw_params_set_format(pcm, params, SND_PCM_FORMAT_S32_LE);
+    snd_pcm_hw_params_set_channels(pcm, params, 2);
+    snd_pcm_hw_params_set_rate(pcm, params, 48000, 0);
+    configure_period_buffer(pcm, params, s);
+    EXPECT_EQ(snd_pcm_hw_params(pcm, params), 0);
+    const device_geometry g = read_back_geometry(params);
+    snd_pcm_close(pcm);
+    return g;
+}
+
+}  // namespace
+
+TEST(AlsaDevice, PeriodAndBufferSettingsTimeWinsOverSize)
+{
+    sink_session sink;
+    struct row {
+        int period_size, period_time, buffer_size, buffer_time;
+        snd_pcm_uframes_t want_period_frames, want_buffer_frames;
+    } rows[] = {
+        // time wins over size in both pairs (48 kHz: 10 ms = 480 frames)
+        {1024, 10000, 8192, 80000, 480, 3840},
+        // sizes alone
+        {1024, -1, 8192, -1, 1024, 8192},
+        // times alone
+        {-1, 20000, -1, 160000, 960, 7680},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.period_size);
+        settings_t s;
+        s.period_size = r.period_size;
+        s.period_time = r.period_time;
+        s.buffer_size = r.buffer_size;
+        s.buffer_time = r.buffer_time;
+        const device_geometry g = configure_with(s);
+        EXPECT_EQ(g.period_size, r.want_period_frames);
+        EXPECT_EQ(g.buffer_size, r.want_buffer_frames);
+    }
+}

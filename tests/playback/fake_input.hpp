@@ -1,0 +1,38 @@
+#pragma once
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/input_backend.hpp"
+#include "support/files.hpp"
+
+// An input backend serving byte streams the test made, so the playback
+// routines run in-process without any decoder. Paths name the streams.
+struct fake_stream {
+    audio_format_t format;
+    int kind = sample_kind_s32;
+    bytes_t data;
+    // read_data reports the end after this many bytes (a decoder failing
+    // part-way); -1 for the whole stream.
+    int64_t fail_after = -1;
+    // What get_total reports; -1 for the size of data.
+    int64_t reported_total = -1;
+};
+
+struct fake_input_log {
+    int opens = 0;
+    int reads = 0;
+    int closes = 0;
+    std::vector<int> seeks_ms;
+};
+
+// Registers streams by path and routes the playback routines' opener to them.
+void install_fake_input(std::map<std::string, fake_stream> streams);
+void remove_fake_input();
+fake_input_log& fake_log();
+
+// Interleaved stereo test signals in each input layout.
+bytes_t ramp_s16(int frames, int channels, int seed);
+bytes_t ramp_s32(int frames, int channels, int seed);
+bytes_t ramp_f32(int frames, int channels, int seed);

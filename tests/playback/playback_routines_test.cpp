@@ -1,0 +1,204 @@
+// The playback routines in-process, against streams of a fake input and the
+// file sink: every width, input layout, access mode and memory mode.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "console/settings.hpp"
+#include "core/player_state.hpp"
+#include "fake_input.hpp"
+#include "playback/playback_routines.hpp"
+#include "reference_packing.hpp"
+#include "sink_session.hpp"
+
+namespace {
+
+using routine_t = void (*)();
+
+struct family_case {
+    const char* name;
+    routine_t routine;
+    int width;
+    bool direct;
+};
+
+const family_case families[] = {
+    {"FullMemory32", full_memory_playback<32>, 32, false},
+    {"FullMemory24", full_memory_playback<24>, 24, false},
+    {"FullMemory16", full_memory_playback<16>, 16, false},
+    {"DirectInput32", direct_input_playback<32>, 32, true},
+    {"DirectInput24", direct_input_playback<24>, 24, true},
+    {"DirectInput16", direct_input_playback<16>, 16, true},
+};
+
+fake_stream make_stream(int kind, int frames, int channels, int rate, int seed)
+{
+    fake_stream s;
+    s.format.sample_rate = rate;
+    s.format.channels = channels;
+    s.format.bits_per_sample = kind == sample_kind_s16 ? 16 : 24;
+    s.kind = kind;
+    s.data = kind == sample_kind_s16 ? ramp_s16(frames, channels, seed)
+             : kind == sample_kind_s32 ? ramp_s32(frames, channels, seed)
+                                       : ramp_f32(frames, channels, seed);
+    return s;
+}
+
+class Routines : public ::testing::TestWithParam<family_case> {
+protected:
+    void TearDown() override { remove_fake_input(); }
+    sink_session sink;
+};
+
+}  // namespace
+
+TEST_P(Routines, EveryInputLayoutAndAccessModeIsBytePerfect)
+{
+    const family_case& f = GetParam();
+    for (int access : {0, 1}) {
+        for (int kind : {sample_kind_s16, sample_kind_s32, sample_kind_float}) {
+            SCOPED_TRACE("access " + std::to_string(access) + " kind " + std::to_string(kind));
+            sink_session fresh;
+            settings.access_mode = access;
+            settings.direct_input = f.direct;
+            const fake_stream s = make_stream(kind, 70001, 2, 48000, kind);
+            install_fake_input({{"/a.flac", s}});
+            set_playlist({"/a.flac"}, 0);
+            ASSERT_TRUE(run_routine(f.routine));
+            const std::vector<bytes_t> files = fresh.files();
+            ASSERT_EQ(files.size(), 1u);
+            EXPECT_TRUE(files[0] == reference_device_bytes(f.width, kind, s.data))
+                << "sink " << files[0].size() << " bytes";
+            EXPECT_FALSE(is_playing());
+        }
+    }
+}
+
+TEST_P(Routines, PlaysThePlayListInOrderFromTheChosenEntry)
+{
+    const family_case& f = GetParam();
+    settings.direct_input = f.direct;
+    std::map<std::string, fake_stream> streams;
+    bytes_t expected;
+    for (int i = 0; i < 4; ++i) {
+        fake_stream s = make_stream(sample_kind_s32, 20000 + 111 * i, 2, 44100, 10 + i);
+        if (i >= 1) {
+            const bytes_t b = reference_device_bytes(f.width, s.kind, s.data);
+            expected.insert(expected.end(), b.begin(), b.end());
+        }
+        streams["/d/" + std::to_string(i) + ".flac"] = s;
+    }
+    install_fake_input(streams);
+    set_playlist({"/d/0.flac", "/d/1.flac", "/d/2.flac", "/d/3.flac"}, 1);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(run_routine(f.routine));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(sink.all() == expected);
+    // Full Memory configures the device per file; Direct Input keeps it open
+    // across files of one format.
+    EXPECT_EQ(sink.files().size(), f.direct ? 1u : 3u);
+    EXPECT_EQ(player.playlist_index, 3);
+    EXPECT_EQ(err.substr(err.size() - 3), "\n> ");
+}
+
+TEST_P(Routines, SeekTargetPendingAtStartPlaysFromThere)
+{
+    const family_case& f = GetParam();
+    settings.direct_input = f.direct;
+    const fake_stream s = make_stream(sample_kind_s16, 48000 * 5, 2, 48000, 3);
+    install_fake_input({{"/s.flac", s}});
+    set_playlist({"/s.flac"}, 0);
+    player.seek_target_s = 2;
+    ASSERT_TRUE(run_routine(f.routine));
+    const bytes_t device = reference_device_bytes(f.width, s.kind, s.data);
+    EXPECT_TRUE(sink.all() == tail_from(device, size_t(2) * 48000 * 2 * (f.width / 8)));
+    EXPECT_EQ(player.seek_target_s, -1);
+    if (f.direct) {
+        EXPECT_EQ(fake_log().seeks_ms, std::vector<int>{2000});
+    }
+}
+
+TEST_P(Routines, SeekAtOrBeyondTheLengthIsDropped)
+{
+    const family_case& f = GetParam();
+    settings.direct_input = f.direct;
+    const fake_stream s = make_stream(sample_kind_s32, 44100 * 3, 2, 44100, 4);
+    install_fake_input({{"/s.flac", s}});
+    set_playlist({"/s.flac"}, 0);
+    player.seek_target_s = 3;  // the length is exactly 3 s
+    ASSERT_TRUE(run_routine(f.routine));
+    EXPECT_TRUE(sink.all() == reference_device_bytes(f.width, s.kind, s.data));
+    EXPECT_EQ(player.seek_target_s, -1);
+    EXPECT_TRUE(fake_log().seeks_ms.empty());
+}
+
+TEST_P(Routines, PauseInsertsSilenceAndLosesNothing)
+{
+    const family_case& f = GetParam();
+    for (int access : {0, 1}) {
+        SCOPED_TRACE(access);
+        sink_session fresh;
+        settings.direct_input = f.direct;
+        settings.access_mode = access;
+        settings.buffer_time = 20000;
+        // 16-bit input leaves converted samples in scratch_buffer in the
+        // 32-bit member; the silence must not come from there.
+        const fake_stream s = make_stream(sample_kind_s16, 9000, 2, 44100, 5);
+        install_fake_input({{"/p.flac", s}});
+        set_playlist({"/p.flac"}, 0);
+        player.paused = 1;
+        ASSERT_TRUE(run_routine(f.routine, [&] {
+            ASSERT_TRUE(wait_until([&] { return fresh.size_now() > 64 * 1024; }));
+            player.paused = 0;
+        }));
+        const bytes_t out = fresh.all();
+        const bytes_t device = reference_device_bytes(f.width, s.kind, s.data);
+        ASSERT_GT(out.size(), device.size() + 64 * 1024);
+        const size_t silence = out.size() - device.size();
+        EXPECT_TRUE(std::all_of(out.begin(), out.begin() + long(silence), [](uint8_t b) { return b == 0; }));
+        EXPECT_TRUE(tail_from(out, silence) == device);
+    }
+}
+
+TEST_P(Routines, StopEndsTheThreadWithoutTheIdlePrompt)
+{
+    const family_case& f = GetParam();
+    settings.direct_input = f.direct;
+    settings.buffer_time = 50000;
+    const fake_stream s = make_stream(sample_kind_s32, 44100 * 600, 2, 44100, 6);
+    install_fake_input({{"/long.flac", s}, {"/next.flac", s}});
+    set_playlist({"/long.flac", "/next.flac"}, 0);
+    player.paused = 1;  // keeps the thread in its output cycles
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(run_routine(f.routine, [&] {
+        ASSERT_TRUE(wait_until([] { return is_playing(); }));
+        player.stop_requested = 1;
+        player.paused = 0;
+    }));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(is_playing());
+    EXPECT_EQ(player.stop_requested, 0);
+    EXPECT_EQ(player.playlist_index, 0);
+    EXPECT_EQ(err.find("\n> "), std::string::npos) << err;
+    EXPECT_LT(sink.all().size(), reference_device_bytes(f.width, s.kind, s.data).size());
+}
+
+TEST_P(Routines, UnopenableFileReportsGetInfoErrorAndEnds)
+{
+    const family_case& f = GetParam();
+    settings.direct_input = f.direct;
+    install_fake_input({});
+    set_playlist({"/missing.flac"}, 0);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(run_routine(f.routine));
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE((f.direct ? out : err).find("\nGetInfo error\n"), std::string::npos);
+    EXPECT_FALSE(is_playing());
+    EXPECT_TRUE(sink.files().empty());
+    EXPECT_EQ(fake_log().closes, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, Routines, ::testing::ValuesIn(families),
+                         [](const auto& info) { return std::string(info.param.name); });

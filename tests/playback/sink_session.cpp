@@ -1,0 +1,128 @@
+#include "sink_session.hpp"
+
+#include <filesystem>
+#include <stdlib.h>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "console/settings.hpp"
+#include "core/player_state.hpp"
+#include "support/player_run.hpp"
+
+namespace {
+
+const std::string& sink_root()
+{
+    static const std::string root = [] {
+        char pattern[] = "/tmp/tessaly-sink-XXXXXX";
+        const std::string dir = mkdtemp(pattern);
+        const std::string config = write_alsa_config(dir, alsa_setup::sink);
+        setenv("ALSA_CONFIG_PATH", ("/usr/share/alsa/alsa.conf:" + config).c_str(), 1);
+        return dir;
+    }();
+    return root;
+}
+
+void reset_player()
+{
+    player.stop_requested = 0;
+    player.paused = 0;
+    player.seek_target_s = -1;
+    player.announce_device = 1;
+    player.playlist_count = 0;
+    player.playlist_index = 0;
+    std::free(player.memory_buffer);
+    player.memory_buffer = nullptr;
+    player.loaded_path[0] = '\0';
+    player.loaded_bytes = 0;
+    player.current_path[0] = '\0';
+    settings = settings_t{};
+    // The sink's own choice is a buffer of hundreds of millions of frames;
+    // a device-like geometry keeps the cycles short.
+    settings.period_time = 10000;
+    settings.buffer_time = 80000;
+}
+
+}  // namespace
+
+sink_session::sink_session()
+{
+    sink_root();
+    clear();
+    reset_player();
+}
+
+sink_session::~sink_session()
+{
+    clear();
+    reset_player();
+}
+
+void sink_session::clear() const
+{
+    for (const std::string& f : sink_files(sink_root()))
+        std::filesystem::remove(f);
+}
+
+std::vector<bytes_t> sink_session::files() const
+{
+    std::vector<bytes_t> out;
+    for (const std::string& f : sink_files(sink_root()))
+        out.push_back(read_file(f));
+    return out;
+}
+
+bytes_t sink_session::all() const
+{
+    bytes_t joined;
+    for (const bytes_t& b : files())
+        joined.insert(joined.end(), b.begin(), b.end());
+    return joined;
+}
+
+size_t sink_session::size_now() const
+{
+    size_t total = 0;
+    for (const std::string& f : sink_files(sink_root())) {
+        std::error_code ec;
+        total += std::filesystem::file_size(f, ec);
+    }
+    return total;
+}
+
+void set_playlist(const std::vector<std::string>& paths, int index)
+{
+    for (size_t i = 0; i < paths.size(); ++i)
+        std::snprintf(player.playlist[i], sizeof player.playlist[i], "%s", paths[i].c_str());
+    player.playlist_count = int32_t(paths.size());
+    player.playlist_index = index;
+    std::snprintf(player.current_path, sizeof player.current_path, "%s", paths[size_t(index)].c_str());
+}
+
+bool wait_until(const std::function<bool()>& done, int timeout_ms)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+bool run_routine(void (*routine)(), const std::function<void()>& while_running, int timeout_ms)
+{
+    std::atomic<bool> ended{false};
+    std::thread t([&] {
+        routine();
+        ended = true;
+    });
+    if (while_running)
+        while_running();
+    const bool in_time = wait_until([&] { return ended.load(); }, timeout_ms);
+    if (!in_time)
+        player.stop_requested = 1;
+    t.join();
+    return in_time;
+}

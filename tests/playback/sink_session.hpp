@@ -1,0 +1,35 @@
+#pragma once
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/files.hpp"
+
+// In-process playback into the file sink: ALSA "default" of this test
+// process is pointed, before its first ALSA call, at a file plugin writing
+// under one directory; each test starts with the sink emptied and the
+// shared player fields back at their start values.
+class sink_session {
+public:
+    sink_session();
+    ~sink_session();
+
+    // The sink files in configuration order and their joined contents.
+    std::vector<bytes_t> files() const;
+    bytes_t all() const;
+    size_t size_now() const;
+    // Empties the sink and nothing else (the loaded Full Memory data stays).
+    void clear() const;
+};
+
+// Sets up the play list and current_path for the given paths, starting at
+// `index`.
+void set_playlist(const std::vector<std::string>& paths, int index);
+
+// Runs a playback routine on its own thread until it ends, as the console
+// does; `while_running` is called once the thread runs. A routine still
+// running after the timeout is asked to stop and counts as a failure.
+bool run_routine(void (*routine)(), const std::function<void()>& while_running = {}, int timeout_ms = 30000);
+
+// Waits until `done` holds or the timeout passes.
+bool wait_until(const std::function<bool()>& done, int timeout_ms = 10000);

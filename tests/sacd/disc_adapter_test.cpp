@@ -1,0 +1,169 @@
+// Disc images through the DSD backend in-process: the two-channel area (or
+// the multichannel one when alone) as one stream, in native DSD and DoP,
+// plain and DST-coded, with the title line and the cue table.
+#include <gtest/gtest.h>
+
+#include "console/settings.hpp"
+#include "core/input_backend.hpp"
+#include "library/cue_sheet.hpp"
+#include "support/dst_encoder.hpp"
+#include "support/files.hpp"
+#include "support/sacd_image_builder.hpp"
+#include "support/temp_dir.hpp"
+#include "sacd/disc_test_support.hpp"
+
+namespace {
+
+std::vector<uint8_t> joined(const std::vector<std::vector<uint8_t>>& frames)
+{
+    std::vector<uint8_t> all;
+    for (const auto& f : frames)
+        all.insert(all.end(), f.begin(), f.end());
+    return all;
+}
+
+// Everything read_data delivers until -1, in chunks of an odd size.
+std::vector<uint8_t> read_stream()
+{
+    std::vector<uint8_t> out, chunk(7001);
+    for (int guard = 0; guard < 100000; ++guard) {
+        const int got = dsd_backend.ops.read_data(1, chunk.data(), int(chunk.size()));
+        if (got < 0)
+            break;
+        out.insert(out.end(), chunk.begin(), chunk.begin() + got);
+    }
+    return out;
+}
+
+// The DSD bytes carried by stereo DoP words (little-endian: low byte 0,
+// then the later byte, the earlier byte, the marker), and whether the
+// markers alternate 0x05, 0xFA from the first word pair on.
+std::vector<uint8_t> dsd_from_dop(const std::vector<uint8_t>& words, bool& markers_ok)
+{
+    std::vector<uint8_t> dsd;
+    markers_ok = true;
+    for (size_t pair = 0; pair + 8 <= words.size(); pair += 8) {
+        const uint8_t marker = (pair / 8) % 2 ? 0xFA : 0x05;
+        markers_ok = markers_ok && words[pair + 3] == marker && words[pair + 7] == marker;
+        const uint8_t l0 = words[pair + 2], l1 = words[pair + 1];
+        const uint8_t r0 = words[pair + 6], r1 = words[pair + 5];
+        dsd.insert(dsd.end(), {l0, r0, l1, r1});
+    }
+    return dsd;
+}
+
+struct disc_file {
+    temp_dir dir;
+    sacd_image image;
+    std::string path;
+    explicit disc_file(const sacd_image_spec& spec, const char* name = "disc.iso")
+        : image(build_sacd_image(spec)), path(dir / name)
+    {
+        write_file(path, image.bytes);
+    }
+};
+
+sacd_image_spec three_named_tracks(int sector_size)
+{
+    sacd_image_spec spec;
+    spec.sector_size = sector_size;
+    spec.album_title = "Night Songs";
+    spec.album_artist = "Trio";
+    spec.year = 2004;
+    spec.two_channel = area_with_tracks(2, {80, 100, 90}, 10);
+    spec.two_channel->tracks[0].texts = {{1, "Dawn"}};
+    spec.two_channel->tracks[2].texts = {{1, "Dusk"}};
+    spec.multichannel = area_with_tracks(6, {3});
+    return spec;
+}
+
+TEST(DiscThroughBackend, StereoAreaIsOneStreamInNativeAndDop)
+{
+    for (int sector_size : {2048, 2064}) {
+        for (int mode : {2, 1}) {
+            settings.dsd_mode = mode;
+            disc_file disc(three_named_tracks(sector_size), sector_size == 2048 ? "a.iso" : "b.ISO");
+            ASSERT_EQ(dsd_backend.open(disc.path.c_str()), 0);
+            audio_format_t format{};
+            ASSERT_EQ(dsd_backend.ops.get_format(1, &format), 1);
+            EXPECT_EQ(format.channels, 2);
+            EXPECT_EQ(format.bits_per_sample, mode == 2 ? 1 : 24);
+            EXPECT_EQ(sample_kind, 32);
+            EXPECT_STREQ(title_line, "2004   Trio   Night Songs");
+            const std::vector<std::string> names = {"Dawn", "Track 02", "Dusk"};
+            EXPECT_EQ(cue_sheet.track_names, names);
+            // Starts in whole seconds: track 0 from 0 (with the time before
+            // it), then (10 + 80) / 75 s and (10 + 180) / 75 s, cut.
+            const std::vector<int32_t> starts = {0, 1000, 2000};
+            EXPECT_EQ(cue_sheet.cue_track_starts, starts);
+
+            const std::vector<uint8_t> expected = joined(disc.image.two_channel->frames);
+            std::vector<uint8_t> got = read_stream();
+            bool markers_ok = true;
+            if (mode == 1)
+                got = dsd_from_dop(got, markers_ok);
+            EXPECT_TRUE(markers_ok);
+            ASSERT_GE(got.size(), expected.size());
+            EXPECT_TRUE(std::equal(expected.begin(), expected.end(), got.begin()))
+                << "mode " << mode << ", sectors of " << sector_size;
+            EXPECT_TRUE(std::all_of(got.begin() + std::ptrdiff_t(expected.size()), got.end(),
+                                    [](uint8_t b) { return b == 0; }))
+                << "only zero padding after the area";
+        }
+    }
+}
+
+TEST(DiscThroughBackend, MultichannelOnlyDiscPlaysItsArea)
+{
+    settings.dsd_mode = 0;
+    settings.dsd_pcm_rate = 88200;
+    sacd_image_spec spec;
+    spec.multichannel = area_with_tracks(6, {20, 20});
+    disc_file disc(spec);
+    ASSERT_EQ(dsd_backend.open(disc.path.c_str()), 0);
+    audio_format_t format{};
+    ASSERT_EQ(dsd_backend.ops.get_format(1, &format), 1);
+    EXPECT_EQ(format.channels, 6);
+    EXPECT_EQ(sample_kind, -32);
+    EXPECT_EQ(format.sample_rate, 88200);
+    EXPECT_EQ(cue_sheet.track_names.size(), 2u);
+    // 40 frames of 1/75 s at 88200 Hz, 6 channels of 4-byte floats.
+    const std::vector<uint8_t> pcm = read_stream();
+    EXPECT_GE(pcm.size(), size_t(40) * 1176 * 6 * 4);
+}
+
+// DST frames from the test encoder, stored in an area with frame format 0,
+// come out of the backend as the audio they were made from.
+TEST(DiscThroughBackend, DstAreaDecodesToTheEncodedAudio)
+{
+    settings.dsd_mode = 2;
+    const dst_test::stream_format format;  // stereo DSD64
+    const int frames = 24;
+    const dst_test::bytes audio = dst_test::make_dsd(format, frames, 7);
+    sacd_area_spec area = area_with_tracks(2, {10, 14});
+    area.dst = true;
+    for (int i = 0; i < frames; ++i)
+        area.frames.push_back(dst_test::encode_frame({}, format, audio.data() + size_t(i) * format.frame_bytes()));
+    ASSERT_LT(area.frames[3].size(), size_t(format.frame_bytes())) << "frames really compressed";
+    sacd_image_spec spec;
+    spec.sector_size = 2064;
+    spec.two_channel = area;
+    disc_file disc(spec);
+    ASSERT_EQ(dsd_backend.open(disc.path.c_str()), 0);
+    const std::vector<uint8_t> got = read_stream();
+    ASSERT_GE(got.size(), audio.size());
+    EXPECT_TRUE(std::equal(audio.begin(), audio.end(), got.begin()));
+}
+
+TEST(DiscThroughBackend, NoPlayableAreaFailsToOpen)
+{
+    settings.dsd_mode = 1;
+    sacd_image_spec spec;
+    spec.two_channel = area_with_tracks(2, {3});
+    disc_file disc(spec);
+    disc.image.sector(510)[64] = 0x7f;  // the only area table now lies past the image
+    write_file(disc.path, disc.image.bytes);
+    EXPECT_NE(dsd_backend.open(disc.path.c_str()), 0);
+}
+
+}  // namespace
