@@ -19,23 +19,7 @@ namespace {
 // 2 s before a track start in which a seek goes on to that start.
 sacd_image_spec three_track_disc()
 {
-    sacd_image_spec spec;
-    spec.album_title = "Night Songs";
-    spec.album_artist = "Trio";
-    spec.year = 2004;
-    spec.two_channel = area_with_tracks(2, {135, 225, 75}, 15);
-    spec.two_channel->tracks[0].texts = {{1, "Dawn"}};
-    spec.two_channel->tracks[1].texts = {{1, "Noon"}};
-    spec.two_channel->tracks[2].texts = {{1, "Dusk"}};
-    return spec;
-}
-
-std::vector<uint8_t> joined(const std::vector<std::vector<uint8_t>>& frames, size_t first)
-{
-    std::vector<uint8_t> all;
-    for (size_t i = first; i < frames.size(); ++i)
-        all.insert(all.end(), frames[i].begin(), frames[i].end());
-    return all;
+    return night_songs_disc({135, 225, 75}, 15, {"Dawn", "Noon", "Dusk"});
 }
 
 // The stereo DSD bytes inside 32-bit little-endian DoP words (the byte
@@ -128,7 +112,7 @@ TEST_P(DiscPlayerModes, PlaysTheThreeTracksInOrderAndListsThem)
     EXPECT_NE(r.out.find(cue_list, r.out.find(playing)), std::string::npos) << r.out;
 
     const std::vector<uint8_t> sink = r.sink_all();
-    const std::vector<uint8_t> expected = joined(run.image.two_channel->frames, 0);
+    const std::vector<uint8_t> expected = joined_frames(run.image.two_channel->frames, 0);
     if (dsd_mode == 1) {
         EXPECT_TRUE(same_after_trailing_zeros(dsd_in_dop(sink), expected)) << "DoP: the area's frames in order";
     } else if (dsd_mode == 2) {
@@ -167,16 +151,16 @@ TEST_P(DiscPlayer, JumpsToACueTrack)
             run.play(GetParam(), 1, {{"> ", 0, "1\n"}, {playing, 0, std::string(jump.word) + "\n"}, {"> ", 8000, "x\n"}});
         const auto& frames = run.image.two_channel->frames;
         std::vector<uint8_t> got = dsd_in_dop(r.sink_all());
-        std::vector<uint8_t> tail = joined(frames, size_t(run.image.two_channel->track_first_frame[jump.track]));
+        std::vector<uint8_t> tail = joined_frames(frames, size_t(run.image.two_channel->track_first_frame[jump.track]));
         drop_trailing_zeros(got);
         drop_trailing_zeros(tail);
         ASSERT_GE(got.size(), tail.size()) << jump.word;
         EXPECT_TRUE(std::equal(tail.begin(), tail.end(), got.end() - std::ptrdiff_t(tail.size())))
             << jump.word << ": after the jump the sink holds the track from its first frame";
         if (jump.track > 0)
-            EXPECT_LT(got.size(), joined(frames, 0).size()) << jump.word << ": part of the disc was skipped";
+            EXPECT_LT(got.size(), joined_frames(frames, 0).size()) << jump.word << ": part of the disc was skipped";
         else
-            EXPECT_EQ(got.size(), joined(frames, 0).size()) << jump.word << ": no track before the first";
+            EXPECT_EQ(got.size(), joined_frames(frames, 0).size()) << jump.word << ": no track before the first";
     }
 }
 
