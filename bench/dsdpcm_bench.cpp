@@ -172,7 +172,7 @@ void fft(std::vector<std::complex<double>>& a)
 // tone, in dB. The tone is fitted by least squares (cosine, sine and DC at
 // its known frequency) and subtracted first, so that no window leakage of the
 // tone itself sets a floor; the rest goes through a Blackman-Harris window.
-double residual_db(const std::vector<double>& x, size_t start, double rate, double tone)
+double residual_db(const std::vector<double>& x, size_t start, double rate, double tone, double top = 20000)
 {
     const size_t n = 65536;
     if (x.size() < start + n)
@@ -209,7 +209,7 @@ double residual_db(const std::vector<double>& x, size_t start, double rate, doub
     double rest = 0;
     for (size_t k = 1; k < n / 2; ++k) {
         const double f = double(k) * rate / double(n);
-        if (f >= 20 && f <= 20000)
+        if (f >= 20 && f <= top)
             rest += std::norm(z[k]);
     }
     // One-sided band power of the residual against the tone's power (a^2+b^2)/2.
@@ -300,7 +300,7 @@ int main(int argc, char** argv)
                 "engine M", "engine D", "engine M/ff");
     struct quality_row {
         std::string name;
-        double ours_level, ff_level, ours_noise, ff_noise, ours_19k, ff_19k, direct_noise;
+        double ours_level, ff_level, ours_noise, ff_noise, ours_19k, ff_19k, direct_noise, ours_15k, ff_15k;
     };
     std::vector<quality_row> quality;
     bool single_ok = true, engine_ok = true, quality_ok = true;
@@ -352,16 +352,18 @@ int main(int argc, char** argv)
                            residual_db(ours, skip, c.pcm_rate, 1000), residual_db(ff, skip, c.pcm_rate, 1000),
                            level_db(ours_high, skip_high, c.pcm_rate, 19000),
                            level_db(ff_high, skip_high, c.pcm_rate, 19000),
-                           residual_db(ours_direct, skip, c.pcm_rate, 1000)});
+                           residual_db(ours_direct, skip, c.pcm_rate, 1000),
+                           residual_db(ours, skip, c.pcm_rate, 1000, 15000), residual_db(ff, skip, c.pcm_rate, 1000, 15000)});
         quality_ok = quality_ok && quality.back().ours_noise <= quality.back().ff_noise;
     }
 
     std::printf("\nquality, -6 dBFS 1 kHz tone (multistage vs ffmpeg)\n");
-    std::printf("%-22s %11s %11s %15s %15s %11s %11s %15s\n", "conversion", "1k ours", "1k ff", "20Hz-20k ours",
-                "20Hz-20k ff", "19k ours", "19k ff", "20Hz-20k direct");
+    std::printf("%-20s %9s %9s %13s %13s %15s %13s %13s %9s %9s\n", "conversion", "1k ours", "1k ff", "20Hz-20k ours",
+                "20Hz-20k ff", "20Hz-20k direct", "20Hz-15k ours", "20Hz-15k ff", "19k ours", "19k ff");
     for (const auto& q : quality)
-        std::printf("%-22s %8.3f dB %8.3f dB %12.1f dB %12.1f dB %8.3f dB %8.3f dB %12.1f dB\n", q.name.c_str(),
-                    q.ours_level, q.ff_level, q.ours_noise, q.ff_noise, q.ours_19k, q.ff_19k, q.direct_noise);
+        std::printf("%-20s %6.3f dB %6.3f dB %10.1f dB %10.1f dB %12.1f dB %10.1f dB %10.1f dB %6.3f dB %6.3f dB\n",
+                    q.name.c_str(), q.ours_level, q.ff_level, q.ours_noise, q.ff_noise, q.direct_noise, q.ours_15k,
+                    q.ff_15k, q.ours_19k, q.ff_19k);
 
     // Aliasing: a 30 kHz tone at DSD64 into 44.1 kHz folds to 14.1 kHz.
     {

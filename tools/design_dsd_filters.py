@@ -14,12 +14,13 @@ decimates. They are therefore Parks-McClellan (equiripple) designs:
 passband from 0 to the stated edge, stopband from an edge found by bisection
 so that the -3 dB point lands on the wanted frequency.
 
-fir80 and fir160 always decimate by 8 and 16: only the bands around the
-multiples k/8 or k/16 of the rate fold onto the audio band (0 to 22.05 kHz at
-the lowest rate, DSD64), so those bands get a much heavier weight than the
-rest of the stopband, which only has to stay below -60 dB. fir641 decimates
-by 8 to 64, whose fold bands together cover the whole stopband, so its
-stopband has one weight. For each filter the weights are the strongest of a
+Only the bands around the multiples k/D of the rate, D the decimation, fold
+onto the audio band (0 to 22.05 kHz at the lowest rate, DSD64), so those
+bands get a much heavier weight than the rest of the stopband, which only has
+to stay below -60 dB. fir80 and fir160 always decimate by 8 and 16. fir641
+decimates by 8, 16, 32 or 64; the fold bands of 32 include those of 8 and
+16, and at 64 (ratios 128 to 512) the first fold band lies in the transition
+band anyway, so fir641 is weighted for 32. For each filter the weights are the strongest of a
 few candidates that still meets the -3 dB point (within 0.1 %), a passband
 flat within 0.05 dB and the stated stopband edge.
 
@@ -44,12 +45,12 @@ from scipy import signal
 FIRST_STAGES = [
     ("fir80", 80, 2 ** 28, 0.029, 0.049, 0.095, 8),
     ("fir160", 160, 2 ** 28, 0.0148, 0.0248, 0.0475, 16),
-    ("fir641", 641, 2 ** 31, 0.0073, 0.0098, 0.0155, 0),
+    ("fir641", 641, 2 ** 31, 0.0073, 0.0098, 0.0155, 32),
 ]
 # Half-width of a fold band: 22.05 kHz at 64 x 44.1 kHz.
 FOLD_HALF_WIDTH = 22050.0 / 2822400.0
 # (fold band weight, rest of the stopband), strongest first.
-WEIGHTS = [(30000, 100), (10000, 30), (3000, 10), (1000, 3), (300, 300), (250, 250), (200, 200), (100, 100)]
+WEIGHTS = [(30000, 100), (20000, 60), (15000, 45), (10000, 30), (3000, 10), (1000, 3), (300, 300), (250, 250), (200, 200), (100, 100)]
 HB151_BETA = 9.0
 
 HB27_HALF = [349146, 0, -2503287, 0, 10155531, 0, -30459917, 0, 76750087, 0,

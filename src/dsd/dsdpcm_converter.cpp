@@ -7,12 +7,14 @@ namespace {
 constexpr uint8_t dsd_silence = 0x69;
 
 // Four doubles per vector, four independent accumulators: keeps the adder
-// pipeline full without any reassociation left to the compiler. The AVX2
-// clone and the generic one (two SSE2 halves per vector) do the same
-// arithmetic lane by lane, so both give the same samples.
+// pipeline full without any reassociation left to the compiler. The same body
+// is compiled for AVX2 and for the baseline (two SSE2 halves per vector); both
+// do the same arithmetic lane by lane, so both give the same samples. The
+// choice is made once at start-up with an explicit CPU test rather than an
+// ifunc, whose resolver would run before sanitizer run-times are ready.
 typedef double v4d __attribute__((vector_size(32)));
 
-__attribute__((target_clones("avx2", "default"))) double dot(const double* a, const double* b, int n)
+inline __attribute__((always_inline)) double dot_body(const double* a, const double* b, int n)
 {
     v4d s0{}, s1{}, s2{}, s3{};
     v4d x0, x1, x2, x3, y0, y1, y2, y3;
@@ -42,6 +44,26 @@ __attribute__((target_clones("avx2", "default"))) double dot(const double* a, co
         sum += a[i] * b[i];
     return sum;
 }
+
+__attribute__((target("avx2"))) double dot_avx2(const double* a, const double* b, int n)
+{
+    return dot_body(a, b, n);
+}
+
+double dot_baseline(const double* a, const double* b, int n)
+{
+    return dot_body(a, b, n);
+}
+
+using dot_function = double (*)(const double*, const double*, int);
+
+dot_function choose_dot()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? dot_avx2 : dot_baseline;
+}
+
+const dot_function dot = choose_dot();
 
 // Sum of T[g][window[g]] over the groups of one window.
 double table_sum(const double* table, const uint8_t* window, int groups)

@@ -1,4 +1,5 @@
 #include "dsd/dsdpcm_engine.hpp"
+#include "dsd/worker_join.hpp"
 
 #include <pthread.h>
 
@@ -138,21 +139,13 @@ void dsdpcm_engine_t::impl::destroy_slots()
             kestrel::SetEvent(slot.start_event);
         if (slot.done_event)
             kestrel::SetEvent(slot.done_event);
-        if (slot.thread_started) {
-            // A worker gets 20 ms to notice; one stuck in a conversion is cancelled.
-            timespec grace{0, 20000000};
-            nanosleep(&grace, nullptr);
-            if (pthread_tryjoin_np(slot.thread, nullptr) != 0) {
-                pthread_cancel(slot.thread);
-                pthread_join(slot.thread, nullptr);
-            }
-        }
+        const bool ended_cleanly = !slot.thread_started || join_worker(slot.thread);
         for (kestrel_event_t* e : {&slot.start_event, &slot.done_event}) {
-            if (*e) {
+            if (*e && ended_cleanly) {
                 kestrel::ResetEvent(*e);
                 kestrel::DestroyEvent(*e);
-                *e = nullptr;
             }
+            *e = nullptr;
         }
     }
     slots.reset();

@@ -13,8 +13,8 @@
 
 namespace {
 
-// A listing of dir (colours off, printing swallowed) at depth 1.
-void browse(const std::string& dir)
+// A listing of dir at depth 1, colours off; returns what it printed.
+std::string browse(const std::string& dir)
 {
     set_colour_roles(false);
     settings.dir_depth = 1;
@@ -22,7 +22,7 @@ void browse(const std::string& dir)
     current_dir = dir;
     testing::internal::CaptureStdout();
     list_directory(dir.c_str());
-    testing::internal::GetCapturedStdout();
+    return testing::internal::GetCapturedStdout();
 }
 
 bool select_quietly(const std::string& word)
@@ -110,14 +110,8 @@ TEST(EntryChoice, PathTooLongForThePlayerIsNotChosen)
         dir += "/" + std::string(100, 'd');
     make_dirs(dir);
     write_file(dir + "/x.flac", std::string("x"));
-    set_colour_roles(false);
-    settings.dir_depth = 1;
-    settings.page_top[1] = 0;
-    current_dir = dir;
-    testing::internal::CaptureStdout();
-    list_directory(dir.c_str());
     // Shown whole, even though it cannot be played.
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "\n0    ..\n1    " + dir + "/x.flac\n");
+    EXPECT_EQ(browse(dir), "\n0    ..\n1    " + dir + "/x.flac\n");
     ASSERT_EQ(file_list.entries, (std::vector<std::string>{"..", "x.flac"}));
     EXPECT_FALSE(select_quietly("1"));
     EXPECT_TRUE(selected_file.empty());

@@ -334,3 +334,25 @@ TEST(ConsoleRun, ChoosingAFileAnnouncesLoadingOnlyInFullMemoryMode)
     const player_result direct = c.run(tree.music, "8\nx\n");
     EXPECT_EQ(direct.out.find("Loading"), std::string::npos) << direct.out;
 }
+
+TEST(ConsoleRun, TextAtTheCardPromptLeavesTheConsoleReading)
+{
+    music_tree tree;
+    console_run c;
+    // Whether or not a card is listed, the text is no card number: nothing
+    // is chosen and the next words are still read as commands.
+    const player_result r = c.run(tree.music, "card\nabc\nlp7\nx\n");
+    EXPECT_NE(r.out.find("Lines per page: 7\n"), std::string::npos) << r.out;
+    EXPECT_EQ(c.saved().lines_per_page, 7);
+}
+
+TEST(ConsoleRun, EndOfInputEndsLikeX)
+{
+    music_tree tree;
+    console_run c;
+    const player_result r = c.run(tree.music, "1\nlp9\n");
+    EXPECT_EQ(c.saved_path(), tree.music + "/Live");
+    EXPECT_EQ(c.saved().lines_per_page, 9);
+    EXPECT_EQ(c.saved().dir_depth, 1);
+    (void)r;
+}

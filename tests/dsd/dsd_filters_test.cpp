@@ -102,7 +102,7 @@ TEST(DsdFilters, FirstStagesAreDeepWhereNoiseFoldsIntoTheAudioBand)
         const filter_case& f;
         int decimation;
         double floor_db;
-    } cases[] = {{filters[0], 8, -130}, {filters[1], 16, -130}, {filters[2], 32, -100}};
+    } cases[] = {{filters[0], 8, -130}, {filters[1], 16, -130}, {filters[2], 32, -130}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.f.name) + " decimating by " + std::to_string(c.decimation));
         double worst = -400;

@@ -120,15 +120,3 @@ double tone_amplitude(const double* samples, size_t count, double rate, double f
     const fit f = fit_tone(samples, count, rate, frequency);
     return std::hypot(f.a, f.b);
 }
-
-double residual_rms(const double* samples, size_t count, double rate, double frequency)
-{
-    const fit f = fit_tone(samples, count, rate, frequency);
-    double sum = 0;
-    for (size_t k = 0; k < count; ++k) {
-        const double ph = 2.0 * M_PI * frequency * double(k) / rate;
-        const double r = samples[k] - f.a * std::cos(ph) - f.b * std::sin(ph);
-        sum += r * r;
-    }
-    return std::sqrt(sum / double(count));
-}

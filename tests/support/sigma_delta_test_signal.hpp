@@ -29,7 +29,3 @@ std::vector<uint8_t> interleave_bytes(const std::vector<std::vector<uint8_t>>& c
 // Amplitude of the component at `frequency` (Hz) of `samples` taken at `rate`,
 // measured through a Hann window (an amplitude-1 sine reads 1).
 double tone_amplitude(const double* samples, size_t count, double rate, double frequency);
-
-// Level of the strongest remaining component of `samples` once the given
-// tone has been fitted and removed, as an RMS value: noise plus aliasing.
-double residual_rms(const double* samples, size_t count, double rate, double frequency);

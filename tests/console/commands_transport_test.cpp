@@ -1,0 +1,130 @@
+// The transport words in the console thread, with the shared record set up
+// as a playing thread would leave it (no thread runs: only the console's
+// side of each hand-off is exercised).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "console/commands.hpp"
+#include "core/clock.hpp"
+#include "core/player_state.hpp"
+#include "library/cue_sheet.hpp"
+
+namespace {
+
+struct playing_state {
+    playing_state(int32_t length_s, uint32_t elapsed_ms)
+    {
+        player.playing.store(1, std::memory_order_release);
+        player.playback_thread = pthread_self();
+        player.paused = 0;
+        player.seek_target_s = -1;
+        player.track_length_s = length_s;
+        player.start_time_ms = now_ms() - elapsed_ms;
+    }
+    ~playing_state()
+    {
+        player.playing.store(0, std::memory_order_release);
+        player.playback_thread = 0;
+        player.paused = 0;
+        player.seek_target_s = -1;
+    }
+};
+
+struct outputs {
+    std::string out, err;
+};
+
+outputs run_word(const std::string& word)
+{
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    run_transport_command(word);
+    return {testing::internal::GetCapturedStdout(), testing::internal::GetCapturedStderr()};
+}
+
+// Elapsed seconds by the console clock, as the display shows them.
+uint32_t elapsed_s()
+{
+    const uint32_t reference = player.paused ? uint32_t(player.pause_time_ms) : now_ms();
+    return (reference - player.start_time_ms) / 1000u;
+}
+
+}  // namespace
+
+TEST(TransportWords, SeeksAsTable)
+{
+    struct row {
+        const char* word;
+        int32_t target;   // -1: refused, nothing changes
+        bool shows_time;
+    };
+    const row rows[] = {
+        {"90", 90, false},   {"1.30", 90, false}, {"1:30", 90, false}, {"+30", 40, true},
+        {"-10", 0, true},    {"-11", -1, false},  {"+", 10, true},     {"119", 119, false},
+        {"120", -1, false},  {"1x", -1, false},   {"di", -1, false},   {"+110", -1, false},
+    };
+    for (const row& r : rows) {
+        playing_state state(120, 10500);
+        player.paused = 1;
+        player.pause_time_ms = now_ms();
+        const uint32_t start_before = player.start_time_ms;
+        const outputs o = run_word(r.word);
+        EXPECT_EQ(o.out, "\n> ") << r.word;
+        EXPECT_EQ(player.seek_target_s, r.target) << r.word;
+        if (r.target >= 0) {
+            EXPECT_EQ(player.paused, 0) << r.word << ": a seek ends the pause";
+            EXPECT_EQ(elapsed_s(), uint32_t(r.target)) << r.word;
+        } else {
+            EXPECT_EQ(player.paused, 1) << r.word;
+            EXPECT_EQ(player.start_time_ms, start_before) << r.word;
+        }
+        EXPECT_EQ(o.err.rfind("time ", 0) == 0, r.shows_time) << r.word << ": " << o.err;
+    }
+}
+
+TEST(TransportWords, CueJumps)
+{
+    cue_clear();
+    cue_add_track("a", 0);
+    cue_add_track("b", 100);
+    cue_add_track("c", 200);
+    struct row {
+        const char* word;
+        uint32_t elapsed_ms;
+        int32_t target;
+    };
+    const row rows[] = {
+        {".2", 5000, 100},    {".3", 5000, 200},  {".4", 5000, -1},   {".0", 5000, -1},
+        {".+", 150500, 200},  {".-", 150500, 0},  {".+", 250000, -1}, {".-", 50000, -1},
+        {".+", 100000, -1},   // exactly on a start: no current track
+    };
+    for (const row& r : rows) {
+        playing_state state(300, r.elapsed_ms);
+        const outputs o = run_word(r.word);
+        EXPECT_EQ(o.out, "\n> ") << r.word;
+        EXPECT_EQ(player.seek_target_s, r.target) << r.word << " at " << r.elapsed_ms;
+        if (r.target >= 0) {
+            EXPECT_EQ(elapsed_s(), uint32_t(r.target)) << r.word;
+        }
+    }
+    cue_clear();
+    playing_state state(300, 5000);
+    run_word(".+");
+    EXPECT_EQ(player.seek_target_s, -1) << "no cue sheet";
+}
+
+TEST(TransportWords, PauseAndResumeKeepTheClock)
+{
+    playing_state state(300, 20000);
+    run_word("b");
+    EXPECT_EQ(player.paused, 1);
+    EXPECT_EQ(elapsed_s(), 20u);
+    // As if the pause began 10 s ago, 20 s into the file.
+    player.pause_time_ms = now_ms() - 10000;
+    player.start_time_ms = now_ms() - 30000;
+    EXPECT_EQ(run_word("t").err, "time 00:20");
+    run_word("B");
+    EXPECT_EQ(player.paused, 0);
+    EXPECT_EQ(elapsed_s(), 20u);
+}
