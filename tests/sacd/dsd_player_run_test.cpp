@@ -55,7 +55,9 @@ bytes_t undo_dop(const bytes_t& words, bool strict = true) {
     for (size_t p = 0; p + 8 <= words.size(); p += 8) {
         const uint8_t marker = words[p + 3];
         const uint8_t expected = (p / 8) % 2 ? 0xFA : 0x05;
-        if (strict) EXPECT_EQ(marker, expected) << "word pair " << p / 8;
+        if (strict) {
+            EXPECT_EQ(marker, expected) << "word pair " << p / 8;
+        }
         EXPECT_TRUE(marker == 0x05 || marker == 0xFA);
         EXPECT_EQ(words[p + 7], marker);
         if ((strict && marker != expected) || words[p + 7] != marker) break;
