@@ -14,14 +14,6 @@
 
 namespace {
 
-std::vector<uint8_t> joined(const std::vector<std::vector<uint8_t>>& frames)
-{
-    std::vector<uint8_t> all;
-    for (const auto& f : frames)
-        all.insert(all.end(), f.begin(), f.end());
-    return all;
-}
-
 // Everything read_data delivers until -1, in chunks of an odd size.
 std::vector<uint8_t> read_stream()
 {
@@ -65,14 +57,8 @@ struct disc_file {
 
 sacd_image_spec three_named_tracks(int sector_size)
 {
-    sacd_image_spec spec;
+    sacd_image_spec spec = night_songs_disc({80, 100, 90}, 10, {"Dawn", "", "Dusk"});
     spec.sector_size = sector_size;
-    spec.album_title = "Night Songs";
-    spec.album_artist = "Trio";
-    spec.year = 2004;
-    spec.two_channel = area_with_tracks(2, {80, 100, 90}, 10);
-    spec.two_channel->tracks[0].texts = {{1, "Dawn"}};
-    spec.two_channel->tracks[2].texts = {{1, "Dusk"}};
     spec.multichannel = area_with_tracks(6, {3});
     return spec;
 }
@@ -97,7 +83,7 @@ TEST(DiscThroughBackend, StereoAreaIsOneStreamInNativeAndDop)
             const std::vector<int32_t> starts = {0, 1000, 2000};
             EXPECT_EQ(cue_sheet.cue_track_starts, starts);
 
-            const std::vector<uint8_t> expected = joined(disc.image.two_channel->frames);
+            const std::vector<uint8_t> expected = joined_frames(disc.image.two_channel->frames);
             std::vector<uint8_t> got = read_stream();
             bool markers_ok = true;
             if (mode == 1)

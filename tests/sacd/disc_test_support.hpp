@@ -1,5 +1,6 @@
 #pragma once
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "sacd/disc_memory_medium.hpp"
@@ -54,4 +55,28 @@ inline sacd_area_spec area_with_tracks(int channels, std::vector<int> frames_per
         area.tracks.push_back(t);
     }
     return area;
+}
+
+// A stereo disc of the album "Night Songs" by "Trio" (2004): tracks of the
+// given frame counts after lead_in frames, titled as given ("" for none).
+inline sacd_image_spec night_songs_disc(std::vector<int> frames, int lead_in, std::vector<std::string> titles)
+{
+    sacd_image_spec spec;
+    spec.album_title = "Night Songs";
+    spec.album_artist = "Trio";
+    spec.year = 2004;
+    spec.two_channel = area_with_tracks(2, std::move(frames), lead_in);
+    for (size_t k = 0; k < titles.size(); ++k)
+        if (!titles[k].empty())
+            spec.two_channel->tracks[k].texts = {{1, titles[k]}};
+    return spec;
+}
+
+// The frames from index first on, back to back.
+inline std::vector<uint8_t> joined_frames(const std::vector<std::vector<uint8_t>>& frames, size_t first = 0)
+{
+    std::vector<uint8_t> all;
+    for (size_t i = first; i < frames.size(); ++i)
+        all.insert(all.end(), frames[i].begin(), frames[i].end());
+    return all;
 }
