@@ -1,5 +1,6 @@
 // DST decoding speed: 30 s of stereo DSD64 coded by the test encoder with
-// one order-64 filter and one coded probability table per channel, decoded
+// one filter (order 64, or 128) and one coded probability table per channel,
+// coded coefficients and entries, decoded
 // by one frame decoder on one thread, by the parallel decoder (8 slots), and
 // by the ffmpeg tool in the same run as the reference. Figures are seconds of
 // audio per second of CPU (x_realtime_cpu) and of wall clock (x_realtime_wall).
@@ -18,8 +19,9 @@
 
 #include "dsd/dst_frame_decoder.hpp"
 #include "dsd/dst_parallel_decoder.hpp"
-// The bench links no test code; the test encoder is compiled in here.
-#include "support/dst_encoder.cpp"
+#include "support/dsd_writers.hpp"
+#include "support/dst_encoder.hpp"
+#include "support/files.hpp"
 
 namespace {
 
@@ -35,14 +37,14 @@ struct bench_stream {
     std::string dir, dst_path, plain_path;
     size_t coded_bytes = 0;
 
-    bench_stream()
+    explicit bench_stream(int order)
     {
-        audio = make_dsd(format, frame_count, 1234, 0.5);
+        audio = make_dsd(format, frame_count, 3, 0.5);
         frame_desc desc;
         desc.filter_map = {false, {{0}, {1}}};
         desc.ptables = {{40, 1, {}, -1}, {40, 2, {}, -1}};
         for (int ch = 0; ch < 2; ++ch)
-            desc.filters.push_back({64, 1 + ch, design_filter(format, audio.data(), 8, ch, 64), -1});
+            desc.filters.push_back({order, 1 + ch, design_filter(format, audio.data(), 8, ch, order), -1});
         frames.resize(frame_count);
         auto encode_part = [&](int first, int step) {
             for (int k = first; k < frame_count; k += step)
@@ -59,8 +61,12 @@ struct bench_stream {
         dir = mkdtemp(templ);
         dst_path = dir + "/dst.dff";
         plain_path = dir + "/plain.dff";
-        write_dsdiff_dst(dst_path, format, frames);
-        write_dsdiff_plain(plain_path, format, audio);
+        dsdiff_options plain;
+        plain.sample_rate = 44100 * format.fs_factor;
+        dsdiff_options dst = plain;
+        dst.dst_frames = frames;
+        write_file(dst_path, make_dsdiff({}, dst));
+        write_file(plain_path, make_dsdiff(audio, plain));
     }
     ~bench_stream()
     {
@@ -70,10 +76,11 @@ struct bench_stream {
     }
 };
 
-bench_stream& stream()
+// The stream for a filter order (64 or 128), made once.
+bench_stream& stream(int order)
 {
-    static bench_stream s;
-    return s;
+    static bench_stream s64(64), s128(128);
+    return order == 128 ? s128 : s64;
 }
 
 double thread_cpu_seconds()
@@ -105,7 +112,9 @@ double children_cpu_seconds()
 struct figures {
     double cpu = 0, wall = 0;  // best x real time seen
 };
-figures single_figures, parallel_figures, ffmpeg_dst_figures, ffmpeg_plain_figures;
+// Per filter order: [0] for 64, [1] for 128.
+figures single_figures[2], parallel_figures[2], ffmpeg_dst_figures[2], ffmpeg_plain_figures;
+int slot(benchmark::State& state) { return state.range(0) == 128 ? 1 : 0; }
 
 void record(benchmark::State& state, figures& best, double cpu, double wall)
 {
@@ -117,7 +126,7 @@ void record(benchmark::State& state, figures& best, double cpu, double wall)
 
 void BM_DstFrameDecoderOneThread(benchmark::State& state)
 {
-    auto& s = stream();
+    auto& s = stream(int(state.range(0)));
     auto decoder = std::make_unique<dst_frame_decoder_t>();
     decoder->init(format.channels, format.fs_factor);
     bytes out(size_t(format.frame_bytes()));
@@ -130,14 +139,14 @@ void BM_DstFrameDecoderOneThread(benchmark::State& state)
         state.SetIterationTime(cpu);
         if (bad)
             state.SkipWithError("frames failed to decode");
-        record(state, single_figures, cpu, wall);
+        record(state, single_figures[slot(state)], cpu, wall);
     }
     state.counters["compression"] = double(s.coded_bytes) / double(s.audio.size());
 }
 
 void BM_DstParallelDecoder(benchmark::State& state)
 {
-    auto& s = stream();
+    auto& s = stream(int(state.range(0)));
     constexpr int slots = 8;
     std::vector<bytes> out(slots, bytes(size_t(format.frame_bytes())));
     for (auto _ : state) {
@@ -163,7 +172,7 @@ void BM_DstParallelDecoder(benchmark::State& state)
         decoder->close();
         if (delivered != s.frames.size())
             state.SkipWithError("frames missing");
-        record(state, parallel_figures, cpu, wall);
+        record(state, parallel_figures[slot(state)], cpu, wall);
     }
 }
 
@@ -183,40 +192,43 @@ void run_ffmpeg(benchmark::State& state, const std::string& path, figures& best)
 
 void BM_FfmpegDst(benchmark::State& state)
 {
-    run_ffmpeg(state, stream().dst_path, ffmpeg_dst_figures);
+    run_ffmpeg(state, stream(int(state.range(0))).dst_path, ffmpeg_dst_figures[slot(state)]);
 }
 void BM_FfmpegPlainDsd(benchmark::State& state)
 {
-    run_ffmpeg(state, stream().plain_path, ffmpeg_plain_figures);
+    run_ffmpeg(state, stream(64).plain_path, ffmpeg_plain_figures);
 }
 
-BENCHMARK(BM_FfmpegDst)->UseManualTime()->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
+// Order 64 and 128; each of ours right after ffmpeg on the same file.
+#define DST_BENCH(fn, repetitions) \
+    BENCHMARK(fn)->Arg(64)->Arg(128)->UseManualTime()->Iterations(1)->Repetitions(repetitions)->Unit(benchmark::kMillisecond)
+DST_BENCH(BM_FfmpegDst, 3);
+DST_BENCH(BM_DstFrameDecoderOneThread, 3);
+DST_BENCH(BM_DstParallelDecoder, 3);
 BENCHMARK(BM_FfmpegPlainDsd)->UseManualTime()->Iterations(1)->Repetitions(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DstFrameDecoderOneThread)
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Repetitions(3)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DstParallelDecoder)->UseManualTime()->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    stream();  // encode before any timing
+    stream(64);  // encode before any timing
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    // ffmpeg's DST share: its DST run minus its plain DSD-to-PCM run.
-    const double dst_only = seconds / (seconds / ffmpeg_dst_figures.cpu - seconds / ffmpeg_plain_figures.cpu);
-    std::printf("\nBest of the repetitions, x real time (%d s of stereo DSD64, %.1f%% of plain size):\n",
-                seconds, 100.0 * double(stream().coded_bytes) / double(stream().audio.size()));
-    std::printf("  ffmpeg DST decode + DSD-to-PCM : %6.1f CPU  %6.1f wall\n", ffmpeg_dst_figures.cpu,
-                ffmpeg_dst_figures.wall);
-    std::printf("  ffmpeg DST decode alone (est.) : %6.1f CPU\n", dst_only);
-    std::printf("  frame decoder, one thread      : %6.1f CPU  %6.1f wall  (%.2fx ffmpeg CPU)\n",
-                single_figures.cpu, single_figures.wall, single_figures.cpu / ffmpeg_dst_figures.cpu);
-    std::printf("  parallel decoder, 8 slots      : %6.1f CPU  %6.1f wall  (wall %.2fx ffmpeg CPU)\n",
-                parallel_figures.cpu, parallel_figures.wall, parallel_figures.wall / ffmpeg_dst_figures.cpu);
+    for (int k = 0; k < 2; ++k) {
+        const int order = k ? 128 : 64;
+        const figures& ff = ffmpeg_dst_figures[k];
+        // ffmpeg's DST share: its DST run minus its plain DSD-to-PCM run.
+        const double dst_only = seconds / (seconds / ff.cpu - seconds / ffmpeg_plain_figures.cpu);
+        std::printf("\nOrder %d filters, best of the repetitions, x real time (%d s of stereo DSD64, "
+                    "%.1f%% of plain size):\n",
+                    order, seconds, 100.0 * double(stream(order).coded_bytes) / double(stream(order).audio.size()));
+        std::printf("  ffmpeg DST decode + DSD-to-PCM : %6.1f CPU  %6.1f wall\n", ff.cpu, ff.wall);
+        std::printf("  ffmpeg DST decode alone (est.) : %6.1f CPU\n", dst_only);
+        std::printf("  frame decoder, one thread      : %6.1f CPU  %6.1f wall  (%.2fx ffmpeg CPU)\n",
+                    single_figures[k].cpu, single_figures[k].wall, single_figures[k].cpu / ff.cpu);
+        std::printf("  parallel decoder, 8 slots      : %6.1f CPU  %6.1f wall  (wall %.2fx ffmpeg CPU)\n",
+                    parallel_figures[k].cpu, parallel_figures[k].wall, parallel_figures[k].wall / ff.cpu);
+    }
     return 0;
 }

@@ -96,10 +96,14 @@ void exit_console()
 {
     save_settings();
     save_last_directory();
-    if (is_playing()) {
+    // A thread that is still opening its first file has not set `playing`
+    // yet but is alive all the same (playback_thread marks it): the process
+    // must not end under it. The request is repeated because a thread may
+    // only now reach its output cycle.
+    while (is_playing() || player.playback_thread != 0) {
         player.stop_requested = 1;
-        while (is_playing())
-            sleep_ms(200);
+        player.paused = 0;
+        sleep_ms(200);
     }
 }
 

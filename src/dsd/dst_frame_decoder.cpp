@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 // Parsing and decoding follow ISO/IEC 14496-3 subpart 10 (DST): the frame
 // header (segmentation, mapping, filter coefficient sets, probability
@@ -540,14 +541,18 @@ inline void push_bit(uint8_t* status, unsigned bit)
     }
 }
 
-// The prediction: one table load per history byte, wrapped to 16 bits.
+// The prediction: one table load per history byte, wrapped to 16 bits. The
+// tables of the groups past a filter's order hold zeros, so only the first
+// `groups` need adding.
+template <int groups, size_t... g>
+inline int16_t predict(const int16_t (*lut)[256], const uint8_t* s, std::index_sequence<g...>)
+{
+    return int16_t((0 + ... + lut[g][s[g]]));
+}
+template <int groups>
 inline int16_t predict(const int16_t (*lut)[256], const uint8_t* s)
 {
-    const int sum = lut[0][s[0]] + lut[1][s[1]] + lut[2][s[2]] + lut[3][s[3]] + lut[4][s[4]] +
-                    lut[5][s[5]] + lut[6][s[6]] + lut[7][s[7]] + lut[8][s[8]] + lut[9][s[9]] +
-                    lut[10][s[10]] + lut[11][s[11]] + lut[12][s[12]] + lut[13][s[13]] +
-                    lut[14][s[14]] + lut[15][s[15]];
-    return int16_t(sum);
+    return predict<groups>(lut, s, std::make_index_sequence<groups>());
 }
 
 }  // namespace
@@ -556,7 +561,7 @@ inline int16_t predict(const int16_t (*lut)[256], const uint8_t* s)
 // outer, channel inner, which is the order of the arithmetic code. Segments
 // are whole bytes long, so one look at the bit maps serves 8 positions. With
 // half set, a channel's first half_bits_ positions have probability 128.
-template <bool half>
+template <bool half, int groups>
 void dst_frame_decoder_t::decode_range(int from, int to, arithmetic_decoder& coder,
                                        uint8_t (*status)[16], uint8_t* out)
 {
@@ -575,7 +580,7 @@ void dst_frame_decoder_t::decode_range(int from, int to, arithmetic_decoder& cod
         unsigned acc[max_channels] = {};
         for (int i = byte * 8; i < byte * 8 + 8; ++i) {
             for (int ch = 0; ch < channels; ++ch) {
-                const int16_t p = predict(lut[ch], status[ch]);
+                const int16_t p = predict<groups>(lut[ch], status[ch]);
                 const int index = std::min(std::abs(int(p)) >> 3, last_index[ch]);
                 const unsigned prob =
                     half && half_prob_[ch] && i < half_bits_[ch] ? 128u : unsigned(entries[ch][index]);
@@ -591,6 +596,13 @@ void dst_frame_decoder_t::decode_range(int from, int to, arithmetic_decoder& cod
     coder = ac;
 }
 
+template <int groups>
+void dst_frame_decoder_t::decode_all(int half_end, arithmetic_decoder& ac, uint8_t (*status)[16], uint8_t* out)
+{
+    decode_range<true, groups>(0, half_end, ac, status, out);
+    decode_range<false, groups>(half_end, bits_per_channel_, ac, status, out);
+}
+
 bool dst_frame_decoder_t::decode_bits(uint8_t* out)
 {
     // ac_data_ holds ac_bits_ bits followed by zero bytes; beyond that the
@@ -604,7 +616,15 @@ bool dst_frame_decoder_t::decode_bits(uint8_t* out)
     for (int ch = 0; ch < channels_; ++ch)
         if (half_prob_[ch])
             half_end = std::max(half_end, std::min((half_bits_[ch] + 7) / 8 * 8, bits_per_channel_));
-    decode_range<true>(0, half_end, ac, status, out);
-    decode_range<false>(half_end, bits_per_channel_, ac, status, out);
+    int max_order = 1;
+    for (int f = 0; f < filter_map_.count; ++f)
+        max_order = std::max(max_order, filter_order_[f]);
+    // History groups that meet a coefficient, in steps of four.
+    switch ((max_order + 31) / 32) {
+    case 1: decode_all<4>(half_end, ac, status, out); break;
+    case 2: decode_all<8>(half_end, ac, status, out); break;
+    case 3: decode_all<12>(half_end, ac, status, out); break;
+    default: decode_all<16>(half_end, ac, status, out); break;
+    }
     return ac.finished_cleanly();
 }

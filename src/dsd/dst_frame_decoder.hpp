@@ -53,7 +53,9 @@ private:
     void build_bit_map(const segmentation_t& seg, const mapping_t& map, uint8_t* bit_map);
     void build_filter_tables();
     bool decode_bits(uint8_t* out);
-    template <bool half>
+    template <int groups>
+    void decode_all(int half_end, arithmetic_decoder& coder, uint8_t (*status)[16], uint8_t* out);
+    template <bool half, int groups>
     void decode_range(int from, int to, arithmetic_decoder& coder, uint8_t (*status)[16], uint8_t* out);
 
     int channels_ = 0;

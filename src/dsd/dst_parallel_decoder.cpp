@@ -97,7 +97,7 @@ struct dst_parallel_decoder_t::impl {
 };
 
 dst_parallel_decoder_t::dst_parallel_decoder_t(int slot_count)
-    : impl_(new impl(slot_count < 2 ? 2 : slot_count))
+    : impl_(new impl(slot_count < 1 ? 1 : slot_count))
 {
 }
 

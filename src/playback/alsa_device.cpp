@@ -67,17 +67,27 @@ void open_configured_device(pcm_device& device, snd_pcm_hw_params_t* params, con
     if (const int err = device.open(); err < 0)
         fatal_device_error("unable to open pcm device", err);
     snd_pcm_t* pcm = device.get();
-    // The results of the constraint calls are not examined: a refused one
-    // makes the installation below fail.
+    // ALSA undoes a refused constraint and would then install whatever the
+    // device likes: another rate, channel count or sample format than the
+    // stream's, heard as wrong pitch or full-scale noise. A refusal of any
+    // of these four therefore fails the configuration like a refused
+    // installation; the period and buffer calls only ask for the nearest
+    // value and are not examined.
+    int refused = 0;
+    auto note = [&refused](int err) {
+        if (err < 0 && refused == 0)
+            refused = err;
+    };
     snd_pcm_hw_params_any(pcm, params);
-    snd_pcm_hw_params_set_access(pcm, params,
-                                 settings.access_mode == 0 ? SND_PCM_ACCESS_MMAP_INTERLEAVED
-                                                           : SND_PCM_ACCESS_RW_INTERLEAVED);
-    snd_pcm_hw_params_set_format(pcm, params, snd_pcm_format_t(request.format));
-    snd_pcm_hw_params_set_channels(pcm, params, unsigned(request.channels));
-    snd_pcm_hw_params_set_rate(pcm, params, unsigned(request.rate), 0);
+    note(snd_pcm_hw_params_set_access(pcm, params,
+                                      settings.access_mode == 0 ? SND_PCM_ACCESS_MMAP_INTERLEAVED
+                                                                : SND_PCM_ACCESS_RW_INTERLEAVED));
+    note(snd_pcm_hw_params_set_format(pcm, params, snd_pcm_format_t(request.format)));
+    note(snd_pcm_hw_params_set_channels(pcm, params, unsigned(request.channels)));
+    note(snd_pcm_hw_params_set_rate(pcm, params, unsigned(request.rate), 0));
     configure_period_buffer(pcm, params, settings);
-    if (const int err = snd_pcm_hw_params(pcm, params); err < 0) {
+    const int err = refused < 0 ? refused : snd_pcm_hw_params(pcm, params);
+    if (err < 0) {
         device.drop_and_close();
         fatal_device_error("unable to set hw parameters", err);
     }

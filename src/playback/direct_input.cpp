@@ -102,10 +102,49 @@ private:
     bool ended_ = false;
 };
 
-void getinfo_exit()
+enum class file_outcome { finished, stopped, failed };
+
+// One file on the device, which stays open for the next file when the
+// stream format does not change.
+template <int Width>
+file_outcome play_file(pcm_device& device, stream_format& on_device, snd_pcm_hw_params_t* params,
+                       snd_pcm_status_t* status)
 {
-    std::printf("\nGetInfo error\n");
-    std::fflush(stdout);
+    stream_format s;
+    if (!open_stream(Width, s)) {
+        std::printf("\nGetInfo error\n");
+        std::fflush(stdout);
+        return file_outcome::failed;
+    }
+    // A change of rate, channel count or device format needs the device
+    // drained (the last file is heard to its end) and configured anew.
+    if (device && !s.same_device_as(on_device))
+        device.drain_and_close();
+    publish_stream_format(Width, s);
+    if (!device) {
+        open_configured_device(device, params, {s.device_format, s.format.channels, s.format.sample_rate});
+        on_device = s;
+    }
+    const int64_t input_total = input_backend.get_total(s.handle);
+    publish_track_length(s.handle);
+    player.playing.store(1, std::memory_order_release);
+    const output_device out = describe_output(device.get(), params, status, s.frame_bytes, s.native_dsd);
+    begin_file_output(out.geometry, 2);
+
+    staging_buffer staging;
+    if (needs_staging(Width)) {
+        staging.reset(static_cast<uint8_t*>(std::malloc(staging_size)));
+        if (!staging) {
+            std::fputs("\nMemory allocation error\n", stderr);
+            input_backend.close_input(s.handle);
+            return file_outcome::failed;
+        }
+    }
+    decode_source<Width> source(s, input_total, staging.get());
+    const loop_end end = output_loop(out, source);
+    staging.reset();
+    input_backend.close_input(s.handle);
+    return end == loop_end::stopped || player.stop_requested ? file_outcome::stopped : file_outcome::finished;
 }
 
 }  // namespace
@@ -123,56 +162,12 @@ void direct_input_playback()
     pcm_device device;
     stream_format on_device;
     for (;;) {
-        stream_format s;
-        if (!open_stream(Width, s)) {
-            getinfo_exit();
-            device.drain_and_close();
-            std::fputs("\n> ", stderr);
-            break;
-        }
-        // A change of rate, channel count or device format needs the device
-        // drained (the last file is heard to its end) and configured anew.
-        if (device && !s.same_device_as(on_device))
-            device.drain_and_close();
-        publish_stream_format(Width, s);
-        if (!device) {
-            open_configured_device(device, params, {s.device_format, s.format.channels, s.format.sample_rate});
-            on_device = s;
-        }
-        const int64_t input_total = input_backend.get_total(s.handle);
-        publish_track_length(s.handle);
-        player.playing.store(1, std::memory_order_release);
-
-        output_device out;
-        out.pcm = device.get();
-        out.status = status;
-        out.geometry = read_back_geometry(params);
-        out.frame_bytes = s.frame_bytes;
-        out.native_dsd = s.native_dsd;
-        announce_device_once(out.geometry, 2);
-        show_file_info();
-        set_clock_origin();
-
-        staging_buffer staging;
-        if (needs_staging(Width)) {
-            staging.reset(static_cast<uint8_t*>(std::malloc(staging_size)));
-            if (!staging) {
-                std::fputs("\nMemory allocation error\n", stderr);
-                input_backend.close_input(s.handle);
-                device.drain_and_close();
-                std::fputs("\n> ", stderr);
-                break;
-            }
-        }
-        decode_source<Width> source(s, input_total, staging.get());
-        const loop_end end = output_loop(out, source);
-        staging.reset();
-        input_backend.close_input(s.handle);
-        if (end == loop_end::stopped || player.stop_requested) {
+        const file_outcome outcome = play_file<Width>(device, on_device, params, status);
+        if (outcome == file_outcome::stopped) {
             device.drop_and_close();
             break;
         }
-        if (!advance_playlist()) {
+        if (outcome == file_outcome::failed || !advance_playlist()) {
             device.drain_and_close();
             std::fputs("\n> ", stderr);
             break;

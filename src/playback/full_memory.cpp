@@ -131,16 +131,11 @@ file_outcome play_file(snd_pcm_hw_params_t* params, snd_pcm_status_t* status)
         remember_load(load_stream<Width>(s, player.memory_buffer, converted), s.frame_bytes);
     input_backend.close_input(s.handle);
 
-    output_device out;
-    out.pcm = device.get();
-    out.status = status;
-    out.geometry = read_back_geometry(params);
-    out.frame_bytes = s.frame_bytes;
-    out.native_dsd = s.native_dsd;
+    output_device out = describe_output(device.get(), params, status, s.frame_bytes, s.native_dsd);
     out.report_write_errors = true;
-    announce_device_once(out.geometry, Width == 32 ? 1 : 2);
-    show_file_info();
-    set_clock_origin();
+    // The 32-bit member ends its announcement with one line end, the others
+    // with two.
+    begin_file_output(out.geometry, Width == 32 ? 1 : 2);
 
     memory_source source(player.memory_buffer, player.loaded_bytes, s.frame_bytes, s.format.sample_rate);
     const loop_end end = output_loop(out, source);

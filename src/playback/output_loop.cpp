@@ -32,3 +32,15 @@ void report_write_error(const output_device& d)
         std::fputs("underrun occurred\n", stderr);
     snd_pcm_prepare(d.pcm);
 }
+
+output_device describe_output(snd_pcm_t* pcm, const snd_pcm_hw_params_t* params, snd_pcm_status_t* status,
+                              int frame_bytes, bool native_dsd)
+{
+    output_device d;
+    d.pcm = pcm;
+    d.status = status;
+    d.geometry = read_back_geometry(params);
+    d.frame_bytes = frame_bytes;
+    d.native_dsd = native_dsd;
+    return d;
+}

@@ -37,6 +37,11 @@ struct rw_write {
 
 enum class loop_end { finished, stopped };
 
+// The output side of a configured device for one stream; reads the
+// installed geometry back from `params`.
+output_device describe_output(snd_pcm_t* pcm, const snd_pcm_hw_params_t* params, snd_pcm_status_t* status,
+                              int frame_bytes, bool native_dsd);
+
 constexpr unsigned long max_cycle_sleep_us = 2000000 / 16;
 void sleep_cycle(const device_geometry& g);
 bool recover_from_xrun(const output_device& d);

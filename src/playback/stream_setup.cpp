@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "console/display.hpp"
 #include "core/clock.hpp"
 #include "core/player_state.hpp"
 #include "playback/alsa_device.hpp"
@@ -50,6 +51,13 @@ void publish_track_length(int handle)
     const int32_t seconds = length > 0 && length < 2147483647.0 ? int32_t(length) : 0;
     player.track_length_s = seconds;
     format_track_length(seconds, player.track_length_text, sizeof player.track_length_text);
+}
+
+void begin_file_output(const device_geometry& g, int announcement_line_ends)
+{
+    announce_device_once(g, announcement_line_ends);
+    show_file_info();
+    set_clock_origin();
 }
 
 void set_clock_origin()

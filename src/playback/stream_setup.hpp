@@ -42,6 +42,13 @@ void publish_stream_format(int width, const stream_format& s);
 // track_length_s and its text from the backend's length.
 void publish_track_length(int handle);
 
+struct device_geometry;
+
+// What every file start shows and sets once its device is ready: the device
+// announcement (once per thread start), the file information and the clock
+// origin.
+void begin_file_output(const device_geometry& g, int announcement_line_ends);
+
 // start_time_ms so that the elapsed time is the position a pending seek
 // target will start from.
 void set_clock_origin();

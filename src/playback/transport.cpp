@@ -34,7 +34,9 @@ void move_and_restart(int32_t index)
 
 void start_playback()
 {
-    if (is_playing() || player.current_path[0] == '\0')
+    // A thread that has not yet opened its first file has not set `playing`
+    // but has marked itself in playback_thread: never start a second one.
+    if (is_playing() || player.playback_thread != 0 || player.current_path[0] == '\0')
         return;
     start_playback_thread();
 }

@@ -51,6 +51,8 @@ int input_sacd_t::open(const char* path) {
     mode_ = settings.dsd_mode;
     release();
     try {
+        // A cut path could name another file; it is refused instead.
+        if (!path || std::strlen(path) >= sizeof local) throw 1;
         source_kind_ = kind_of(local);
         if (source_kind_ == source_none) throw 1;
         media_ = std::make_unique<sacd_media_file_t>();
@@ -169,8 +171,12 @@ bool input_sacd_t::set_up_stream() {
     const int64_t all = int64_t(channels_) * (dsd_rate_ / 8 / frame_rate_);
     if (all <= 0 || all > largest_frame_bytes) return false;
     frame_bytes_all_ = int(all);
+    // A DST frame that does not compress is stored uncoded, one header byte
+    // longer than the audio it carries (ISO/IEC 14496-3, DST frame); the read
+    // buffers of a DST source leave room for it.
+    read_stride_ = frame_bytes_all_ + (reader_->is_dst() ? dst_frame_slack : 0);
     decoded_.assign(size_t(dst_slots) * frame_bytes_all_, 0);
-    read_.assign(size_t(dst_slots) * frame_bytes_all_, 0);
+    read_.assign(size_t(dst_slots) * read_stride_, 0);
     engine_.reset();
 
     // The smallest 44100 x 2^k that holds a whole number of PCM samples per
@@ -207,9 +213,9 @@ bool input_sacd_t::set_up_stream() {
 bool input_sacd_t::next_frame(const uint8_t*& frame, int& bytes) {
     for (;;) {
         const int slot = dst_ ? dst_->current_slot() : 0;
-        uint8_t* in = read_.data() + size_t(slot) * frame_bytes_all_;
+        uint8_t* in = read_.data() + size_t(slot) * read_stride_;
         uint8_t* out = decoded_.data() + size_t(slot) * frame_bytes_all_;
-        uint32_t size = uint32_t(frame_bytes_all_);
+        uint32_t size = uint32_t(read_stride_);
         int type = frame_invalid;
         unsigned out_bytes = 0;
         if (reader_->read_frame(in, &size, &type)) {

@@ -18,6 +18,7 @@ public:
     static constexpr int dst_slots = 8;
     static constexpr int fastest_passthrough_rate = 22579200;
     static constexpr float conversion_gain_db = 4.0f;
+    static constexpr int dst_frame_slack = 16;
 
     int open(const char* path);        // 0, or -1
     int read_data(uint8_t* dst, int length);
@@ -58,6 +59,7 @@ private:
     int frame_rate_ = 0;
     int channels_ = 0;
     int frame_bytes_all_ = 0;
+    int read_stride_ = 0;  // bytes per read buffer: a frame, plus room for an uncoded DST frame
     std::vector<uint8_t> decoded_;  // dst_slots frames
     std::vector<uint8_t> read_;     // dst_slots frames
     int output_rate_ = 0;

@@ -4,6 +4,7 @@
 #include <random>
 
 #include "dsd/dst_frame_decoder.hpp"
+#include "support/dsd_writers.hpp"
 #include "support/dst_encoder.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
@@ -99,8 +100,14 @@ TEST_P(DstFfmpegOracle, FfmpegDecodesTheSameAudio)
     EXPECT_EQ(decoded, audio);
 
     temp_dir dir;
-    write_dsdiff_dst(dir / "dst.dff", c.format, dst_frames, c.crc_and_index, c.crc_and_index);
-    write_dsdiff_plain(dir / "ours.dff", c.format, decoded);
+    dsdiff_options plain;
+    plain.channels = c.format.channels;
+    plain.sample_rate = 44100 * c.format.fs_factor;
+    dsdiff_options dst = plain;
+    dst.dst_frames = dst_frames;
+    dst.dstc = dst.dsti = c.crc_and_index;
+    write_file(dir / "dst.dff", make_dsdiff({}, dst));
+    write_file(dir / "ours.dff", make_dsdiff(decoded, plain));
     const bytes_t theirs = ffmpeg_decode(dir / "dst.dff", "f32le");
     const bytes_t ours = ffmpeg_decode(dir / "ours.dff", "f32le");
     // 352.8 kHz (DSD64) float PCM: 4 bytes x channels x samples of 8 DSD bits.

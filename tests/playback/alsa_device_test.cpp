@@ -73,4 +73,14 @@ TEST(AlsaDevice, PeriodAndBufferSettingsTimeWinsOverSize)
         EXPECT_EQ(g.period_size, r.want_period_frames);
         EXPECT_EQ(g.buffer_size, r.want_buffer_frames);
     }
+
+    // 0 is a value like any other, not "leave it to the device": it asks for
+    // the smallest period and buffer, where -1 leaves the sink's own choice.
+    settings_t zero;
+    zero.period_time = 0;
+    zero.buffer_size = 0;
+    const device_geometry smallest = configure_with(zero);
+    const device_geometry chosen = configure_with(settings_t{});
+    EXPECT_LT(smallest.period_size, chosen.period_size);
+    EXPECT_LT(smallest.buffer_size, chosen.buffer_size);
 }

@@ -275,6 +275,18 @@ void play_with_little_address_space()
     std::exit(is_playing() ? 3 : 7);
 }
 
+void play_unacceptable_stream(void (*routine)(), int rate, int channels)
+{
+    sink_session sink;
+    fake_stream s = words_stream(1000, 2, 44100, 1);
+    s.format.sample_rate = rate;
+    s.format.channels = channels;
+    install_fake_input({{"/odd.flac", s}});
+    set_playlist({"/odd.flac"}, 0);
+    routine();
+    std::exit(0);
+}
+
 void play_without_device(void (*routine)())
 {
     temp_dir dir;
@@ -301,4 +313,16 @@ TEST(PlaybackFailures, DeviceThatCannotOpenEndsTheProcessWithStatus1)
                 "\nunable to open pcm device: ");
     EXPECT_EXIT(play_without_device(direct_input_playback<16>), ::testing::ExitedWithCode(1),
                 "\nunable to open pcm device: ");
+}
+
+TEST(PlaybackFailures, StreamTheDeviceCannotTakeUnchangedEndsTheProcessWithStatus1)
+{
+    // The sink takes any real stream, so streams no device can take stand in
+    // for one it refuses: the configuration must fail, not fall back to a
+    // format of the device's choosing.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(play_unacceptable_stream(full_memory_playback<32>, 44100, 0), ::testing::ExitedWithCode(1),
+                "\nunable to set hw parameters: ");
+    EXPECT_EXIT(play_unacceptable_stream(direct_input_playback<24>, 0, 2), ::testing::ExitedWithCode(1),
+                "\nunable to set hw parameters: ");
 }

@@ -165,7 +165,7 @@ TEST_P(Routines, StopEndsTheThreadWithoutTheIdlePrompt)
     const family_case& f = GetParam();
     settings.direct_input = f.direct;
     settings.buffer_time = 50000;
-    const fake_stream s = make_stream(sample_kind_s32, 44100 * 600, 2, 44100, 6);
+    const fake_stream s = make_stream(sample_kind_s32, 44100 * 60, 2, 44100, 6);
     install_fake_input({{"/long.flac", s}, {"/next.flac", s}});
     set_playlist({"/long.flac", "/next.flac"}, 0);
     player.paused = 1;  // keeps the thread in its output cycles

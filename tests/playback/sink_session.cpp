@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <stdlib.h>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -18,6 +19,11 @@ const std::string& sink_root()
         char pattern[] = "/tmp/tessaly-sink-XXXXXX";
         const std::string dir = mkdtemp(pattern);
         const std::string config = write_alsa_config(dir, alsa_setup::sink);
+        static std::string removed_at_exit = dir;
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(removed_at_exit, ec);
+        });
         setenv("ALSA_CONFIG_PATH", ("/usr/share/alsa/alsa.conf:" + config).c_str(), 1);
         return dir;
     }();

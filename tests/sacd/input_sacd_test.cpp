@@ -174,6 +174,25 @@ TEST(DsdBackend, OpenFailures) {
         uint8_t b[8];
         EXPECT_EQ(dsd_backend.ops.read_data(1, b, 8), -1);
     }
+    {
+        // A path longer than the 511 characters kept is refused, not cut:
+        // here its first 511 characters name another playable file.
+        temp_dir deep;
+        std::string base = deep.path();
+        while (base.size() < 300) {
+            base += "/" + std::string(100, 'd');
+            make_dirs(base);
+        }
+        const std::string cut = base + "/" + std::string(511 - base.size() - 5, 'f') + ".dsf";
+        ASSERT_EQ(cut.size(), 511u);
+        write_file(cut, make_dsf(stereo));
+        make_dirs(cut + "x");
+        const std::string full = cut + "x/a.dsf";
+        write_file(full, make_dsf(stereo));
+        settings.dsd_mode = 1;
+        EXPECT_EQ(dsd_backend.open(cut.c_str()), 0);
+        EXPECT_EQ(dsd_backend.open(full.c_str()), -1);
+    }
     // The extension is matched without regard to case.
     backend_session upper(make_dsf(stereo), "A.DsF", 1);
     EXPECT_EQ(upper.opened, 0);
@@ -340,8 +359,11 @@ TEST(DsdBackend, DstSourceDecodesToTheOriginalDsd) {
     const bytes_t dsd = sdm_tone(2, 2822400, 4704 * frames);
     dst_test::stream_format format;
     dsdiff_options o;
+    // Every fifth frame stored uncoded: one byte longer than its audio.
     for (int f = 0; f < frames; ++f)
-        o.dst_frames.push_back(dst_test::encode_frame({}, format, &dsd[size_t(f) * 9408]));
+        o.dst_frames.push_back(f % 5 == 2 ? dst_test::plain_frame(format, &dsd[size_t(f) * 9408])
+                                          : dst_test::encode_frame({}, format, &dsd[size_t(f) * 9408]));
+    ASSERT_EQ(o.dst_frames[2].size(), 9409u);
     for (bool dsti : {false, true}) {
         SCOPED_TRACE(dsti);
         o.dsti = dsti;

@@ -1,8 +1,9 @@
 #include "support/dst_encoder.hpp"
 
+#include "support/dsd_writers.hpp"
+
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <stdexcept>
 
 // The encoder mirrors the decoding rules of ISO/IEC 14496-3 subpart 10:
@@ -523,146 +524,9 @@ std::vector<int> design_filter(const stream_format& f, const uint8_t* audio, int
     return coef;
 }
 
-bytes make_dsd(const stream_format& f, int frames, uint32_t seed, double level)
+bytes make_dsd(const stream_format& f, int frames, int seed, double level)
 {
-    const size_t per_channel = size_t(f.frame_len()) * size_t(frames);
-    bytes out(per_channel * size_t(f.channels));
-    const double rate = 44100.0 * f.fs_factor;
-    for (int ch = 0; ch < f.channels; ++ch) {
-        // Two tones by rotation, a little dither against limit cycles.
-        const double f1 = 300.0 + 97.0 * ch + (seed % 89), f2 = 2100.0 + 311.0 * ch + (seed % 53);
-        const double w1 = 2 * M_PI * f1 / rate, w2 = 2 * M_PI * f2 / rate;
-        double c1 = std::cos(ch + seed * 0.1), s1 = std::sin(ch + seed * 0.1), c2 = 1, s2 = 0;
-        const double cw1 = std::cos(w1), sw1 = std::sin(w1), cw2 = std::cos(w2), sw2 = std::sin(w2);
-        double v1 = 0, v2 = 0, y = 1;
-        uint32_t lcg = seed * 2654435761u + uint32_t(ch) * 40503u + 1;
-        for (size_t byte = 0; byte < per_channel; ++byte) {
-            unsigned value = 0;
-            for (int b = 0; b < 8; ++b) {
-                lcg = lcg * 1664525u + 1013904223u;
-                const double dither = (double(lcg >> 8) / 16777216.0 - 0.5) * 1e-3;
-                const double in = level * (0.7 * s1 + 0.3 * s2) + dither;
-                v1 += in - y;
-                v2 += v1 - y;
-                y = v2 >= 0 ? 1.0 : -1.0;
-                value = (value << 1) | (y > 0);
-                double t = c1 * cw1 - s1 * sw1;
-                s1 = s1 * cw1 + c1 * sw1, c1 = t;
-                t = c2 * cw2 - s2 * sw2;
-                s2 = s2 * cw2 + c2 * sw2, c2 = t;
-            }
-            const size_t frame = byte / size_t(f.frame_len()), j = byte % size_t(f.frame_len());
-            out[frame * size_t(f.frame_bytes()) + j * size_t(f.channels) + size_t(ch)] = uint8_t(value);
-        }
-    }
-    return out;
-}
-
-namespace {
-
-void put_be(bytes& out, uint64_t v, int n)
-{
-    for (int i = n - 1; i >= 0; --i)
-        out.push_back(uint8_t(v >> (8 * i)));
-}
-void put_id(bytes& out, const char* id)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(uint8_t(id[i]));
-}
-void put_chunk(bytes& out, const char* id, const bytes& body)
-{
-    put_id(out, id);
-    put_be(out, body.size(), 8);
-    out.insert(out.end(), body.begin(), body.end());
-    if (body.size() & 1)
-        out.push_back(0);
-}
-
-bytes property_chunk(const stream_format& f, bool dst)
-{
-    static const char* const ids[6][6] = {
-        {"C   "}, {"SLFT", "SRGT"}, {"MLFT", "MRGT", "C   "}, {"MLFT", "MRGT", "LS  ", "RS  "},
-        {"MLFT", "MRGT", "C   ", "LS  ", "RS  "}, {"MLFT", "MRGT", "C   ", "LFE ", "LS  ", "RS  "}};
-    bytes prop;
-    put_id(prop, "SND ");
-    bytes fs, chnl, cmpr;
-    put_be(fs, uint64_t(44100) * uint64_t(f.fs_factor), 4);
-    put_chunk(prop, "FS  ", fs);
-    put_be(chnl, uint64_t(f.channels), 2);
-    for (int ch = 0; ch < f.channels; ++ch)
-        put_id(chnl, ids[f.channels - 1][ch]);
-    put_chunk(prop, "CHNL", chnl);
-    const std::string name = dst ? "DST Encoded" : "not compressed";
-    put_id(cmpr, dst ? "DST " : "DSD ");
-    cmpr.push_back(uint8_t(name.size()));
-    cmpr.insert(cmpr.end(), name.begin(), name.end());
-    if ((name.size() + 1) & 1)
-        cmpr.push_back(0);
-    put_chunk(prop, "CMPR", cmpr);
-    return prop;
-}
-
-void write_form(const std::string& path, const stream_format& f, bool dst, const bytes& sound,
-                const bytes& trailer)
-{
-    bytes form, fver;
-    put_id(form, "DSD ");
-    put_be(fver, 0x01050000, 4);
-    put_chunk(form, "FVER", fver);
-    put_chunk(form, "PROP", property_chunk(f, dst));
-    put_chunk(form, dst ? "DST " : "DSD ", sound);
-    form.insert(form.end(), trailer.begin(), trailer.end());
-    bytes file;
-    put_chunk(file, "FRM8", form);
-    FILE* out = std::fopen(path.c_str(), "wb");
-    if (!out || std::fwrite(file.data(), 1, file.size(), out) != file.size())
-        throw std::runtime_error("cannot write " + path);
-    std::fclose(out);
-}
-
-uint32_t crc32_be(const bytes& data)
-{
-    uint32_t crc = 0xFFFFFFFFu;
-    for (uint8_t byte : data) {
-        crc ^= uint32_t(byte) << 24;
-        for (int i = 0; i < 8; ++i)
-            crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
-    }
-    return ~crc;
-}
-
-}  // namespace
-
-void write_dsdiff_dst(const std::string& path, const stream_format& f, const std::vector<bytes>& frames,
-                      bool with_crc, bool with_index)
-{
-    bytes sound, frte, index;
-    put_be(frte, frames.size(), 4);
-    put_be(frte, 75, 2);
-    put_chunk(sound, "FRTE", frte);
-    // Offsets in the index count from the start of the file: 12 (FRM8
-    // header) + 4 ("DSD ") + FVER + PROP + the DST chunk header.
-    const uint64_t base = 12 + 4 + (12 + 4) + (12 + property_chunk(f, true).size()) + 12;
-    for (const auto& frame : frames) {
-        put_be(index, base + sound.size(), 8);
-        put_be(index, frame.size(), 4);
-        put_chunk(sound, "DSTF", frame);
-        if (with_crc) {
-            bytes crc;
-            put_be(crc, crc32_be(frame), 4);
-            put_chunk(sound, "DSTC", crc);
-        }
-    }
-    bytes trailer;
-    if (with_index)
-        put_chunk(trailer, "DSTI", index);
-    write_form(path, f, true, sound, trailer);
-}
-
-void write_dsdiff_plain(const std::string& path, const stream_format& f, const bytes& audio)
-{
-    write_form(path, f, false, audio, {});
+    return sdm_tone(f.channels, 44100 * f.fs_factor, int64_t(frames) * f.frame_len(), 300.0 + 47.0 * seed, level);
 }
 
 }  // namespace dst_test

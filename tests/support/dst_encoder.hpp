@@ -1,6 +1,5 @@
 #pragma once
 #include <cstdint>
-#include <string>
 #include <vector>
 
 // A DST encoder (ISO/IEC 14496-3 subpart 10) for tests. It favours reach over
@@ -84,16 +83,8 @@ int64_t write_header(const frame_desc& desc, const stream_format& format, bytes&
 std::vector<int> design_filter(const stream_format& format, const uint8_t* audio, int frames,
                                int channel, int order);
 
-// Test audio: a second-order sigma-delta modulator driven by a few sines per
-// channel (frequencies and phases from the seed), as DSD frames back to back.
-bytes make_dsd(const stream_format& format, int frames, uint32_t seed, double level = 0.5);
-
-// DSDIFF files (the "DSD " form with FVER, PROP/SND with FS, CHNL, CMPR):
-// DST frames in a "DST " chunk (FRTE, one DSTF per frame, optional DSTC
-// after each), optionally followed by a DSTI index; or plain DSD.
-void write_dsdiff_dst(const std::string& path, const stream_format& format,
-                      const std::vector<bytes>& frames, bool with_crc = false,
-                      bool with_index = false);
-void write_dsdiff_plain(const std::string& path, const stream_format& format, const bytes& audio);
+// Test audio: a tone per channel through a second-order sigma-delta
+// modulator, as DSD frames back to back; the seed picks the tone.
+bytes make_dsd(const stream_format& format, int frames, int seed, double level = 0.5);
 
 }  // namespace dst_test

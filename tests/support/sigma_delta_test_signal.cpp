@@ -67,14 +67,7 @@ std::vector<uint8_t> sigma_delta_tone(double dsd_rate, double frequency, double 
     return modulate<second_order_loop>(dsd_rate, frequency, amplitude, bytes);
 }
 
-uint8_t reverse_bits(uint8_t v)
-{
-    uint8_t r = 0;
-    for (int i = 0; i < 8; ++i)
-        if (v & (1 << i))
-            r = uint8_t(r | (0x80 >> i));
-    return r;
-}
+// reverse_bits is defined once, in dsd_writers.cpp.
 
 std::vector<uint8_t> time_reversed(const std::vector<uint8_t>& dsd)
 {

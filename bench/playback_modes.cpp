@@ -1,0 +1,309 @@
+// Costs of the two memory modes on a 5-minute 24-bit/96 kHz stereo FLAC,
+// each against its reference measured in the same run:
+//   Full Memory load time        vs the ffmpeg tool decoding to raw s32le
+//   Full Memory peak memory      vs the converted size
+//   Full Memory output CPU       vs aplay sending the same samples to the sink
+//   Direct Input CPU             vs the ffmpeg tool decoding alone
+//   Direct Input peak memory     (absolute)
+// Every measurement runs in a child process of its own, playing into a
+// file sink under /tmp, so its peak memory and CPU time are its own.
+// Usage: bench_playback_modes [seconds of audio, default 300]
+#include <alsa/asoundlib.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "console/settings.hpp"
+#include "core/input_backend.hpp"
+#include "core/player_state.hpp"
+#include "playback/memory_loader.hpp"
+#include "playback/playback_routines.hpp"
+#include "playback/stream_setup.hpp"
+
+namespace {
+
+struct child_cost {
+    double wall_s = 0;
+    double cpu_s = 0;     // user + system
+    double peak_mib = 0;  // maximum resident set
+    int status = -1;
+};
+
+double seconds_of(const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; }
+
+// Runs `body` in a child process (its exit status is body's result).
+child_cost in_child(const std::function<int()>& body)
+{
+    std::fflush(nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int status = body();
+        std::fflush(nullptr);
+        _exit(status);
+    }
+    child_cost c;
+    int status = 0;
+    rusage ru{};
+    wait4(pid, &status, 0, &ru);
+    c.wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    c.cpu_s = seconds_of(ru.ru_utime) + seconds_of(ru.ru_stime);
+    c.peak_mib = double(ru.ru_maxrss) / 1024.0;
+    c.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return c;
+}
+
+// The best of three runs (least wall and least CPU time), which keeps the
+// other users of a shared machine out of the comparison as far as it can.
+child_cost best_of_three(const std::function<child_cost()>& run)
+{
+    child_cost best = run();
+    for (int i = 0; i < 2; ++i) {
+        const child_cost c = run();
+        best.wall_s = std::min(best.wall_s, c.wall_s);
+        best.cpu_s = std::min(best.cpu_s, c.cpu_s);
+        best.peak_mib = std::max(best.peak_mib, c.peak_mib);
+        best.status = std::max(best.status, c.status);
+    }
+    return best;
+}
+
+child_cost shell_in_child(const std::string& command)
+{
+    return in_child([&] {
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        return 127;
+    });
+}
+
+std::string dir;
+// Device geometry: ten periods per buffer, 100 ms by default (a typical
+// card); BENCH_BUFFER_US chooses another buffer time for both sides.
+int buffer_us = 100000;
+std::string flac;
+std::string raw;
+
+void use_sink(bool quiet)
+{
+    const std::string config = dir + "/sink.conf";
+    setenv("ALSA_CONFIG_PATH", ("/usr/share/alsa/alsa.conf:" + config).c_str(), 1);
+    if (quiet) {
+        const int null_fd = open("/dev/null", O_WRONLY);
+        dup2(null_fd, 1);
+        dup2(null_fd, 2);
+    }
+    settings.period_time = buffer_us / 10;
+    settings.buffer_time = buffer_us;
+    settings.access_mode = getenv("BENCH_RW") ? 1 : 0;
+}
+
+void clear_sink()
+{
+    for (const auto& e : std::filesystem::directory_iterator(dir + "/sink"))
+        std::filesystem::remove(e.path());
+}
+
+// The decoded samples as a backend reading a raw s32le file, for the
+// measurements of the output side alone.
+int raw_fd = -1;
+int raw_open(const char*)
+{
+    raw_fd = open(raw.c_str(), O_RDONLY);
+    return raw_fd >= 0 ? 0 : 1;
+}
+int raw_bitrate(int, int, float* out) { *out = 0; return 1; }
+int raw_seek(int) { return 1; }
+double raw_length(int) { return double(std::filesystem::file_size(raw)) / (96000.0 * 8); }
+int64_t raw_total(int) { return int64_t(std::filesystem::file_size(raw)); }
+int raw_close(int) { close(raw_fd); return 1; }
+int raw_format(int h, audio_format_t* f)
+{
+    if (!h)
+        return 0;
+    *f = {96000, 2, 0, 0, 24};
+    return 1;
+}
+int raw_read(int, uint8_t* dst, int n)
+{
+    const ssize_t r = read(raw_fd, dst, size_t(n));
+    return r > 0 ? int(r) : (n == 0 ? 0 : -1);
+}
+int raw_input_opener(const char* path)
+{
+    input_backend = {raw_bitrate, raw_seek, raw_length, raw_total, raw_close, raw_format, raw_read};
+    sample_kind = sample_kind_s32;
+    return raw_open(path) == 0 ? 1 : 0;
+}
+
+void play_once(void (*routine)(), const std::string& path)
+{
+    std::snprintf(player.current_path, sizeof player.current_path, "%s", path.c_str());
+    player.playlist_count = 0;
+    player.playlist_index = 0;
+    routine();
+}
+
+double cpu_now()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+bool real_backend_plays_flac()
+{
+    const child_cost c = in_child([] {
+        stream_format s;
+        std::snprintf(player.current_path, sizeof player.current_path, "%s", flac.c_str());
+        return open_stream(32, s) ? 0 : 1;
+    });
+    return c.status == 0;
+}
+
+void report(const char* what, double ours, double reference, const char* unit, double target)
+{
+    std::printf("%-44s %10.3f %s   reference %10.3f %s   ratio %.3f (target <= %.2f)\n", what, ours, unit, reference,
+                unit, reference > 0 ? ours / reference : 0.0, target);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const int seconds = argc > 1 ? std::atoi(argv[1]) : 300;
+    if (const char* b = getenv("BENCH_BUFFER_US"))
+        buffer_us = std::atoi(b);
+    char pattern[] = "/tmp/tessaly-bench-XXXXXX";
+    dir = mkdtemp(pattern);
+    std::filesystem::create_directories(dir + "/sink");
+    {
+        FILE* f = std::fopen((dir + "/sink.conf").c_str(), "w");
+        std::fprintf(f, "pcm.!default { type file slave.pcm \"null\" file \"%s/sink/out\" format \"raw\" truncate false }\n",
+                     dir.c_str());
+        std::fclose(f);
+    }
+    flac = dir + "/music.flac";
+    raw = dir + "/music.s32";
+    const std::string gen = "ffmpeg -v error -nostdin -f lavfi -i 'anoisesrc=r=96000:a=0.25:c=pink:d=" +
+                            std::to_string(seconds) + "' -af 'aformat=s32,pan=stereo|c0=c0|c1=0.7*c0' -c:a flac " +
+                            "-bits_per_raw_sample 24 -y " + flac;
+    if (shell_in_child(gen).status != 0) {
+        std::fprintf(stderr, "cannot make the test file\n");
+        return 1;
+    }
+    const double audio_s = seconds;
+    // Reference: the ffmpeg tool decoding the file to raw 32-bit samples.
+    const child_cost ffmpeg_decode =
+        best_of_three([] { return shell_in_child("ffmpeg -v error -nostdin -i " + flac + " -f s32le -y " + raw); });
+    // The tool decodes FLAC on several threads; the player's backend on one.
+    const child_cost ffmpeg_one_thread = best_of_three(
+        [] { return shell_in_child("ffmpeg -v error -nostdin -threads 1 -i " + flac + " -f s32le -y " + raw); });
+    const int64_t converted = int64_t(std::filesystem::file_size(raw));
+    std::printf("device buffer %d us in %d periods\n", buffer_us, 10);
+    std::printf("file: %d s of 24/96 stereo FLAC, %.1f MiB decoded\n", seconds, double(converted) / 1048576.0);
+    std::printf("ffmpeg decode to s32le (best of 3): wall %.3f s, cpu %.3f s\n", ffmpeg_decode.wall_s, ffmpeg_decode.cpu_s);
+
+    const bool real = !getenv("BENCH_RAW_ONLY") && real_backend_plays_flac();
+    // What a process of this program holds before it plays anything: the
+    // libraries, the 1 MiB scratch area and an open, configured device.
+    const child_cost baseline = in_child([] {
+        use_sink(true);
+        snd_pcm_t* pcm = nullptr;
+        if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, 0) < 0)
+            return 1;
+        snd_pcm_set_params(pcm, SND_PCM_FORMAT_S32_LE, SND_PCM_ACCESS_MMAP_INTERLEAVED, 2, 96000, 0, 100000);
+        std::memset(player.scratch_buffer, 0, sizeof player.scratch_buffer);
+        snd_pcm_close(pcm);
+        return 0;
+    });
+    std::printf("process baseline: peak memory %.1f MiB\n", baseline.peak_mib);
+    if (!real)
+        std::printf("FFmpeg input backend cannot open the file yet: decode measurements skipped\n");
+
+    // Full Memory load time through the real backend.
+    if (real) {
+        const child_cost load = best_of_three([] { return in_child([] {
+            use_sink(true);
+            stream_format s;
+            std::snprintf(player.current_path, sizeof player.current_path, "%s", flac.c_str());
+            if (!open_stream(32, s))
+                return 1;
+            const int64_t total = converted_total(32, s.input, input_backend.get_total(s.handle));
+            uint8_t* memory = static_cast<uint8_t*>(std::malloc(size_t(total) + 32768));
+            const load_result r = load_stream<32>(s, memory, total);
+            return r.bytes > 0 ? 0 : 2;
+        }); });
+        report("Full Memory load (best of 3), wall time", load.wall_s, ffmpeg_decode.wall_s, "s ", 1.15);
+        report("Full Memory load (best of 3), cpu time", load.cpu_s, ffmpeg_decode.cpu_s, "s ", 1.15);
+        report("  wall time against ffmpeg -threads 1", load.wall_s, ffmpeg_one_thread.wall_s, "s ", 1.15);
+    }
+
+    // Full Memory playback: peak memory, and output CPU per second of audio
+    // (the second play of the same path is served from memory).
+    for (const bool real_input : {false, true}) {
+        if (real_input && !real)
+            continue;
+        clear_sink();
+        double output_cpu = 0;
+        const child_cost fm = in_child([&] {
+            use_sink(true);
+            if (!real_input)
+                playback_input_opener = raw_input_opener;
+            const std::string path = real_input ? flac : raw;
+            play_once(full_memory_playback<32>, path);
+            const double before = cpu_now();
+            play_once(full_memory_playback<32>, path);
+            output_cpu = cpu_now() - before;
+            FILE* f = std::fopen((dir + "/cpu").c_str(), "w");
+            std::fprintf(f, "%.6f", output_cpu);
+            std::fclose(f);
+            return 0;
+        });
+        FILE* f = std::fopen((dir + "/cpu").c_str(), "r");
+        if (f) {
+            if (std::fscanf(f, "%lf", &output_cpu) != 1)
+                output_cpu = 0;
+            std::fclose(f);
+        }
+        const char* input = real_input ? "(FLAC input)" : "(raw input)";
+        const double converted_mib = double(converted) / 1048576.0;
+        std::printf("Full Memory %s peak memory %.1f MiB = converted %.1f MiB + %.1f MiB "
+                    "(%.1f MiB above the process baseline; target <= +8 MiB)\n",
+                    input, fm.peak_mib, converted_mib, fm.peak_mib - converted_mib,
+                    fm.peak_mib - converted_mib - baseline.peak_mib);
+        clear_sink();
+        const child_cost aplay = shell_in_child("ALSA_CONFIG_PATH=/usr/share/alsa/alsa.conf:" + dir +
+                                                "/sink.conf aplay -q -D default -t raw -f S32_LE -r 96000 -c 2 " +
+                                                "--period-time=" + std::to_string(buffer_us / 10) +
+                                                " --buffer-time=" + std::to_string(buffer_us) + " " + raw);
+        report((std::string("Full Memory output cpu per audio s ") + input).c_str(), output_cpu / audio_s * 1000,
+               aplay.cpu_s / audio_s * 1000, "ms", 1.1);
+    }
+
+    // Direct Input: CPU per second of audio and peak memory.
+    if (real) {
+        clear_sink();
+        const child_cost di = in_child([] {
+            use_sink(true);
+            play_once(direct_input_playback<32>, flac);
+            return 0;
+        });
+        report("Direct Input cpu per audio s", di.cpu_s / audio_s * 1000, ffmpeg_decode.cpu_s / audio_s * 1000, "ms",
+               1.2);
+        std::printf("Direct Input peak memory %.1f MiB, %.1f MiB above the process baseline (target < 48 MiB)\n",
+                    di.peak_mib, di.peak_mib - baseline.peak_mib);
+    }
+    std::filesystem::remove_all(dir);
+    return 0;
+}

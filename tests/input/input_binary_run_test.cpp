@@ -1,0 +1,220 @@
+// The two PCM backends through the real binary: what reaches the device sink
+// is what the backend decoded, packed for a 32-bit device.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "console/settings.hpp"
+#include "core/input_backend.hpp"
+#include "input_reading.hpp"
+#include "local_http_server.hpp"
+#include "support/dsd_writers.hpp"
+#include "support/files.hpp"
+#include "support/player_run.hpp"
+#include "support/temp_dir.hpp"
+#include "wavpack_fixtures.hpp"
+
+namespace {
+
+struct binary_run {
+    temp_dir work;
+    settings_t settings_file;
+
+    binary_run(int direct_input, int dsd_mode)
+    {
+        settings_file.colour = 0;
+        settings_file.direct_input = direct_input;
+        settings_file.dsd_mode = dsd_mode;
+        uint8_t bytes[settings_file_size];
+        settings_to_bytes(settings_file, bytes);
+        write_file(work / "config.dat", bytes, sizeof bytes);
+    }
+
+    // Started with a file, the player detaches, plays it and ends.
+    bytes_t play(const std::string& file)
+    {
+        player_run_options options;
+        options.workdir = work.path();
+        options.args = {file};
+        const player_result r = run_player_binary(options);
+        EXPECT_EQ(r.exit_status, 0);
+        wait_for_quiet_sink(work.path(), 1500, 60000);
+        bytes_t all;
+        for (const std::string& f : sink_files(work.path())) {
+            const bytes_t part = read_file(f);
+            all.insert(all.end(), part.begin(), part.end());
+        }
+        return all;
+    }
+};
+
+// 16-bit samples as 32-bit device words.
+bytes_t widen16(const bytes_t& s16)
+{
+    bytes_t out;
+    for (size_t i = 0; i + 2 <= s16.size(); i += 2)
+        out.insert(out.end(), {0, 0, s16[i], s16[i + 1]});
+    return out;
+}
+
+// Floats as 32-bit device words: x 2^23, truncated, clamped to 24 bits, shifted up by 8.
+bytes_t float_words(const bytes_t& f32)
+{
+    bytes_t out(f32.size());
+    for (size_t i = 0; i + 4 <= f32.size(); i += 4) {
+        float f;
+        std::memcpy(&f, f32.data() + i, 4);
+        const double v = std::trunc(double(f) * 8388608.0);
+        const int32_t s = v > 8388607 ? 8388607 : v < -8388608 ? -8388608 : int32_t(v);
+        const uint32_t w = uint32_t(s) << 8;
+        std::memcpy(out.data() + i, &w, 4);
+    }
+    return out;
+}
+
+std::string tone_file(const temp_dir& dir, const std::string& name, const std::string& codec, double seconds)
+{
+    const std::string path = dir / name;
+    make_fixture("ffmpeg -v error -nostdin -y -f lavfi -i "
+                 "'aevalsrc=exprs=0.5*sin(2*PI*(300+200*t)*t)|0.3*sin(2*PI*(500+150*t)*t+1):s=44100:d=" +
+                 std::to_string(seconds) + "' " + codec + " " + shell_quote(path));
+    return path;
+}
+
+// Plays the file detached in Full Memory and in Direct Input mode; the sink
+// must hold exactly one of the acceptable byte streams each time.
+void expect_played_in_both_modes(const std::string& file, int dsd_mode, const std::vector<bytes_t>& acceptable)
+{
+    for (int direct : {0, 1}) {
+        SCOPED_TRACE(direct ? "Direct Input" : "Full Memory");
+        binary_run run(direct, dsd_mode);
+        const bytes_t sink = run.play(file);
+        EXPECT_TRUE(std::find(acceptable.begin(), acceptable.end(), sink) != acceptable.end())
+            << sink.size() << " bytes against " << acceptable.front().size();
+    }
+}
+
+TEST(InputThroughTheBinary, FfmpegFilePlaysBitPerfectInBothMemoryModes)
+{
+    temp_dir dir;
+    const std::string flac = tone_file(dir, "a.flac", "-c:a flac -sample_fmt s16", 1.0);
+    expect_played_in_both_modes(flac, 0, {widen16(ffmpeg_decode(flac, "s16le"))});
+}
+
+TEST(InputThroughTheBinary, RadioStationPlaysFromALocalServer)
+{
+    temp_dir dir;
+    const std::string mp3 = tone_file(dir, "live.mp3", "-c:a libmp3lame -b:a 128k -write_xing 0", 1.0);
+    local_http_server server(dir.path());
+    write_file(dir / "station.rad", server.url("live.mp3") + "\n");
+    binary_run run(1, 0);
+    const bytes_t sink = run.play(dir / "station.rad");
+    const bytes_t expected = float_words(ffmpeg_decode(mp3, "f32le"));
+    EXPECT_TRUE(sink == expected) << sink.size() << " bytes against " << expected.size();
+}
+
+TEST(InputThroughTheBinary, WavpackPlaysBitPerfectInBothMemoryModes)
+{
+    temp_dir dir;
+    write_wav(dir / "a.wav", 2, 44100, 16, test_tones(2, 44100, 44100));
+    wavpack_pack(dir / "a.wav", dir / "a.wv");
+    expect_played_in_both_modes(dir / "a.wv", 0, {widen16(wvunpack_raw(dir / "a.wv"))});
+}
+
+// DSD bytes (interleaved by channel) in DoP words, markers alternating.
+bytes_t dop_words(const bytes_t& dsd, int channels)
+{
+    bytes_t out;
+    const size_t frames = dsd.size() / size_t(channels) / 2;
+    for (size_t j = 0; j < frames; ++j)
+        for (int c = 0; c < channels; ++c)
+            out.insert(out.end(), {0, dsd[(2 * j + 1) * channels + c], dsd[2 * j * channels + c],
+                                   uint8_t(j % 2 ? 0xFA : 0x05)});
+    return out;
+}
+
+// Native DSD as the device gets it: four bytes of a channel per word, the
+// earliest byte first (DSD_U32_BE) or last (DSD_U32_LE).
+bytes_t regrouped(const bytes_t& dsd, int channels, bool big_endian)
+{
+    bytes_t out;
+    const size_t groups = dsd.size() / size_t(4 * channels);
+    for (size_t g = 0; g < groups; ++g)
+        for (int c = 0; c < channels; ++c)
+            for (int k = 0; k < 4; ++k)
+                out.push_back(dsd[(g * 4 + size_t(big_endian ? k : 3 - k)) * channels + c]);
+    return out;
+}
+
+TEST(InputThroughTheBinary, WavpackDsdPlaysAsDopAndAsNativeDsd)
+{
+    temp_dir dir;
+    const int bytes_per_channel = 352800 / 2;  // half a second of DSD64
+    const std::string wv = make_dsd_wavpack(dir.path(), "dsd", 2, bytes_per_channel);
+    const bytes_t dsd = wvunpack_raw(wv);
+    expect_played_in_both_modes(wv, 1, {dop_words(dsd, 2)});
+    // The device format (big- or little-endian DSD words) is the device's choice.
+    expect_played_in_both_modes(wv, 2, {regrouped(dsd, 2, true), regrouped(dsd, 2, false)});
+}
+
+TEST(InputThroughTheBinary, WavpackDsdAsPcmPlaysTheDecimatedStream)
+{
+    temp_dir dir;
+    const std::string wv = make_dsd_wavpack(dir.path(), "dsd", 2, 352800 / 4);
+    // The backend in-process is the reference: the binary must send exactly its words.
+    settings.dsd_mode = 0;
+    ASSERT_EQ(open_input(wv.c_str()), 1);
+    expect_played_in_both_modes(wv, 0, {read_until_end(1, {65536})});
+}
+
+TEST(InputThroughTheBinary, DotTwoJumpsToTheSecondTrackOfAnEmbeddedCueSheet)
+{
+    // Eight seconds with the second track at 0:06; with a small device
+    // buffer the sink takes the stream at about real time, so a jump typed as
+    // soon as the file is announced comes well before the second track.
+    temp_dir dir;
+    make_dirs(dir / "music");
+    write_file(dir / "album.cue", "PERFORMER \"Band\"\nTITLE \"Record\"\nFILE \"a.wav\" WAVE\n"
+                                  "  TRACK 01 AUDIO\n    TITLE \"One\"\n    INDEX 01 00:00:00\n"
+                                  "  TRACK 02 AUDIO\n    TITLE \"Two\"\n    INDEX 01 00:06:00\n");
+    write_wav(dir / "a.wav", 2, 44100, 16, test_tones(2, 44100, 8 * 44100, 0.3));
+    const std::string wv = dir / "music/album.wv";
+    wavpack_pack(dir / "a.wav", wv, {"cuesheet=@" + dir / "album.cue"});
+    const bytes_t expected = widen16(wvunpack_raw(wv));
+    const size_t track2 = size_t(6) * 44100 * 8;
+
+    temp_dir work;
+    settings_t s;
+    s.colour = 0;
+    s.direct_input = 1;
+    s.period_time = 5000;
+    s.buffer_time = 40000;
+    uint8_t bytes[settings_file_size];
+    settings_to_bytes(s, bytes);
+    write_file(work / "config.dat", bytes, sizeof bytes);
+    write_file(work / "path.txt", dir / "music");
+    player_run_options options;
+    options.workdir = work.path();
+    options.timeout_ms = 60000;
+    // Entry 1 plays the file; once it runs, ".2"; the two seconds of the
+    // second track (and a wide margin) later, "x".
+    options.script = {{"> ", 0, "1\n"}, {"Length: ", 0, ".2\n"}, {"", 7000, "x\n"}};
+    const player_result r = run_player_binary(options);
+    ASSERT_FALSE(r.timed_out) << r.out << r.err;
+    EXPECT_NE(r.out.find("02   00:06   Two"), std::string::npos) << r.out;
+
+    const bytes_t sink = r.sink_all();
+    // The jump may come before the first bytes reach the device.
+    ASSERT_GE(sink.size(), expected.size() - track2);
+    ASSERT_LT(sink.size(), expected.size());
+    const size_t before_jump = sink.size() - (expected.size() - track2);
+    EXPECT_LT(before_jump, track2);
+    EXPECT_TRUE(std::equal(sink.begin(), sink.begin() + long(before_jump), expected.begin()));
+    EXPECT_TRUE(std::equal(sink.begin() + long(before_jump), sink.end(), expected.begin() + long(track2)));
+}
+
+}  // namespace

@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "console/settings.hpp"
+#include "core/clock.hpp"
+#include "core/player_state.hpp"
+#include "fake_input.hpp"
+#include "library/cue_sheet.hpp"
+#include "playback/playback_routines.hpp"
+#include "playback/transport.hpp"
+#include "reference_packing.hpp"
+#include "sink_session.hpp"
+
+namespace {
+
+// Pretends a thread is playing so the console-side operations act.
+struct fake_playing {
+    fake_playing() { player.playing.store(1); }
+    ~fake_playing()
+    {
+        player.playing.store(0);
+        player.paused = 0;
+        player.seek_target_s = -1;
+        cue_sheet.cue_track_starts.clear();
+    }
+};
+
+void set_elapsed(uint32_t ms)
+{
+    player.paused = 0;
+    player.start_time_ms = now_ms() - ms;
+}
+
+}  // namespace
+
+TEST(Transport, CurrentCueTrackByElapsedTime)
+{
+    fake_playing p;
+    cue_sheet.cue_track_starts = {0, 60000, 125000};
+    struct row {
+        uint32_t elapsed_ms;
+        int track;
+    } rows[] = {
+        {30000, 1}, {59000, 1}, {61000, 2}, {124000, 2}, {126000, 3}, {4000000, 3},
+        // exactly on a start, or before the first: no track
+        {0, 1000},
+    };
+    for (const row& r : rows) {
+        set_elapsed(r.elapsed_ms);
+        EXPECT_EQ(current_cue_track(), r.track) << r.elapsed_ms;
+    }
+    cue_sheet.cue_track_starts.clear();
+    set_elapsed(5000);
+    EXPECT_EQ(current_cue_track(), 1000);
+}
+
+TEST(Transport, CueJumpSetsTheTargetAndClockOnlyForExistingTracks)
+{
+    fake_playing p;
+    cue_sheet.cue_track_starts = {0, 61500, 125000};
+    player.paused = 1;
+    cue_track_jump(2);
+    EXPECT_EQ(player.seek_target_s, 61);
+    EXPECT_EQ(player.paused, 0);
+    EXPECT_NEAR(double(elapsed_ms()), 61000.0, 500.0);
+    for (int bad : {0, 4, 999, 1001, -1}) {
+        player.seek_target_s = -1;
+        cue_track_jump(bad);
+        EXPECT_EQ(player.seek_target_s, -1) << bad;
+    }
+}
+
+TEST(Transport, SeekAcceptsOnlyTargetsWithinTheLength)
+{
+    fake_playing p;
+    player.track_length_s = 100;
+    struct row {
+        int64_t target;
+        bool accepted;
+    } rows[] = {{0, true}, {99, true}, {100, false}, {-1, false}, {90, true}, {5000000000LL, false}};
+    for (const row& r : rows) {
+        player.seek_target_s = -1;
+        player.paused = 1;
+        EXPECT_EQ(request_seek(r.target), r.accepted) << r.target;
+        if (r.accepted) {
+            EXPECT_EQ(player.seek_target_s, r.target);
+            EXPECT_EQ(player.paused, 0);
+            EXPECT_NEAR(double(elapsed_ms()), double(r.target) * 1000, 500.0);
+        } else {
+            EXPECT_EQ(player.seek_target_s, -1);
+        }
+    }
+}
+
+TEST(Transport, PauseFreezesTheClockAndResumeCutsThePauseOut)
+{
+    fake_playing p;
+    set_elapsed(10000);
+    toggle_pause();
+    ASSERT_EQ(player.paused, 1);
+    const uint32_t frozen = elapsed_ms();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(elapsed_ms(), frozen);
+    toggle_pause();
+    EXPECT_EQ(player.paused, 0);
+    EXPECT_LT(elapsed_ms() - frozen, 100u);
+}
+
+TEST(Transport, RequestsWithoutAThreadChangeNothing)
+{
+    player.playing.store(0);
+    player.paused = 0;
+    toggle_pause();
+    EXPECT_EQ(player.paused, 0);
+    player.stop_requested = 0;
+    request_stop();
+    EXPECT_EQ(player.stop_requested, 0);
+    cue_sheet.cue_track_starts = {0, 1000};
+    player.seek_target_s = -1;
+    cue_track_jump(2);
+    EXPECT_EQ(player.seek_target_s, -1);
+    cue_sheet.cue_track_starts.clear();
+}
+
+TEST(Transport, NextAndPreviousRestartOnTheNeighbouringEntry)
+{
+    sink_session sink;
+    settings.buffer_time = 40000;
+    std::map<std::string, fake_stream> streams;
+    for (int i = 0; i < 3; ++i) {
+        fake_stream s;
+        s.format = {44100, 2, 0, 0, 24};
+        s.kind = sample_kind_s32;
+        s.data = ramp_s32(44100 * 2, 2, 30 + i);
+        streams["/t/" + std::to_string(i) + ".flac"] = s;
+    }
+    install_fake_input(streams);
+    set_playlist({"/t/0.flac", "/t/1.flac", "/t/2.flac"}, 1);
+    player.playback_routine = full_memory_playback<32>;
+    player.paused = 1;  // holds each file in its output cycles
+    start_playback();
+    ASSERT_TRUE(wait_until([] { return is_playing(); }));
+    play_previous();
+    EXPECT_EQ(player.playlist_index, 0);
+    ASSERT_TRUE(wait_until([] { return is_playing(); }));
+    play_previous();  // on the first entry: stops and starts nothing
+    EXPECT_FALSE(is_playing());
+    EXPECT_EQ(player.playlist_index, 0);
+
+    sink.clear();
+    set_playlist({"/t/0.flac", "/t/1.flac", "/t/2.flac"}, 1);
+    player.paused = 1;
+    start_playback();
+    ASSERT_TRUE(wait_until([] { return is_playing(); }));
+    play_next();
+    EXPECT_EQ(player.playlist_index, 2);
+    ASSERT_TRUE(wait_until([] { return is_playing(); }));
+    player.paused = 0;
+    ASSERT_TRUE(wait_until([] { return !is_playing(); }));
+    // The last entry played whole after whatever of entry 1 was sent.
+    const bytes_t out = sink.all();
+    const bytes_t& last = streams["/t/2.flac"].data;
+    ASSERT_GE(out.size(), last.size());
+    EXPECT_TRUE(tail_from(out, out.size() - last.size()) == last);
+    remove_fake_input();
+}
