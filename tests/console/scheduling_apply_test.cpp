@@ -125,6 +125,9 @@ TEST(ApplyScheduling, SettingsTakeEffectWhereTheSystemPermits)
 
 TEST(ApplyScheduling, MemoryIsLockedWhereTheSystemPermits)
 {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "AddressSanitizer answers mlockall with success and locks nothing";
+#endif
     const bool lock_allowed = permitted([] {
         const rlimit limit{RLIM_INFINITY, RLIM_INFINITY};
         ::setrlimit(RLIMIT_MEMLOCK, &limit);
