@@ -135,3 +135,26 @@ TEST(Startup, UnavailableDeviceReportsAndFailsWhenNoCardCanBeChosen)
     EXPECT_EQ(r.err.rfind("unable to open pcm device: ", 0), 0u) << r.err;
     EXPECT_EQ(r.out, "Tessaly for Linux. Console version\n\n");
 }
+
+TEST(Startup, ArgumentsThatDoNotStartTheDetachedPlayStartTheConsole)
+{
+    temp_dir dir;
+    write_file(dir / "notes.txt", "not audio");
+    // A playable name too long for the path record: refused, not cut short.
+    std::string long_dir = dir.path();
+    while (long_dir.size() < 520)
+        long_dir += "/abcdefghijklmnopqrstuvwxyz0123456789";
+    make_dirs(long_dir);
+    write_file(long_dir + "/a.flac", "x");
+    const std::string cases[] = {dir / "missing.flac", dir / "notes.txt", dir.path(), long_dir + "/a.flac"};
+    for (const std::string& arg : cases) {
+        player_run_options opt;
+        opt.workdir = dir.path();
+        opt.args = {arg};
+        opt.script = {{"> ", 0, "x\n"}};
+        const player_result r = run_player_binary(opt);
+        ASSERT_FALSE(r.timed_out) << arg;
+        EXPECT_EQ(r.exit_status, 0) << arg;
+        EXPECT_EQ(r.out.rfind("Tessaly for Linux. Console version\n\n", 0), 0u) << arg;
+    }
+}

@@ -326,3 +326,25 @@ TEST(PlaybackFailures, StreamTheDeviceCannotTakeUnchangedEndsTheProcessWithStatu
     EXPECT_EXIT(play_unacceptable_stream(direct_input_playback<24>, 0, 2), ::testing::ExitedWithCode(1),
                 "\nunable to set hw parameters: ");
 }
+
+TEST_F(DirectInput, RadioStreamPlaysUntilTheBackendEnds)
+{
+    // A stream's nominal length is 99 hours; Direct Input allocates nothing
+    // for it and plays what arrives until read_data reports the end.
+    for (int access : {0, 1}) {
+        SCOPED_TRACE(access);
+        sink_session sink;
+        settings.access_mode = access;
+        fake_stream s = words_stream(44100 * 2, 2, 44100, 21);
+        s.kind = sample_kind_float;
+        s.data = ramp_f32(44100 * 2, 2, 21);
+        s.reported_total = int64_t(99) * 3600 * 44100 * 2 * 4;
+        install_fake_input({{"/radio.rad", s}});
+        set_playlist({"/radio.rad"}, 0);
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(run_routine(direct_input_playback<16>));
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(sink.all() == reference_device_bytes(16, s.kind, s.data));
+        EXPECT_EQ(err.substr(err.size() - 3), "\n> ");
+    }
+}

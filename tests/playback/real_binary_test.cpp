@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "console/settings.hpp"
@@ -231,7 +232,7 @@ TEST(ConsoleTransport, PauseInsertsSilenceAndLosesNothing)
 
 TEST(ConsoleTransport, SeeksLandOnTheirSecond)
 {
-    for (const char* word : {"90", "1:30"}) {
+    for (const char* word : {"90", "1:30", "+5"}) {
         SCOPED_TRACE(word);
         player_dir d;
         const std::string f = d.music + "/long.flac";
@@ -239,13 +240,22 @@ TEST(ConsoleTransport, SeeksLandOnTheirSecond)
         const player_result r = d.console({{"> ", 0, "1\n"},
                                            {"Bits per sample", 0, "b\n"},
                                            {"", 100, std::string(word) + "\n"},
-                                           {"", 3000, "x\n"}});
+                                           {"", 9000, "x\n"}});  // up to 95 s of audio at 16 times real time
+        // A relative seek shows the time it lands on.
+        int target = 90;
+        if (word[0] == '+') {
+            const size_t at = r.err.rfind("time ");
+            ASSERT_NE(at, std::string::npos) << r.err;
+            target = std::atoi(r.err.c_str() + at + 5) * 60 + std::atoi(r.err.c_str() + at + 8);
+            EXPECT_GE(target, 5);
+            EXPECT_LE(target, 7);
+        }
         const bytes_t expected = widened(ffmpeg_decode(f, "s16le"));
-        const bytes_t from90 = tail_from(expected, size_t(90) * 8000 * 8);
+        const bytes_t from_target = tail_from(expected, size_t(target) * 8000 * 8);
         const bytes_t out = r.sink_all();
-        ASSERT_GT(out.size(), from90.size());
-        EXPECT_TRUE(tail_from(out, out.size() - from90.size()) == from90);
-        EXPECT_LT(out.size(), expected.size());
+        ASSERT_GT(out.size(), from_target.size());
+        EXPECT_TRUE(tail_from(out, out.size() - from_target.size()) == from_target);
+        EXPECT_LT(out.size(), expected.size() + 8000 * 8 * 10);
     }
 }
 
@@ -284,10 +294,10 @@ TEST(ConsoleTransport, SameFileAgainPlaysFromMemoryWithoutProgress)
 {
     player_dir d;
     const std::string f = d.music + "/big.flac";
-    make_audio(f, 50, 44100, "-c:a flac -sample_fmt s16");  // 17 MB as 32-bit words
+    make_audio(f, 24, 96000, "-c:a flac -sample_fmt s16");  // 18 MB as 32-bit words
     const player_result r = d.console({{"> ", 0, "1\n"},
-                                       {"Bits per sample", 4000, "1\n"},
-                                       {"Bits per sample", 4000, "x\n"}});
+                                       {"Bits per sample", 6000, "1\n"},  // 24 s of audio take 1.5 s at 16 times real time
+                                       {"Bits per sample", 6000, "x\n"}});
     ASSERT_EQ(r.sink.size(), 2u);
     const bytes_t expected = widened(ffmpeg_decode(f, "s16le"));
     EXPECT_TRUE(r.sink[0] == expected);

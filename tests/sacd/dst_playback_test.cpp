@@ -96,34 +96,34 @@ struct mode {
     int direct_input;
 };
 
-TEST(DstPlayback, DeviceReceivesWhatThePlainFileGives)
+void expect_plays_like_plain(const bytes& dst_file, std::initializer_list<mode> modes)
 {
     if (!playback_routines_built())
         GTEST_SKIP() << "the playback routines are not built yet: DST playback through the binary is unproven";
-    for (const mode m : {mode{"DoP, Full Memory", 1, 0}, mode{"DoP, Direct Input", 1, 1},
-                         mode{"native, Full Memory", 2, 0}, mode{"native, Direct Input", 2, 1},
-                         mode{"PCM, Full Memory", 0, 0}, mode{"PCM, Direct Input", 0, 1}}) {
+    for (const mode m : modes) {
         SCOPED_TRACE(m.name);
         const bytes_t plain = play(fixture().plain, m.dsd_mode, m.direct_input);
-        const bytes_t dst = play(fixture().dst, m.dsd_mode, m.direct_input);
+        const bytes_t dst = play(dst_file, m.dsd_mode, m.direct_input);
         ASSERT_GT(plain.size(), size_t(frames) * size_t(format.frame_bytes()) / 8);
         EXPECT_EQ(dst.size(), plain.size());
         EXPECT_TRUE(dst == plain);
     }
 }
 
+TEST(DstPlayback, DeviceReceivesWhatThePlainFileGives)
+{
+    expect_plays_like_plain(fixture().dst, {{"DoP, Full Memory", 1, 0},
+                                            {"DoP, Direct Input", 1, 1},
+                                            {"native, Full Memory", 2, 0},
+                                            {"native, Direct Input", 2, 1},
+                                            {"PCM, Full Memory", 0, 0},
+                                            {"PCM, Direct Input", 0, 1}});
+}
+
 TEST(DstPlayback, PlainFramesInsideTheDstStreamPlayInTheirPlace)
 {
-    if (!playback_routines_built())
-        GTEST_SKIP() << "the playback routines are not built yet: DST playback through the binary is unproven";
-    for (const mode m : {mode{"DoP, Direct Input", 1, 1}, mode{"native, Full Memory", 2, 0}}) {
-        SCOPED_TRACE(m.name);
-        const bytes_t plain = play(fixture().plain, m.dsd_mode, m.direct_input);
-        const bytes_t dst = play(fixture().dst_with_plain_frames, m.dsd_mode, m.direct_input);
-        ASSERT_GT(plain.size(), size_t(frames) * size_t(format.frame_bytes()) / 8);
-        EXPECT_EQ(dst.size(), plain.size());
-        EXPECT_TRUE(dst == plain);
-    }
+    expect_plays_like_plain(fixture().dst_with_plain_frames,
+                            {{"DoP, Direct Input", 1, 1}, {"native, Full Memory", 2, 0}});
 }
 
 }  // namespace

@@ -444,10 +444,10 @@ frame_desc plan_frame(const frame_desc& wanted, const stream_format& f, const ui
     return d;
 }
 
-bytes write_frame(const frame_desc& d, const stream_format& f, const uint8_t* audio, bool check)
+bytes write_frame(const frame_desc& d, const stream_format& f, const uint8_t* audio)
 {
     bytes out;
-    bit_writer tail(out, write_header(d, f, out, check));
+    bit_writer tail(out, write_header(d, f, out, true));
 
     const int bits = f.frame_len() * 8;
     const int first_filter_coef = d.filters.empty() || d.filters[0].coef.empty() ? 0 : d.filters[0].coef[0];
@@ -475,7 +475,7 @@ bytes write_frame(const frame_desc& d, const stream_format& f, const uint8_t* au
 
 bytes encode_frame(const frame_desc& wanted, const stream_format& f, const uint8_t* audio)
 {
-    return write_frame(plan_frame(wanted, f, audio), f, audio, true);
+    return write_frame(plan_frame(wanted, f, audio), f, audio);
 }
 
 bytes plain_frame(const stream_format& f, const uint8_t* audio)

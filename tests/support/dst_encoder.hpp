@@ -62,11 +62,10 @@ struct stream_format {
 // probability entries, picks the Rice parameters.
 frame_desc plan_frame(const frame_desc& wanted, const stream_format& format, const uint8_t* audio);
 
-// Writes a DST-coded frame. With check set, a description the syntax does
-// not allow throws std::invalid_argument; without, the fields are written as
-// given (for building bad frames) and the audio is coded only if it can be.
-bytes write_frame(const frame_desc& desc, const stream_format& format, const uint8_t* audio,
-                  bool check = true);
+// Writes a DST-coded frame of a complete description; a description the
+// syntax does not allow throws std::invalid_argument. (Bad frames are built
+// from write_header's unchecked output.)
+bytes write_frame(const frame_desc& desc, const stream_format& format, const uint8_t* audio);
 
 // plan_frame then write_frame.
 bytes encode_frame(const frame_desc& wanted, const stream_format& format, const uint8_t* audio);
@@ -74,8 +73,10 @@ bytes encode_frame(const frame_desc& wanted, const stream_format& format, const 
 // A frame stored plainly: one header byte 0x00, then the audio.
 bytes plain_frame(const stream_format& format, const uint8_t* audio);
 
-// Only the header bits of a description (no arithmetic data), for tests
-// that build frames bit by bit; returns the bit count.
+// Only the header bits of a description (no arithmetic data); returns the
+// bit count. With check, what the syntax does not allow throws
+// std::invalid_argument; without, every field is written as given, cut to
+// its width, so that tests can build each kind of bad header.
 int64_t write_header(const frame_desc& desc, const stream_format& format, bytes& out, bool check);
 
 // Least-squares predictor of the given order over the +-1 signal of the
