@@ -257,8 +257,9 @@ const std::pair<bytes_t, size_t>& intact_fixture(int k)
     write_file(dir.music + "/a" + kind.extension, intact);
     const player_result good = dir.run(play_in_both_modes("1"));
     EXPECT_EQ(good.exit_status, 0) << good.err;
-    if (kind.extension != ".rad")
+    if (kind.extension != ".rad") {
         EXPECT_FALSE(good.sink_all().empty()) << good.out << good.err;
+    }
     return made.emplace(k, std::make_pair(std::move(intact), good.sink_all().size())).first->second;
 }
 
