@@ -327,6 +327,7 @@ TEST(BadCueSheet, DamagedSheetsLeaveTheFilePlayable)
         EXPECT_FALSE(r.timed_out) << r.out << r.err;
         EXPECT_EQ(r.exit_status, 0) << r.err;
         EXPECT_EQ(r.err.find("GetInfo error"), std::string::npos) << r.err;
+        EXPECT_FALSE(r.sink_all().empty());
     }
 }
 
