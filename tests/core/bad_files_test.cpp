@@ -11,12 +11,12 @@
 #include <thread>
 #include <vector>
 
-#include "console/settings.hpp"
 #include "support/dsd_writers.hpp"
 #include "support/dst_encoder.hpp"
 #include "support/files.hpp"
 #include "support/player_run.hpp"
 #include "support/sacd_image_builder.hpp"
+#include "support/sink_settings.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -202,14 +202,7 @@ struct player_dir {
     player_dir()
     {
         make_dirs(music);
-        settings_t s;
-        s.colour = 0;
-        s.period_time = 10000;
-        s.buffer_time = 80000;
-        uint8_t bytes[settings_file_size];
-        settings_to_bytes(s, bytes);
-        write_file(work / "config.dat", bytes, sizeof bytes);
-        write_file(work / "path.txt", music);
+        write_sink_settings(work.path(), music);
     }
 
     player_result run(std::vector<script_step> script)

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "console/settings.hpp"
 #include "reference_packing.hpp"
 #include "support/files.hpp"
 #include "support/player_run.hpp"
+#include "support/sink_settings.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -64,14 +64,7 @@ TEST(Stress, HundredsOfQuickCommandsThenABitExactPlayInBothModes)
     make_flac(music + "/03.flac", 1.0, 44100, 3);
     const bytes_t expected = reference_device_bytes(32, sample_kind_s16, ffmpeg_decode(music + "/03.flac", "s16le"));
 
-    settings_t s;
-    s.colour = 0;
-    s.period_time = 10000;
-    s.buffer_time = 80000;
-    uint8_t bytes[settings_file_size];
-    settings_to_bytes(s, bytes);
-    write_file(work / "config.dat", bytes, sizeof bytes);
-    write_file(work / "path.txt", music);
+    write_sink_settings(work.path(), music);
 
     std::vector<script_step> script{{"> ", 0, "fm\n"}};
     std::mt19937 delays(7);
