@@ -101,3 +101,44 @@ TEST(Stress, HundredsOfQuickCommandsThenABitExactPlayInBothModes)
 }
 
 }  // namespace
+
+namespace {
+
+// A word typed while a new thread is still opening its file belongs to the
+// set its open decides: "di" right after choosing a file that Full Memory
+// already holds must not free the buffer the thread is about to play.
+TEST(Stress, ModeWordTypedWhileAThreadOpensDoesNotPullItsBuffer)
+{
+    temp_dir work;
+    const std::string music = work / "music";
+    make_dirs(music);
+    make_flac(music + "/01.flac", 0.5, 44100, 4);
+    const bytes_t expected = reference_device_bytes(32, sample_kind_s16, ffmpeg_decode(music + "/01.flac", "s16le"));
+    write_sink_settings(work.path(), music);
+
+    std::vector<script_step> script{{"> ", 0, "fm\n"}, {"", 0, "1\n"}};
+    wait_until_stopped(script, "lp7", "Lines per page: 7");
+    // The mode word at delays that land before, in and after the open.
+    const std::vector<int> delays = {0, 1, 2, 3, 4, 5, 6, 8, 10, 13, 16, 20};
+    for (size_t i = 0; i < delays.size(); ++i) {
+        script.push_back({"", 0, "1\n"});
+        script.push_back({"", delays[i], "di\n"});
+        const std::string lines = std::to_string(10 + i);
+        wait_until_stopped(script, "lp" + lines, "Lines per page: " + lines);
+        script.push_back({"", 0, "fm\n"});
+    }
+    script.push_back({"", 0, "x\n"});
+
+    player_run_options o;
+    o.workdir = work.path();
+    o.script = std::move(script);
+    o.timeout_ms = 60000;
+    const player_result r = run_player_binary(o);
+    ASSERT_FALSE(r.timed_out) << r.err;
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    ASSERT_EQ(r.sink.size(), 13u);
+    for (const bytes_t& played : r.sink)
+        EXPECT_TRUE(played == expected) << played.size() << " vs " << expected.size();
+}
+
+}  // namespace
