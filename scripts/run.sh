@@ -18,4 +18,10 @@ mkdir -p "$demo/sink"
 echo "No sound card here: playing into files under $demo/sink (raw device bytes, one file per device set-up)."
 cd "$demo"
 [ -f path.txt ] || printf '%s' "$demo/music" > path.txt
-ALSA_CONFIG_PATH="/usr/share/alsa/alsa.conf:$demo/alsa-demo.conf" exec "$top/build/src/tessaly" "$@"
+export ALSA_CONFIG_PATH="/usr/share/alsa/alsa.conf:$demo/alsa-demo.conf"
+if [ ! -f config.dat ]; then
+  # The file sink offers buffers of hundreds of millions of frames; give the
+  # demo an ordinary device geometry (10 ms periods, 100 ms buffer).
+  printf 'pt10000\nbt100000\nx\n' | "$top/build/src/tessaly" >/dev/null 2>&1
+fi
+exec "$top/build/src/tessaly" "$@"

@@ -20,6 +20,13 @@ public:
     static constexpr float conversion_gain_db = 4.0f;
     static constexpr int dst_frame_slack = 16;
 
+    input_sacd_t() = default;
+    input_sacd_t(const input_sacd_t&) = delete;
+    input_sacd_t& operator=(const input_sacd_t&) = delete;
+    // The DST workers write into the frame buffers until the decoder is
+    // closed, so the decoder goes first, whatever the member order.
+    ~input_sacd_t() { dst_.reset(); }
+
     int open(const char* path);        // 0, or -1
     int read_data(uint8_t* dst, int length);
     void get_format(audio_format_t* out) const;

@@ -154,6 +154,11 @@ TEST(DstParallelDecoder, CloseWithFramesInFlight)
 
 TEST(DstParallelDecoder, WorkersStillDecodingAtCloseAreCancelled)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer's runtime cannot unwind a thread cancelled
+    // asynchronously (its cancellation signal lands in instrumented code).
+    GTEST_SKIP() << "asynchronous cancellation is not supported under AddressSanitizer";
+#endif
     // Six channels of DSD256 take several times the 20 ms grace to decode
     // when seven share two cores.
     const stream_format f{6, 256};

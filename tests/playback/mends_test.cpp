@@ -302,6 +302,9 @@ void play_without_device(void (*routine)())
 
 TEST(PlaybackFailures, StagingBufferThatCannotBeAllocatedEndsTheThread)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "an address-space limit cannot be set under a sanitizer, whose shadow memory needs terabytes";
+#endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(play_with_little_address_space(), ::testing::ExitedWithCode(7), "\nMemory allocation error\n");
 }
