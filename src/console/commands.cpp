@@ -6,6 +6,7 @@
 #include "console/command_words.hpp"
 #include "console/display.hpp"
 #include "console/settings_commands.hpp"
+#include "core/clock.hpp"
 #include "core/player_state.hpp"
 #include "input/ffmpeg_input.hpp"
 #include "library/browser.hpp"
@@ -120,6 +121,11 @@ void command_loop()
             return;
         if (word == "x" || word == "X")
             return;
+        // A thread still opening its file has not set `playing` yet: a
+        // settings word now would act under it ("di" frees the memory buffer
+        // it is about to play from). How its open ends decides the set.
+        while (player.playback_thread != 0 && !is_playing())
+            sleep_ms(2);
         if (is_playing())
             run_transport_command(word);
         else

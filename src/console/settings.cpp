@@ -78,7 +78,8 @@ void normalise_settings(settings_t& s)
         s.buffer_time = -1;
     if (uint32_t(s.priority) > 99)
         s.priority = 0;
-    if (uint32_t(s.nice + 20) > 39)
+    // Compared as is: adding the offset first overflows for a file's INT_MAX.
+    if (s.nice < -20 || s.nice > 19)
         s.nice = 0;
     // Values the rest of the player cannot work with are replaced by their
     // defaults rather than trusted: the depth indexes page_top, the page length

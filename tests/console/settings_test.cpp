@@ -107,6 +107,8 @@ TEST(Settings, NormalisationTable)
         {"nice 25", [](settings_t& s) { s.nice = 25; }, [](const settings_t& s) { return s.nice == 0; }},
         {"nice -21", [](settings_t& s) { s.nice = -21; }, [](const settings_t& s) { return s.nice == 0; }},
         {"nice -20", [](settings_t& s) { s.nice = -20; }, [](const settings_t& s) { return s.nice == -20; }},
+        {"nice INT32_MAX", [](settings_t& s) { s.nice = INT32_MAX; }, [](const settings_t& s) { return s.nice == 0; }},
+        {"nice INT32_MIN", [](settings_t& s) { s.nice = INT32_MIN; }, [](const settings_t& s) { return s.nice == 0; }},
         {"depth 20", [](settings_t& s) { s.dir_depth = 20; }, [](const settings_t& s) { return s.dir_depth == 0; }},
         {"depth -1", [](settings_t& s) { s.dir_depth = -1; }, [](const settings_t& s) { return s.dir_depth == 0; }},
         {"depth 19", [](settings_t& s) { s.dir_depth = 19; }, [](const settings_t& s) { return s.dir_depth == 19; }},

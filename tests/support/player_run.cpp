@@ -146,6 +146,15 @@ player_result run_player_binary(const player_run_options& options)
     bool out_open = true, err_open = true;
     const auto start = clock_type::now();
 
+    const script_step* probe = nullptr;
+    auto probe_sent = clock_type::now();
+    auto write_stdin = [&](const std::string& text) {
+        if (!text.empty() && ::write(stdin_fd, text.data(), text.size()) < 0) {
+            ::close(stdin_fd);
+            stdin_fd = -1;
+        }
+    };
+
     auto run_ready_steps = [&] {
         while (step < options.script.size() && stdin_fd >= 0) {
             const script_step& s = options.script[step];
@@ -154,14 +163,22 @@ player_result run_player_binary(const player_run_options& options)
                 found = search_from;
             else
                 found = combined.find(s.wait_for, search_from);
-            if (found == std::string::npos)
+            if (found == std::string::npos) {
+                if (probe && std::chrono::duration_cast<std::chrono::milliseconds>(clock_type::now() - probe_sent)
+                                     .count() >= probe->repeat_ms) {
+                    write_stdin(probe->text);
+                    probe_sent = clock_type::now();
+                }
                 return;
+            }
+            probe = nullptr;
             search_from = found + s.wait_for.size();
             if (s.delay_ms > 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(s.delay_ms));
-            if (!s.text.empty() && ::write(stdin_fd, s.text.data(), s.text.size()) < 0) {
-                ::close(stdin_fd);
-                stdin_fd = -1;
+            write_stdin(s.text);
+            if (s.repeat_ms > 0) {
+                probe = &s;
+                probe_sent = clock_type::now();
             }
             ++step;
         }

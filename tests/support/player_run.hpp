@@ -6,11 +6,14 @@
 
 // One step of a scripted standard input: wait until the player's combined
 // output (since the previous step's match) contains `wait_for`, then
-// `delay_ms`, then write `text`.
+// `delay_ms`, then write `text`. With `repeat_ms` set, `text` is written
+// again every repeat_ms until the next step's `wait_for` appears: a probe
+// for a state the player reaches at a time the test cannot know.
 struct script_step {
     std::string wait_for;
     int delay_ms = 0;
     std::string text;
+    int repeat_ms = 0;
 };
 
 enum class alsa_setup {
