@@ -152,28 +152,22 @@ file_outcome play_file(pcm_device& device, stream_format& on_device, snd_pcm_hw_
 template <int Width>
 void direct_input_playback()
 {
-    reset_stream_fields();
-    snd_pcm_hw_params_t* params = nullptr;
-    snd_pcm_hw_params_alloca(&params);
-    snd_pcm_status_t* status = nullptr;
-    snd_pcm_status_alloca(&status);
-    pin_to_cores();
-
-    pcm_device device;
-    stream_format on_device;
-    for (;;) {
-        const file_outcome outcome = play_file<Width>(device, on_device, params, status);
-        if (outcome == file_outcome::stopped) {
-            device.drop_and_close();
-            break;
+    run_playback_thread([](snd_pcm_hw_params_t* params, snd_pcm_status_t* status) {
+        pcm_device device;
+        stream_format on_device;
+        for (;;) {
+            const file_outcome outcome = play_file<Width>(device, on_device, params, status);
+            if (outcome == file_outcome::stopped) {
+                device.drop_and_close();
+                break;
+            }
+            if (outcome == file_outcome::failed || !advance_playlist()) {
+                device.drain_and_close();
+                std::fputs("\n> ", stderr);
+                break;
+            }
         }
-        if (outcome == file_outcome::failed || !advance_playlist()) {
-            device.drain_and_close();
-            std::fputs("\n> ", stderr);
-            break;
-        }
-    }
-    end_playback_thread();
+    });
 }
 
 template void direct_input_playback<32>();

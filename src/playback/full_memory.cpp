@@ -148,21 +148,15 @@ file_outcome play_file(snd_pcm_hw_params_t* params, snd_pcm_status_t* status)
 template <int Width>
 void full_memory_playback()
 {
-    reset_stream_fields();
-    snd_pcm_hw_params_t* params = nullptr;
-    snd_pcm_hw_params_alloca(&params);
-    snd_pcm_status_t* status = nullptr;
-    snd_pcm_status_alloca(&status);
-    pin_to_cores();
-
-    while (play_file<Width>(params, status) == file_outcome::finished) {
-        if (!advance_playlist()) {
-            std::fputs("\n> ", stderr);
-            break;
+    run_playback_thread([](snd_pcm_hw_params_t* params, snd_pcm_status_t* status) {
+        while (play_file<Width>(params, status) == file_outcome::finished) {
+            if (!advance_playlist()) {
+                std::fputs("\n> ", stderr);
+                break;
+            }
+            std::fputs("Loading", stderr);
         }
-        std::fputs("Loading", stderr);
-    }
-    end_playback_thread();
+    });
 }
 
 template void full_memory_playback<32>();

@@ -1,7 +1,11 @@
 #pragma once
+#include <alsa/asoundlib.h>
+
 #include <cstdint>
 
+#include "console/scheduling.hpp"
 #include "core/input_backend.hpp"
+#include "core/player_state.hpp"
 #include "playback/sample_packing.hpp"
 
 // The steps both memory modes take around each file: opening the input,
@@ -59,3 +63,20 @@ bool advance_playlist();
 
 // A thread start's defaults for the stream fields.
 void reset_stream_fields();
+
+// The frame every playback thread runs in: stream defaults, the hardware
+// parameter and status containers on this thread's stack (reused for every
+// file), the core reservation, then the family's body, and last the writes
+// that tell the console the thread has ended.
+template <class Body>
+void run_playback_thread(Body&& body)
+{
+    reset_stream_fields();
+    snd_pcm_hw_params_t* params = nullptr;
+    snd_pcm_hw_params_alloca(&params);
+    snd_pcm_status_t* status = nullptr;
+    snd_pcm_status_alloca(&status);
+    pin_to_cores();
+    body(params, status);
+    end_playback_thread();
+}
