@@ -1,4 +1,5 @@
 #include "dsd/dsdpcm_engine.hpp"
+#include "dsd/brief_spin.hpp"
 #include "dsd/worker_join.hpp"
 
 #include <pthread.h>
@@ -31,7 +32,17 @@ struct dsdpcm_channel_t {
     kestrel_event_t done_event = nullptr;
     kestrel_event_t start_event = nullptr;
     const std::atomic<bool>* abort = nullptr;
+    // Bumped after each SetEvent of start_event, so that the worker can
+    // watch it before it sleeps. Only the worker spins: the caller sleeping
+    // while its workers filter leaves them both processors.
+    std::atomic<uint32_t> started{0};
 };
+
+void start_worker(dsdpcm_channel_t& slot)
+{
+    kestrel::SetEvent(slot.start_event);
+    slot.started.fetch_add(1, std::memory_order_relaxed);
+}
 
 void* dsdpcm_worker(void* arg)
 {
@@ -40,8 +51,10 @@ void* dsdpcm_worker(void* arg)
     pthread_setcanceltype(PTHREAD_CANCEL_ASYNCHRONOUS, nullptr);
     if (!slot->run.load())
         return nullptr;
+    brief_spin_t spin;
+    uint32_t consumed = 0;
     do {
-        kestrel::WaitForEvent(slot->start_event, kestrel::wait_forever);
+        spin.wait(slot->start_event, slot->started, consumed++);
         if (slot->abort->load())
             return nullptr;
         slot->out_count = slot->run.load() ? slot->converter->convert(slot->data.data(), slot->out.data(), slot->len) : 0;
@@ -161,7 +174,7 @@ void dsdpcm_engine_t::impl::prime(const uint8_t* dsd, int per_channel)
         slot.len = per_channel;
         for (int j = 0; j < per_channel; ++j)
             slot.data[size_t(j)] = bit_reverse[dsd[c + (per_channel - 1 - j) * channels]];
-        kestrel::SetEvent(slot.start_event);
+        start_worker(slot);
     }
     for (int c = 0; c < channels && !abort.load(); ++c)
         kestrel::WaitForEvent(slots[size_t(c)].done_event, kestrel::wait_forever);
@@ -190,7 +203,7 @@ int dsdpcm_engine_t::impl::run_chunk(const uint8_t* dsd, int first_byte, int per
         const uint8_t* src = dsd + size_t(first_byte) * size_t(channels) + size_t(c);
         for (int j = 0; j < per_channel; ++j)
             slot.data[size_t(j)] = src[size_t(j) * size_t(channels)];
-        kestrel::SetEvent(slot.start_event);
+        start_worker(slot);
     }
     return collect(pcm);
 }
@@ -281,7 +294,7 @@ int dsdpcm_engine_t::convert(const uint8_t* dsd, int n, float* pcm)
                 d[j] = e.bit_reverse[d[k]];
                 d[k] = a;
             }
-            kestrel::SetEvent(slot.start_event);
+            start_worker(slot);
         }
         return e.collect(pcm);
     }
