@@ -9,6 +9,7 @@
 #include "console/settings.hpp"
 #include "core/player_state.hpp"
 #include "playback/alsa_device.hpp"
+#include "playback/large_block.hpp"
 #include "playback/memory_budget.hpp"
 #include "playback/memory_loader.hpp"
 #include "playback/output_loop.hpp"
@@ -82,7 +83,7 @@ bool allocate_memory_buffer(int64_t bytes)
     const int64_t block = bytes + 32768;
     if (!allocation_fits(block, mem_available_now()))
         return false;
-    player.memory_buffer = static_cast<uint8_t*>(std::malloc(size_t(block)));
+    player.memory_buffer = allocate_large_block(size_t(block));
     return player.memory_buffer != nullptr;
 }
 
