@@ -5,7 +5,8 @@
 // second of wall time (the engine, whose per-channel workers run in
 // parallel). Each figure is the best of several runs, the machine being shared.
 // Quality is measured on the same -6 dBFS 1 kHz tone in both outputs, made by
-// a fifth-order modulator whose own noise is far below either converter's:
+// a seventh-order modulator whose own noise (measured on its bits and shown
+// beside the results) lies below either converter's:
 // the power of everything else between 20 Hz and 20 kHz relative to the tone
 // (noise plus aliasing); the level of a 19 kHz tone (flatness at the top of
 // the band); and, for 44.1 kHz, what a 30 kHz tone leaves at its alias
@@ -168,13 +169,17 @@ void fft(std::vector<std::complex<double>>& a)
     }
 }
 
-// Power between 20 Hz and 20 kHz of everything but the tone, relative to the
+// Power between 20 Hz and `top` of everything but the tone, relative to the
 // tone, in dB. The tone is fitted by least squares (cosine, sine and DC at
 // its known frequency) and subtracted first, so that no window leakage of the
-// tone itself sets a floor; the rest goes through a Blackman-Harris window.
-double residual_db(const std::vector<double>& x, size_t start, double rate, double tone, double top = 20000)
+// tone itself sets a floor; the rest goes through a Kaiser window (beta 24,
+// side lobes near -220 dB, so that even a 1-bit stream's full-scale noise
+// above the band stays out). The 20 Hz on either side of the tone are left
+// out: a 1-bit modulator's error follows its input slowly there, which no
+// converter adds or removes, and the windows would weigh it differently.
+double residual_db(const std::vector<double>& x, size_t start, double rate, double tone, double top = 20000,
+                   size_t n = 65536)
 {
-    const size_t n = 65536;
     if (x.size() < start + n)
         return NAN;
     // Normal equations of y ~ a cos + b sin + c.
@@ -198,10 +203,11 @@ double residual_db(const std::vector<double>& x, size_t start, double rate, doub
     const double a = m[0][3] / m[0][0], b = m[1][3] / m[1][1], dc = m[2][3] / m[2][2];
     std::vector<std::complex<double>> z(n);
     double wsq = 0;
+    const double beta = 24, i0_beta = std::cyl_bessel_i(0.0, beta);
     for (size_t k = 0; k < n; ++k) {
         const double ph = 2 * M_PI * tone * double(k) / rate;
-        const double p = 2 * M_PI * double(k) / double(n);
-        const double w = 0.35875 - 0.48829 * std::cos(p) + 0.14128 * std::cos(2 * p) - 0.01168 * std::cos(3 * p);
+        const double u = 2.0 * double(k) / double(n - 1) - 1.0;
+        const double w = std::cyl_bessel_i(0.0, beta * std::sqrt(std::max(0.0, 1 - u * u))) / i0_beta;
         z[k] = w * (x[start + k] - a * std::cos(ph) - b * std::sin(ph) - dc);
         wsq += w * w;
     }
@@ -209,12 +215,26 @@ double residual_db(const std::vector<double>& x, size_t start, double rate, doub
     double rest = 0;
     for (size_t k = 1; k < n / 2; ++k) {
         const double f = double(k) * rate / double(n);
-        if (f >= 20 && f <= top)
+        if (f >= 20 && f <= top && std::fabs(f - tone) >= 20)
             rest += std::norm(z[k]);
     }
     // One-sided band power of the residual against the tone's power (a^2+b^2)/2.
     const double rest_power = 2 * rest / (double(n) * wsq);
     return 10 * std::log10(rest_power / ((a * a + b * b) / 2));
+}
+
+// The test signal's own noise in the band, from the 1-bit stream itself (no
+// filter, no decimation): 2^22 bits from half a second on, the stretch the
+// converters' outputs are measured on.
+double bitstream_residual_db(const bytes& dsd, double rate, double tone)
+{
+    const size_t n = size_t(1) << 22, start = size_t(rate / 2);
+    if (dsd.size() * 8 < start + n)
+        return NAN;
+    std::vector<double> x(start + n);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = (dsd[i / 8] >> (7 - i % 8)) & 1 ? 1.0 : -1.0;
+    return residual_db(x, start, rate, tone, 20000, n);
 }
 
 double level_db(const std::vector<double>& x, size_t start, double rate, double f)
@@ -300,14 +320,14 @@ int main(int argc, char** argv)
                 "engine M", "engine D", "engine M/ff");
     struct quality_row {
         std::string name;
-        double ours_level, ff_level, ours_noise, ff_noise, ours_19k, ff_19k, direct_noise, ours_15k, ff_15k;
+        double ours_level, ff_level, ours_noise, ff_noise, ours_19k, ff_19k, direct_noise, ours_15k, ff_15k, signal_noise;
     };
     std::vector<quality_row> quality;
-    bool single_ok = true, engine_ok = true, quality_ok = true;
+    bool single_ok = true, engine_ok = true, quality_ok = true, direct_quality_ok = true;
 
     for (const config& c : configs) {
         const int dsd_rate = 44100 * c.dsd_multiple;
-        const bytes tone = sigma_delta_tone(dsd_rate, 1000.0, 0.5, size_t(double(dsd_rate) / 8 * seconds), 5);
+        const bytes tone = sigma_delta_tone(dsd_rate, 1000.0, 0.5, size_t(double(dsd_rate) / 8 * seconds), 7);
         const bytes stereo = interleave_bytes({tone, tone});
         const double audio = double(tone.size()) * 8 / dsd_rate;
 
@@ -341,7 +361,7 @@ int main(int argc, char** argv)
         const std::vector<double> ff = read_f32_channel(raw, 2, 0);
         const size_t skip = size_t(c.pcm_rate / 2);  // past both sides' start-up
         // Flatness: a 19 kHz tone through both.
-        const bytes high = sigma_delta_tone(dsd_rate, 19000.0, 0.5, size_t(double(dsd_rate) / 8), 5);
+        const bytes high = sigma_delta_tone(dsd_rate, 19000.0, 0.5, size_t(double(dsd_rate) / 8), 7);
         std::vector<double> ours_high;
         converters_cpu(false, high, dsd_rate, c.pcm_rate, &ours_high);
         write_dsf(dsf, {&high, &high}, dsd_rate, 1);
@@ -353,22 +373,28 @@ int main(int argc, char** argv)
                            level_db(ours_high, skip_high, c.pcm_rate, 19000),
                            level_db(ff_high, skip_high, c.pcm_rate, 19000),
                            residual_db(ours_direct, skip, c.pcm_rate, 1000),
-                           residual_db(ours, skip, c.pcm_rate, 1000, 15000), residual_db(ff, skip, c.pcm_rate, 1000, 15000)});
+                           residual_db(ours, skip, c.pcm_rate, 1000, 15000), residual_db(ff, skip, c.pcm_rate, 1000, 15000),
+                           bitstream_residual_db(tone, dsd_rate, 1000)});
         quality_ok = quality_ok && quality.back().ours_noise <= quality.back().ff_noise;
+        direct_quality_ok = direct_quality_ok && quality.back().direct_noise <= quality.back().ff_noise;
     }
 
     std::printf("\nquality, -6 dBFS 1 kHz tone (multistage vs ffmpeg)\n");
-    std::printf("%-20s %9s %9s %13s %13s %15s %13s %13s %9s %9s\n", "conversion", "1k ours", "1k ff", "20Hz-20k ours",
-                "20Hz-20k ff", "20Hz-20k direct", "20Hz-15k ours", "20Hz-15k ff", "19k ours", "19k ff");
+    std::printf("(noise and aliasing: everything but the tone in 20 Hz-20 kHz, relative to the tone; \"signal\" is\n"
+                " the test stream's own, measured on its bits before any filter)\n");
+    std::printf("%-20s %9s %9s %15s %13s %13s %15s %13s %13s %9s %9s\n", "conversion", "1k ours", "1k ff",
+                "20Hz-20k signal", "20Hz-20k ours", "20Hz-20k ff", "20Hz-20k direct", "20Hz-15k ours", "20Hz-15k ff",
+                "19k ours", "19k ff");
     for (const auto& q : quality)
-        std::printf("%-20s %6.3f dB %6.3f dB %10.1f dB %10.1f dB %12.1f dB %10.1f dB %10.1f dB %6.3f dB %6.3f dB\n",
-                    q.name.c_str(), q.ours_level, q.ff_level, q.ours_noise, q.ff_noise, q.direct_noise, q.ours_15k,
-                    q.ff_15k, q.ours_19k, q.ff_19k);
+        std::printf("%-20s %6.3f dB %6.3f dB %12.1f dB %10.1f dB %10.1f dB %12.1f dB %10.1f dB %10.1f dB %6.3f dB "
+                    "%6.3f dB\n",
+                    q.name.c_str(), q.ours_level, q.ff_level, q.signal_noise, q.ours_noise, q.ff_noise, q.direct_noise,
+                    q.ours_15k, q.ff_15k, q.ours_19k, q.ff_19k);
 
     // Aliasing: a 30 kHz tone at DSD64 into 44.1 kHz folds to 14.1 kHz.
     {
         const int dsd_rate = 44100 * 64;
-        const bytes tone = sigma_delta_tone(dsd_rate, 30000.0, 0.5, size_t(double(dsd_rate) / 8 * 2), 5);
+        const bytes tone = sigma_delta_tone(dsd_rate, 30000.0, 0.5, size_t(double(dsd_rate) / 8 * 2), 7);
         std::vector<double> ours;
         converters_cpu(false, tone, dsd_rate, 44100, &ours);
         std::vector<double> direct;
@@ -388,12 +414,14 @@ int main(int argc, char** argv)
         std::printf("\n30 kHz tone at -6 dBFS, DSD64 -> 44.1 kHz, left at 14.1 kHz: multistage %.1f dB, "
                     "direct %.1f dB, ffmpeg %.1f dB\n", a_m, a_d, a_f);
         quality_ok = quality_ok && a_m <= a_f;
+        direct_quality_ok = direct_quality_ok && a_d <= a_f;
     }
 
     std::printf("load average at end: %.2f\n", load_average());
     std::printf("\ntargets: multistage 1 thread >= ffmpeg: %s; engine >= 1.7 x ffmpeg: %s; "
-                "noise and aliasing no worse than ffmpeg: %s\n",
-                single_ok ? "met" : "MISSED", engine_ok ? "met" : "MISSED", quality_ok ? "met" : "MISSED");
+                "noise and aliasing no worse than ffmpeg: multistage %s, direct %s\n",
+                single_ok ? "met" : "MISSED", engine_ok ? "met" : "MISSED", quality_ok ? "met" : "MISSED",
+                direct_quality_ok ? "met" : "MISSED");
     std::string cleanup = "rm -rf " + dir;
     if (std::system(cleanup.c_str()) != 0)
         std::fprintf(stderr, "could not remove %s\n", dir.c_str());

@@ -1,6 +1,7 @@
 #include "support/sigma_delta_test_signal.hpp"
 
 #include <cmath>
+#include <iterator>
 
 namespace {
 
@@ -16,22 +17,21 @@ struct second_order_loop {
     }
 };
 
-// y = x + NTF e with NTF = B/A, B = (1 - z^-1)^5: the quantiser input is
-// v = x + r, r = ((B - A) / A) e, a strictly causal filter of past errors.
-// A: scipy.signal.butter(5, wc, 'high') with wc set so that 1 / b[0] = 1.5.
-struct fifth_order_loop {
-    static constexpr double a[6] = {1.0, -4.192282151138504, 7.085791415708282, -6.029607383511102,
-                                    2.5812079389633484, -0.4444444440120956};
-    static constexpr double b[6] = {1.0, -5.0, 10.0, -10.0, 5.0, -1.0};
-    double e[5] = {}, r[5] = {};
+// Error feedback: y = x + NTF e with NTF = B/A, e the quantisation error.
+// The quantiser input is v = x + r, r = ((B - A) / A) e, a strictly causal
+// filter of past errors.
+template <class Design>
+struct error_feedback_loop {
+    static constexpr int order = int(std::size(Design::a)) - 1;
+    double e[order] = {}, r[order] = {};
     double next_bit(double x)
     {
         double rn = 0;
-        for (int k = 0; k < 5; ++k)
-            rn += (b[k + 1] - a[k + 1]) * e[k] - a[k + 1] * r[k];
+        for (int k = 0; k < order; ++k)
+            rn += (Design::b[k + 1] - Design::a[k + 1]) * e[k] - Design::a[k + 1] * r[k];
         const double v = x + rn;
         const double y = v >= 0.0 ? 1.0 : -1.0;
-        for (int k = 4; k > 0; --k) {
+        for (int k = order - 1; k > 0; --k) {
             e[k] = e[k - 1];
             r[k] = r[k - 1];
         }
@@ -39,6 +39,24 @@ struct fifth_order_loop {
         r[0] = rn;
         return y;
     }
+};
+
+// B = (1 - z^-1)^5; A from scipy.signal.butter(5, wc, 'high') with wc set so
+// that 1 / b[0] = 1.5.
+struct fifth_order_design {
+    static constexpr double a[6] = {1.0, -4.192282151138504, 7.085791415708282, -6.029607383511102,
+                                    2.5812079389633484, -0.4444444440120956};
+    static constexpr double b[6] = {1.0, -5.0, 10.0, -10.0, 5.0, -1.0};
+};
+
+// From tools/design_test_modulator.py: zeros spread over 0..20 kHz at
+// 64 x 44.1 kHz, peak NTF gain 1.4.
+struct seventh_order_design {
+    static constexpr double a[8] = {1.0, -6.326355889672996, 17.182337144650305, -25.96898397314373,
+                                    23.586503729827484, -12.872972544902222, 3.9088605451232796,
+                                    -0.5093877809452784};
+    static constexpr double b[8] = {1.0, -6.996798099212845, 20.983993380935793, -34.96798964610776,
+                                    34.96798964610775, -20.983993380935793, 6.996798099212845, -1.0};
 };
 
 template <class Loop>
@@ -62,8 +80,10 @@ std::vector<uint8_t> modulate(double dsd_rate, double frequency, double amplitud
 
 std::vector<uint8_t> sigma_delta_tone(double dsd_rate, double frequency, double amplitude, size_t bytes, int order)
 {
+    if (order == 7)
+        return modulate<error_feedback_loop<seventh_order_design>>(dsd_rate, frequency, amplitude, bytes);
     if (order == 5)
-        return modulate<fifth_order_loop>(dsd_rate, frequency, amplitude, bytes);
+        return modulate<error_feedback_loop<fifth_order_design>>(dsd_rate, frequency, amplitude, bytes);
     return modulate<second_order_loop>(dsd_rate, frequency, amplitude, bytes);
 }
 

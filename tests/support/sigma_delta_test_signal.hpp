@@ -12,7 +12,12 @@
 //   order 5: error feedback with NTF = (1 - z^-1)^5 / A(z), A from a
 //            5th-order Butterworth high-pass whose gain at half the bit rate
 //            is 1.5 (Lee's stability rule); about 103 dB below the tone at
-//            64 x 44.1 kHz, so that a converter's own noise and aliasing show.
+//            64 x 44.1 kHz.
+//   order 7: error feedback with the zeros of the NTF spread over
+//            0..20 kHz at 64 x 44.1 kHz (tools/design_test_modulator.py);
+//            about 122 dB below a -6 dBFS tone at 64 x 44.1 kHz and stable
+//            up to -4.4 dBFS, so that a converter's own noise and aliasing
+//            show.
 std::vector<uint8_t> sigma_delta_tone(double dsd_rate, double frequency, double amplitude, size_t bytes,
                                       int order = 2);
 
