@@ -69,7 +69,7 @@ bool loaded_data_fits_request()
 
 void forget_loaded_data()
 {
-    std::free(player.memory_buffer);
+    release_large_block(player.memory_buffer);
     player.memory_buffer = nullptr;
     player.loaded_path[0] = '\0';
     player.loaded_bytes = 0;

@@ -3,16 +3,81 @@
 #include <sys/mman.h>
 
 #include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr size_t huge_page = size_t(2) << 20;
+// The block's data follows a header that says how to give it back; 64 bytes
+// keep the data on a cache line.
+constexpr size_t header_size = 64;
+constexpr uint32_t from_malloc = 0x6d616c6c;  // "mall"
+constexpr uint32_t from_mmap = 0x6d6d6170;    // "mmap"
+
+struct header {
+    uint32_t kind;
+    void* base;
+    size_t length;
+};
+static_assert(sizeof(header) <= header_size);
+
+uint8_t* with_header(void* base, size_t length, uint32_t kind)
+{
+    const header h{kind, base, length};
+    std::memcpy(base, &h, sizeof h);
+    return static_cast<uint8_t*>(base) + header_size;
+}
+
+// The mapping is made inaccessible first and marked for large pages before
+// it becomes writable: a player that has locked its future memory
+// (mlockall with MCL_FUTURE) has every new accessible mapping filled at
+// once, with small pages unless the mark is already there.
+uint8_t* map_on_large_pages(size_t bytes)
+{
+    const size_t length = (bytes + header_size + huge_page - 1) / huge_page * huge_page;
+    const size_t reserve = length + huge_page;
+    void* raw = mmap(nullptr, reserve, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (raw == MAP_FAILED)
+        return nullptr;
+    // Keep only a 2 MiB-aligned stretch of the reservation.
+    const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+    const uintptr_t aligned = (start + huge_page - 1) / huge_page * huge_page;
+    if (aligned > start)
+        munmap(raw, aligned - start);
+    const uintptr_t end = start + reserve, used_end = aligned + length;
+    if (end > used_end)
+        munmap(reinterpret_cast<void*>(used_end), end - used_end);
+    void* block = reinterpret_cast<void*>(aligned);
+    // Only advice: where the kernel has no large pages the block works the same.
+    madvise(block, length, MADV_HUGEPAGE);
+    if (mprotect(block, length, PROT_READ | PROT_WRITE) != 0) {
+        munmap(block, length);
+        return nullptr;
+    }
+    return with_header(block, length, from_mmap);
+}
+
+}  // namespace
 
 uint8_t* allocate_large_block(size_t bytes)
 {
-    constexpr size_t huge_page = size_t(2) << 20;
-    if (bytes < huge_page)
-        return static_cast<uint8_t*>(std::malloc(bytes));
-    const size_t rounded = (bytes + huge_page - 1) / huge_page * huge_page;
-    void* p = std::aligned_alloc(huge_page, rounded);
-    // Only advice: where the kernel has no large pages the block works the same.
-    if (p != nullptr)
-        madvise(p, rounded, MADV_HUGEPAGE);
-    return static_cast<uint8_t*>(p);
+    if (bytes > SIZE_MAX - header_size - 2 * huge_page)
+        return nullptr;
+    if (bytes >= huge_page)
+        return map_on_large_pages(bytes);
+    const size_t length = (bytes + 2 * header_size - 1) / header_size * header_size;
+    void* base = std::aligned_alloc(header_size, length);
+    return base != nullptr ? with_header(base, length, from_malloc) : nullptr;
+}
+
+void release_large_block(uint8_t* block)
+{
+    if (block == nullptr)
+        return;
+    header h;
+    std::memcpy(&h, block - header_size, sizeof h);
+    if (h.kind == from_mmap)
+        munmap(h.base, h.length);
+    else
+        std::free(h.base);
 }

@@ -9,6 +9,7 @@
 
 #include "console/settings.hpp"
 #include "core/player_state.hpp"
+#include "playback/large_block.hpp"
 #include "support/player_run.hpp"
 
 namespace {
@@ -38,7 +39,7 @@ void reset_player()
     player.announce_device = 1;
     player.playlist_count = 0;
     player.playlist_index = 0;
-    std::free(player.memory_buffer);
+    release_large_block(player.memory_buffer);
     player.memory_buffer = nullptr;
     player.loaded_path[0] = '\0';
     player.loaded_bytes = 0;
