@@ -12,7 +12,7 @@
 #include "core/player_state.hpp"
 #include "core/startup.hpp"
 #include "library/browser.hpp"
-#include "playback/large_block.hpp"
+#include "playback/playback_routines.hpp"
 
 namespace {
 
@@ -25,9 +25,7 @@ void set_direct_input(const std::string&)
 {
     settings.direct_input = 1;
     // Direct Input never reuses a decoded file, so its memory goes now.
-    release_large_block(player.memory_buffer);
-    player.memory_buffer = nullptr;
-    player.loaded_path[0] = '\0';
+    forget_loaded_data();
     save_settings();
     select_playback_routine();
 }

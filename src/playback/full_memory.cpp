@@ -67,13 +67,6 @@ bool loaded_data_fits_request()
            player.loaded_dsd_mode == settings.dsd_mode && player.loaded_dsd_pcm_rate == settings.dsd_pcm_rate;
 }
 
-void forget_loaded_data()
-{
-    release_large_block(player.memory_buffer);
-    player.memory_buffer = nullptr;
-    player.loaded_path[0] = '\0';
-    player.loaded_bytes = 0;
-}
 
 // Replaces memory_buffer with a block for `bytes`; false when it does not fit
 // in the memory available or cannot be allocated.
@@ -145,6 +138,14 @@ file_outcome play_file(snd_pcm_hw_params_t* params, snd_pcm_status_t* status)
 }
 
 }  // namespace
+
+void forget_loaded_data()
+{
+    release_large_block(player.memory_buffer);
+    player.memory_buffer = nullptr;
+    player.loaded_path[0] = '\0';
+    player.loaded_bytes = 0;
+}
 
 template <int Width>
 void full_memory_playback()

@@ -13,3 +13,6 @@ extern template void full_memory_playback<16>();
 extern template void direct_input_playback<32>();
 extern template void direct_input_playback<24>();
 extern template void direct_input_playback<16>();
+
+// Drops the file Full Memory keeps loaded for a replay.
+void forget_loaded_data();

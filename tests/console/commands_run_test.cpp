@@ -12,6 +12,7 @@
 #include "console/settings.hpp"
 #include "support/files.hpp"
 #include "support/player_run.hpp"
+#include "support/sink_settings.hpp"
 #include "support/temp_dir.hpp"
 #include "support/transcode.hpp"
 
@@ -72,10 +73,7 @@ struct console_run {
 
     player_result run(const std::string& start_dir, const std::string& input)
     {
-        uint8_t bytes[settings_file_size];
-        settings_to_bytes(initial, bytes);
-        write_file(work / "config.dat", bytes, sizeof bytes);
-        write_file(work / "path.txt", start_dir);
+        write_player_settings(work.path(), initial, start_dir);
         player_run_options options;
         options.workdir = work.path();
         options.script = {{"> ", 0, input}};

@@ -15,6 +15,7 @@
 #include "support/dsd_writers.hpp"
 #include "support/files.hpp"
 #include "support/player_run.hpp"
+#include "support/sink_settings.hpp"
 #include "support/temp_dir.hpp"
 #include "wavpack_fixtures.hpp"
 
@@ -29,9 +30,7 @@ struct binary_run {
         settings_file.colour = 0;
         settings_file.direct_input = direct_input;
         settings_file.dsd_mode = dsd_mode;
-        uint8_t bytes[settings_file_size];
-        settings_to_bytes(settings_file, bytes);
-        write_file(work / "config.dat", bytes, sizeof bytes);
+        write_player_settings(work.path(), settings_file);
     }
 
     // Started with a file, the player detaches, plays it and ends.
@@ -42,13 +41,7 @@ struct binary_run {
         options.args = {file};
         const player_result r = run_player_binary(options);
         EXPECT_EQ(r.exit_status, 0);
-        wait_for_quiet_sink(work.path(), 1500, 60000);
-        bytes_t all;
-        for (const std::string& f : sink_files(work.path())) {
-            const bytes_t part = read_file(f);
-            all.insert(all.end(), part.begin(), part.end());
-        }
-        return all;
+        return quiet_sink_bytes(work.path(), 1500, 60000);
     }
 };
 
@@ -193,10 +186,7 @@ TEST(InputThroughTheBinary, DotTwoJumpsToTheSecondTrackOfAnEmbeddedCueSheet)
     s.direct_input = 1;
     s.period_time = 5000;
     s.buffer_time = 40000;
-    uint8_t bytes[settings_file_size];
-    settings_to_bytes(s, bytes);
-    write_file(work / "config.dat", bytes, sizeof bytes);
-    write_file(work / "path.txt", dir / "music");
+    write_player_settings(work.path(), s, dir / "music");
     player_run_options options;
     options.workdir = work.path();
     options.timeout_ms = 60000;

@@ -11,6 +11,7 @@
 #include "reference_packing.hpp"
 #include "support/files.hpp"
 #include "support/player_run.hpp"
+#include "support/sink_settings.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -58,10 +59,7 @@ struct player_dir {
 
     void write_settings()
     {
-        uint8_t bytes[settings_file_size];
-        settings_to_bytes(s, bytes);
-        write_file(work / "config.dat", bytes, sizeof bytes);
-        write_file(work / "path.txt", music);
+        write_player_settings(work.path(), s, music);
     }
 
     // The detached player on one file; waits until the sink is quiet.

@@ -10,6 +10,7 @@
 #include "support/files.hpp"
 #include "support/player_run.hpp"
 #include "support/sacd_image_builder.hpp"
+#include "support/sink_settings.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -55,10 +56,7 @@ struct disc_run {
         // while the first track plays lands before the third.
         s.buffer_size = 8192;
         s.period_size = 1024;
-        uint8_t bytes[settings_file_size];
-        settings_to_bytes(s, bytes);
-        write_file(work / "config.dat", bytes, sizeof bytes);
-        write_file(work / "path.txt", work / "music");
+        write_player_settings(work.path(), s, work / "music");
         player_run_options options;
         options.workdir = work.path();
         options.script = std::move(script);

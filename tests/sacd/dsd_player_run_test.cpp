@@ -9,6 +9,7 @@
 #include "console/settings.hpp"
 #include "support/dsd_writers.hpp"
 #include "support/player_run.hpp"
+#include "support/sink_settings.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -31,10 +32,7 @@ struct dsd_run {
     // should leave time for the playback to end.
     player_result play(const std::string& name, const bytes_t& file, const std::vector<script_step>& after) {
         write_file(work / ("music/" + name), file);
-        uint8_t bytes[settings_file_size];
-        settings_to_bytes(initial, bytes);
-        write_file(work / "config.dat", bytes, sizeof bytes);
-        write_file(work / "path.txt", work / "music");
+        write_player_settings(work.path(), initial, work / "music");
         player_run_options options;
         options.workdir = work.path();
         options.script = {{"> ", 0, "1\n"}};

@@ -4,6 +4,7 @@
 #include "support/dsd_writers.hpp"
 #include "support/dst_encoder.hpp"
 #include "support/player_run.hpp"
+#include "support/sink_settings.hpp"
 #include "support/temp_dir.hpp"
 
 // DST-coded DSDIFF played by the real binary: in every DSD mode and both
@@ -55,9 +56,7 @@ bytes_t play(const bytes& file, int dsd_mode, int direct_input)
     s.colour = 0;
     s.dsd_mode = dsd_mode;
     s.direct_input = direct_input;
-    uint8_t raw[settings_file_size];
-    settings_to_bytes(s, raw);
-    write_file(work / "config.dat", raw, sizeof raw);
+    write_player_settings(work.path(), s);
     make_dirs(work / "music");
     write_file(work / "music/a.dff", file);
     player_run_options options;
@@ -66,13 +65,7 @@ bytes_t play(const bytes& file, int dsd_mode, int direct_input)
     options.timeout_ms = 20000;
     const player_result r = run_player_binary(options);
     EXPECT_FALSE(r.timed_out);
-    wait_for_quiet_sink(work.path(), 1500, 30000);
-    bytes_t all;
-    for (const std::string& path : sink_files(work.path())) {
-        const bytes_t part = read_file(path);
-        all.insert(all.end(), part.begin(), part.end());
-    }
-    return all;
+    return quiet_sink_bytes(work.path(), 1500, 30000);
 }
 
 // The playback routines come from another part of the player; until they

@@ -102,6 +102,17 @@ void wait_for_quiet_sink(const std::string& dir, int quiet_ms, int timeout_ms)
     }
 }
 
+bytes_t quiet_sink_bytes(const std::string& dir, int quiet_ms, int timeout_ms)
+{
+    wait_for_quiet_sink(dir, quiet_ms, timeout_ms);
+    bytes_t all;
+    for (const std::string& f : sink_files(dir)) {
+        const bytes_t part = read_file(f);
+        all.insert(all.end(), part.begin(), part.end());
+    }
+    return all;
+}
+
 player_result run_player_binary(const player_run_options& options)
 {
     player_result result;

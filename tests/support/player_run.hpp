@@ -58,3 +58,7 @@ std::vector<std::string> sink_files(const std::string& dir);
 // Waits until the sink files under dir stop growing (for the detached mode,
 // whose process the test cannot wait for).
 void wait_for_quiet_sink(const std::string& dir, int quiet_ms, int timeout_ms);
+
+// Everything the sink under dir received, all files in order, once it has
+// been quiet for quiet_ms.
+bytes_t quiet_sink_bytes(const std::string& dir, int quiet_ms, int timeout_ms);

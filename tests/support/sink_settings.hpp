@@ -6,17 +6,24 @@
 #include "console/settings.hpp"
 #include "support/files.hpp"
 
-// Writes config.dat (colours off, a device-like period and buffer: the sink
-// would otherwise choose a buffer of hundreds of millions of frames) and
-// path.txt naming `music` into the working directory `work`.
+// Writes `s` as config.dat and path.txt naming `music` (when not empty)
+// into the working directory `work`.
+inline void write_player_settings(const std::string& work, const settings_t& s, const std::string& music = "")
+{
+    uint8_t bytes[settings_file_size];
+    settings_to_bytes(s, bytes);
+    write_file(work + "/config.dat", bytes, sizeof bytes);
+    if (!music.empty())
+        write_file(work + "/path.txt", music);
+}
+
+// Colours off and a device-like period and buffer: the sink would otherwise
+// choose a buffer of hundreds of millions of frames.
 inline void write_sink_settings(const std::string& work, const std::string& music)
 {
     settings_t s;
     s.colour = 0;
     s.period_time = 10000;
     s.buffer_time = 80000;
-    uint8_t bytes[settings_file_size];
-    settings_to_bytes(s, bytes);
-    write_file(work + "/config.dat", bytes, sizeof bytes);
-    write_file(work + "/path.txt", music);
+    write_player_settings(work, s, music);
 }
