@@ -2,7 +2,8 @@
 // each against its reference measured in the same run:
 //   Full Memory load time        vs the ffmpeg tool decoding to raw s32le
 //   Full Memory peak memory      vs the converted size
-//   Full Memory output CPU       vs aplay sending the same samples to the sink
+//   Full Memory output CPU       vs aplay sending the same samples to the sink,
+//                                split into the device work and the cycle's sleeps
 //   Direct Input CPU             vs the ffmpeg tool decoding alone
 //   Direct Input peak memory     (absolute)
 // Every measurement runs in a child process of its own, playing into a
@@ -31,6 +32,7 @@
 #include "core/player_state.hpp"
 #include "playback/large_block.hpp"
 #include "playback/memory_loader.hpp"
+#include "playback/output_loop.hpp"
 #include "playback/playback_routines.hpp"
 #include "playback/stream_setup.hpp"
 
@@ -196,6 +198,58 @@ private:
     std::thread thread_;
 };
 
+double cpu_now()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// What the output figure is made of, measured in the same run. The device
+// work: the same samples copied into the same sink through mmap_begin and
+// mmap_commit, a buffer at a time, never sleeping (what aplay does on a
+// sink that takes everything at once). The cycle's sleeps: the player's own
+// sleep_cycle, once per buffer of audio as on such a sink, touching nothing.
+double device_work_cpu_s(const uint8_t* samples, size_t total)
+{
+    snd_pcm_t* pcm = nullptr;
+    if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, 0) < 0 ||
+        snd_pcm_set_params(pcm, SND_PCM_FORMAT_S32_LE, SND_PCM_ACCESS_MMAP_INTERLEAVED, 2, 96000, 0,
+                           unsigned(buffer_us)) < 0)
+        return 0;
+    const double before = cpu_now();
+    bool started = false;
+    for (size_t position = 0; position < total;) {
+        snd_pcm_avail_update(pcm);
+        const snd_pcm_channel_area_t* areas = nullptr;
+        snd_pcm_uframes_t offset = 0;
+        snd_pcm_uframes_t frames = snd_pcm_uframes_t(-1) >> 1;
+        if (snd_pcm_mmap_begin(pcm, &areas, &offset, &frames) < 0 || frames == 0)
+            break;
+        const size_t n = std::min(size_t(frames) * 8, total - position);
+        std::memcpy(static_cast<uint8_t*>(areas[0].addr) + (areas[0].first + offset * areas[0].step) / 8,
+                    samples + position, n);
+        snd_pcm_mmap_commit(pcm, offset, n / 8);
+        if (!started)
+            snd_pcm_start(pcm);
+        started = true;
+        position += n;
+    }
+    const double spent = cpu_now() - before;
+    snd_pcm_close(pcm);
+    return spent;
+}
+
+double cycle_sleeps_cpu_s(int cycles)
+{
+    device_geometry g;
+    g.buffer_time = unsigned(buffer_us);
+    const double before = cpu_now();
+    for (int i = 0; i < cycles; ++i)
+        sleep_cycle(g);
+    return cpu_now() - before;
+}
+
 // Values a child hands back to the parent, through a file of the run.
 void hand_back(const std::string& name, double value)
 {
@@ -214,13 +268,6 @@ double handed_back(const std::string& name)
     return value;
 }
 
-double cpu_now()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
 bool real_backend_plays_flac()
 {
     const child_cost c = in_child([] {
@@ -235,6 +282,49 @@ void report(const char* what, double ours, double reference, const char* unit, d
 {
     std::printf("%-44s %10.3f %s   reference %10.3f %s   ratio %.3f (target <= %.2f)\n", what, ours, unit, reference,
                 unit, reference > 0 ? ours / reference : 0.0, target);
+}
+
+// The output figure split into the device work and the cycle's sleeps, each
+// the best of five and shown against aplay.
+void report_output_parts(double audio_s, double aplay_cpu)
+{
+    in_child([] {
+        use_sink(true);
+        const size_t total = std::filesystem::file_size(raw);
+        uint8_t* samples = allocate_large_block(total);
+        const int fd = open(raw.c_str(), O_RDONLY);
+        size_t got = 0;
+        while (got < total) {
+            const ssize_t r = read(fd, samples + got, total - got);
+            if (r <= 0)
+                break;
+            got += size_t(r);
+        }
+        close(fd);
+        double best = 1e9;
+        for (int i = 0; i < 5; ++i) {
+            clear_sink();
+            best = std::min(best, device_work_cpu_s(samples, got));
+        }
+        hand_back("work", best);
+        return 0;
+    });
+    // A thousand sleeps stand for a thousand buffers of audio.
+    constexpr int cycles = 1000;
+    in_child([] {
+        double best = 1e9;
+        for (int i = 0; i < 5; ++i)
+            best = std::min(best, cycle_sleeps_cpu_s(cycles));
+        hand_back("sleeps", best);
+        return 0;
+    });
+    const double buffers_per_audio_s = 1e6 / buffer_us;
+    std::printf("  of which: device work without sleeping %.3f ms per audio s (%.2fx aplay); "
+                "the cycle's sleeps alone %.3f ms per audio s (%.2fx aplay, %.1f us each)\n",
+                handed_back("work") / audio_s * 1000, handed_back("work") / aplay_cpu,
+                handed_back("sleeps") / cycles * buffers_per_audio_s * 1000,
+                handed_back("sleeps") / cycles * buffers_per_audio_s * audio_s / aplay_cpu,
+                handed_back("sleeps") / cycles * 1e6);
 }
 
 }  // namespace
@@ -359,6 +449,8 @@ int main(int argc, char** argv)
         }
         report((std::string("Full Memory output cpu per audio s ") + input).c_str(), output_cpu / audio_s * 1000,
                aplay_cpu / audio_s * 1000, "ms", 1.1);
+        if (!real_input)
+            report_output_parts(audio_s, aplay_cpu);
     }
 
     // Direct Input: CPU per second of audio and peak memory.
