@@ -84,6 +84,15 @@ child_cost best_of_three(const std::function<child_cost()>& run)
     return best;
 }
 
+// The least of `runs` measurements.
+double least_of(int runs, const std::function<double()>& measure)
+{
+    double least = measure();
+    for (int i = 1; i < runs; ++i)
+        least = std::min(least, measure());
+    return least;
+}
+
 child_cost shell_in_child(const std::string& command)
 {
     return in_child([&] {
@@ -301,30 +310,25 @@ void report_output_parts(double audio_s, double aplay_cpu)
             got += size_t(r);
         }
         close(fd);
-        double best = 1e9;
-        for (int i = 0; i < 5; ++i) {
-            clear_sink();
-            best = std::min(best, device_work_cpu_s(samples, got));
-        }
-        hand_back("work", best);
+        hand_back("work", least_of(5, [&] {
+                      clear_sink();
+                      return device_work_cpu_s(samples, got);
+                  }));
         return 0;
     });
     // A thousand sleeps stand for a thousand buffers of audio.
     constexpr int cycles = 1000;
     in_child([] {
-        double best = 1e9;
-        for (int i = 0; i < 5; ++i)
-            best = std::min(best, cycle_sleeps_cpu_s(cycles));
-        hand_back("sleeps", best);
+        hand_back("sleeps", least_of(5, [] { return cycle_sleeps_cpu_s(cycles); }));
         return 0;
     });
-    const double buffers_per_audio_s = 1e6 / buffer_us;
+    const double work = handed_back("work");
+    const double per_sleep = handed_back("sleeps") / cycles;
+    const double sleeps = per_sleep * 1e6 / buffer_us * audio_s;  // one per buffer of audio
     std::printf("  of which: device work without sleeping %.3f ms per audio s (%.2fx aplay); "
                 "the cycle's sleeps alone %.3f ms per audio s (%.2fx aplay, %.1f us each)\n",
-                handed_back("work") / audio_s * 1000, handed_back("work") / aplay_cpu,
-                handed_back("sleeps") / cycles * buffers_per_audio_s * 1000,
-                handed_back("sleeps") / cycles * buffers_per_audio_s * audio_s / aplay_cpu,
-                handed_back("sleeps") / cycles * 1e6);
+                work / audio_s * 1000, work / aplay_cpu, sleeps / audio_s * 1000, sleeps / aplay_cpu,
+                per_sleep * 1e6);
 }
 
 }  // namespace
@@ -417,14 +421,12 @@ int main(int argc, char** argv)
             anon_peak_sampler sampler;
             play_once(full_memory_playback<32>, path);
             hand_back("anon", sampler.finish());
-            double best = 1e9;
-            for (int i = 0; i < replays; ++i) {
-                clear_sink();
-                const double before = cpu_now();
-                play_once(full_memory_playback<32>, path);
-                best = std::min(best, cpu_now() - before);
-            }
-            hand_back("cpu", best);
+            hand_back("cpu", least_of(replays, [&] {
+                          clear_sink();
+                          const double before = cpu_now();
+                          play_once(full_memory_playback<32>, path);
+                          return cpu_now() - before;
+                      }));
             return 0;
         });
         const double output_cpu = handed_back("cpu");
@@ -438,15 +440,14 @@ int main(int argc, char** argv)
         std::printf("Full Memory %s own memory (anonymous) peak %.1f MiB above the bare process = converted + %.1f MiB "
                     "(target <= +8 MiB)\n",
                     input, anon_peak - baseline_anon, anon_peak - baseline_anon - converted_mib);
-        double aplay_cpu = 1e9;
-        for (int i = 0; i < replays; ++i) {
+        const double aplay_cpu = least_of(replays, [] {
             clear_sink();
-            const child_cost aplay = shell_in_child("ALSA_CONFIG_PATH=/usr/share/alsa/alsa.conf:" + dir +
-                                                    "/sink.conf aplay -q -D default -t raw -f S32_LE -r 96000 -c 2 " +
-                                                    "--period-time=" + std::to_string(buffer_us / 10) +
-                                                    " --buffer-time=" + std::to_string(buffer_us) + " " + raw);
-            aplay_cpu = std::min(aplay_cpu, aplay.cpu_s);
-        }
+            return shell_in_child("ALSA_CONFIG_PATH=/usr/share/alsa/alsa.conf:" + dir +
+                                  "/sink.conf aplay -q -D default -t raw -f S32_LE -r 96000 -c 2 --period-time=" +
+                                  std::to_string(buffer_us / 10) + " --buffer-time=" + std::to_string(buffer_us) +
+                                  " " + raw)
+                .cpu_s;
+        });
         report((std::string("Full Memory output cpu per audio s ") + input).c_str(), output_cpu / audio_s * 1000,
                aplay_cpu / audio_s * 1000, "ms", 1.1);
         if (!real_input)

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Designs the seventh-order sigma-delta modulator of the converter tests.
 
-Prints the coefficient arrays of `seventh_order_loop` in
+Prints the coefficient arrays of `seventh_order_design` in
 tests/support/sigma_delta_test_signal.cpp. Run from the repository root:
     /usr/bin/python3 tools/design_test_modulator.py
 

@@ -67,7 +67,6 @@ bool loaded_data_fits_request()
            player.loaded_dsd_mode == settings.dsd_mode && player.loaded_dsd_pcm_rate == settings.dsd_pcm_rate;
 }
 
-
 // Replaces memory_buffer with a block for `bytes`; false when it does not fit
 // in the memory available or cannot be allocated.
 bool allocate_memory_buffer(int64_t bytes)

@@ -9,7 +9,7 @@
 
 #include "console/settings.hpp"
 #include "core/player_state.hpp"
-#include "playback/large_block.hpp"
+#include "playback/playback_routines.hpp"
 #include "support/player_run.hpp"
 
 namespace {
@@ -39,10 +39,7 @@ void reset_player()
     player.announce_device = 1;
     player.playlist_count = 0;
     player.playlist_index = 0;
-    release_large_block(player.memory_buffer);
-    player.memory_buffer = nullptr;
-    player.loaded_path[0] = '\0';
-    player.loaded_bytes = 0;
+    forget_loaded_data();
     player.current_path[0] = '\0';
     settings = settings_t{};
     // The sink's own choice is a buffer of hundreds of millions of frames;

@@ -15,7 +15,8 @@
 //            64 x 44.1 kHz.
 //   order 7: error feedback with the zeros of the NTF spread over
 //            0..20 kHz at 64 x 44.1 kHz (tools/design_test_modulator.py);
-//            about 122 dB below a -6 dBFS tone at 64 x 44.1 kHz and stable
+//            about 133 dB below a -6 dBFS tone in 20 Hz..20 kHz (leaving out
+//            the 20 Hz beside the tone) at 64 x 44.1 kHz, and stable
 //            up to -4.4 dBFS, so that a converter's own noise and aliasing
 //            show.
 std::vector<uint8_t> sigma_delta_tone(double dsd_rate, double frequency, double amplitude, size_t bytes,
