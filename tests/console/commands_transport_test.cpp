@@ -101,6 +101,11 @@ TEST(TransportWords, CueJumps)
     };
     for (const row& r : rows) {
         playing_state state(300, r.elapsed_ms);
+        // Paused, the clock stands still: the instant of each row is exact
+        // however slowly the test runs (a millisecond more moves the row on
+        // a track start into the track).
+        player.paused = 1;
+        player.pause_time_ms = player.start_time_ms + r.elapsed_ms;
         const outputs o = run_word(r.word);
         EXPECT_EQ(o.out, "\n> ") << r.word;
         EXPECT_EQ(player.seek_target_s, r.target) << r.word << " at " << r.elapsed_ms;
