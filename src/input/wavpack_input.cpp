@@ -29,11 +29,12 @@ enum dsd_output_t { dsd_none = 0, dsd_dop = 1, dsd_native = 2 };
 struct wavpack_input_t {
     wavpack_ptr context;
     int channels = 2;
-    int bits_per_sample = 0;
+    int bits_per_sample = 0;   // valid bits, as the file states them
+    int container_bytes = 4;   // what the library's values are sized to
+    wavpack_delivery delivery = wavpack_delivery::s32;
     int sample_rate = 0;       // reported to the player
     int rate_divisor = 1;      // library samples per delivered frame
     int frame_bytes = 0;
-    bool is_float = false;
     int dsd_output = dsd_none;
     uint8_t dop_marker = dop_marker_first;
     int64_t num_samples = 0;
@@ -73,7 +74,7 @@ int unpack_frames(int n, uint8_t* dst)
         frames = decimate_in_place(st.decimator.data(), ch, unpack_buffer, unpack(4 * n));
     else
         frames = unpack(n);
-    convert_pcm(unpack_buffer, frames * ch, st.bits_per_sample, st.is_float, dst);
+    convert_pcm(unpack_buffer, frames * ch, st.container_bytes, st.delivery, dst);
     return frames;
 }
 
@@ -153,9 +154,14 @@ int wavpack_open(const char* path)
     }
     st.sample_rate = int(st.library_rate / uint32_t(st.rate_divisor));
     st.dop_marker = dop_marker_first;
-    st.is_float = (WavpackGetMode(wpc.get()) & MODE_FLOAT) != 0;
-    st.frame_bytes = channels * (st.bits_per_sample == 16 ? 2 : 4);
-    sample_kind = st.bits_per_sample == 16 ? sample_kind_s16 : sample_kind_s32;
+    st.container_bytes = std::clamp(WavpackGetBytesPerSample(wpc.get()), 1, 4);
+    st.delivery = st.dsd_output != dsd_none
+                      ? wavpack_delivery::s32
+                      : delivery_for(st.container_bytes, (WavpackGetMode(wpc.get()) & MODE_FLOAT) != 0);
+    st.frame_bytes = channels * delivered_bytes(st.delivery);
+    sample_kind = st.delivery == wavpack_delivery::s16   ? sample_kind_s16
+                  : st.delivery == wavpack_delivery::f32 ? sample_kind_float
+                                                         : sample_kind_s32;
     st.length_ms = st.library_rate ? int64_t(double(st.num_samples) * 1000.0 / st.library_rate) : 0;
     st.bitrate_kbps = float(WavpackGetAverageBitrate(wpc.get(), 0) / 1000.0);
     read_title(wpc.get());

@@ -1,6 +1,5 @@
 #include "input/wavpack_samples.hpp"
 
-#include <cmath>
 #include <cstring>
 
 namespace {
@@ -31,39 +30,28 @@ void pack_native_dsd(const int32_t* dsd, int count, uint8_t* dst)
         dst[i] = uint8_t(dsd[i]);
 }
 
-int32_t float_to_word(float value)
+wavpack_delivery delivery_for(int container_bytes, bool is_float)
 {
-    constexpr double top = 8388607.0;
-    constexpr double bottom = -8388608.0;
-    const double scaled = double(value) * 8388608.0;
-    int32_t sample = 0;  // NaN
-    if (scaled >= top)
-        sample = int32_t(top);
-    else if (scaled <= bottom)
-        sample = int32_t(bottom);
-    else if (!std::isnan(scaled))
-        sample = int32_t(scaled);
-    return int32_t(uint32_t(sample) << 8);
+    if (is_float)
+        return wavpack_delivery::f32;
+    return container_bytes <= 2 ? wavpack_delivery::s16 : wavpack_delivery::s32;
 }
 
-void convert_pcm(const int32_t* values, int count, int bits, bool is_float, uint8_t* dst)
+void convert_pcm(const int32_t* values, int count, int container_bytes, wavpack_delivery d, uint8_t* dst)
 {
-    if (bits == 16) {
+    if (d == wavpack_delivery::f32) {
+        std::memcpy(dst, values, size_t(count) * 4);
+        return;
+    }
+    if (d == wavpack_delivery::s16) {
+        const int shift = 16 - 8 * container_bytes;
         for (int i = 0; i < count; ++i) {
-            const auto s = uint16_t(values[i]);
+            const auto s = uint16_t(uint32_t(values[i]) << shift);
             std::memcpy(dst + 2 * i, &s, 2);
         }
         return;
     }
-    for (int i = 0; i < count; ++i) {
-        uint32_t word = uint32_t(values[i]);
-        if (bits == 24)
-            word <<= 8;
-        else if (is_float) {
-            float f;
-            std::memcpy(&f, &values[i], 4);
-            word = uint32_t(float_to_word(f));
-        }
-        put_word(dst + 4 * i, word);
-    }
+    const int shift = 32 - 8 * container_bytes;
+    for (int i = 0; i < count; ++i)
+        put_word(dst + 4 * i, uint32_t(values[i]) << shift);
 }

@@ -18,11 +18,20 @@ int pack_dop(const int32_t* dsd, int bytes_per_channel, int channels, uint8_t& m
 // Native DSD: the low byte of each value, in order.
 void pack_native_dsd(const int32_t* dsd, int count, uint8_t* dst);
 
-// A float sample as a 32-bit word: x 2^23, truncated, clamped to 24 bits,
-// in the upper three bytes.
-int32_t float_to_word(float value);
+// How PCM samples leave the backend. libwavpack returns every integer
+// sample right-justified in its byte container (WavpackGetBytesPerSample),
+// whatever its valid bits (WavpackGetBitsPerSample): 16 valid bits in a
+// 3-byte container come back as 24-bit values with eight zero bits below.
+// Shifting by the container, never by the valid bits, puts each sample at
+// the top of the delivered word exactly as the file holds it.
+enum class wavpack_delivery { s16, s32, f32 };
 
-// PCM values by their bit width: 16 -> 16-bit samples; 24 -> the sample in
-// the upper three bytes of a word; other widths -> float files scaled as
-// above, integers unchanged.
-void convert_pcm(const int32_t* values, int count, int bits, bool is_float, uint8_t* dst);
+// 1- and 2-byte containers as 16-bit samples, 3 and 4 as 32-bit words,
+// float files as IEEE floats (converted like any decoder's floats later).
+wavpack_delivery delivery_for(int container_bytes, bool is_float);
+
+constexpr int delivered_bytes(wavpack_delivery d) { return d == wavpack_delivery::s16 ? 2 : 4; }
+
+// Library values to the delivered layout, left-justified from their
+// container; floats pass through as their bits.
+void convert_pcm(const int32_t* values, int count, int container_bytes, wavpack_delivery d, uint8_t* dst);

@@ -215,24 +215,16 @@ struct player_dir {
     }
 };
 
-// Sends `probe` again and again until the player, back in the settings set,
-// answers it (the next step waits for the answer): while a file still plays
-// the word is an ignored seek.
-void wait_until_stopped(std::vector<script_step>& script, const std::string& probe)
-{
-    script.push_back({"", 100, probe + "\n", 250});
-}
-
 // Plays entry `choice` in Full Memory mode, then again in Direct Input mode,
 // each time proving the player stopped by itself and took the next command.
 std::vector<script_step> play_in_both_modes(const std::string& choice)
 {
     std::vector<script_step> script{{"> ", 0, "fm\n"}, {"", 0, choice + "\n"}};
-    wait_until_stopped(script, "lp7");
-    script.push_back({"Lines per page: 7", 0, "di\n"});
+    wait_until_stopped(script, "lp7", "Lines per page: 7");
+    script.push_back({"", 0, "di\n"});
     script.push_back({"", 0, choice + "\n"});
-    wait_until_stopped(script, "lp8");
-    script.push_back({"Lines per page: 8", 0, "x\n"});
+    wait_until_stopped(script, "lp8", "Lines per page: 8");
+    script.push_back({"", 0, "x\n"});
     return script;
 }
 
@@ -314,8 +306,8 @@ TEST(BadCueSheet, DamagedSheetsLeaveTheFilePlayable)
         write_file(dir.music + "/a.cue", text);
         // Entry 2 is the sheet, entry 1 the file; ".2" asks for its second track.
         std::vector<script_step> script{{"> ", 0, "2\n"}, {"", 100, "1.2\n"}};
-        wait_until_stopped(script, "lp7");
-        script.push_back({"Lines per page: 7", 0, "x\n"});
+        wait_until_stopped(script, "lp7", "Lines per page: 7");
+        script.push_back({"", 0, "x\n"});
         const player_result r = dir.run(script);
         EXPECT_FALSE(r.timed_out) << r.out << r.err;
         EXPECT_EQ(r.exit_status, 0) << r.err;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -17,6 +18,7 @@
 #include "support/player_run.hpp"
 #include "support/sink_settings.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wav_writer.hpp"
 #include "wavpack_fixtures.hpp"
 
 namespace {
@@ -69,6 +71,20 @@ bytes_t float_words(const bytes_t& f32)
     return out;
 }
 
+// wvunpack's raw samples of `container` bytes (8-bit ones unsigned) at the
+// top of 32-bit device words.
+bytes_t at_top_of_word(const bytes_t& raw, int container)
+{
+    bytes_t out;
+    for (size_t i = 0; i + size_t(container) <= raw.size(); i += size_t(container)) {
+        out.insert(out.end(), size_t(4 - container), 0);
+        out.insert(out.end(), raw.begin() + long(i), raw.begin() + long(i) + container);
+        if (container == 1)
+            out.back() ^= 0x80;
+    }
+    return out;
+}
+
 std::string tone_file(const temp_dir& dir, const std::string& name, const std::string& codec, double seconds)
 {
     const std::string path = dir / name;
@@ -116,6 +132,53 @@ TEST(InputThroughTheBinary, WavpackPlaysBitPerfectInBothMemoryModes)
     write_wav(dir / "a.wav", 2, 44100, 16, test_tones(2, 44100, 44100));
     wavpack_pack(dir / "a.wav", dir / "a.wv");
     expect_played_in_both_modes(dir / "a.wv", 0, {widen16(wvunpack_raw(dir / "a.wv"))});
+}
+
+// A WavPack file of each layout of valid bits in a container, made from
+// WAVE_FORMAT_EXTENSIBLE sources, in one play list: on the 32-bit device
+// every sample must be wvunpack's, placed at the top of its word. A sample
+// taken by its valid bits instead of its container is full-scale noise.
+TEST(InputThroughTheBinary, WavpackOfEveryValidBitsAndContainerReachesTheDeviceExactly)
+{
+    struct layout_case {
+        int valid, container;
+        bool is_float;
+    } cases[] = {{8, 8, false},   {12, 16, false}, {16, 16, false}, {16, 24, false}, {20, 24, false},
+                 {24, 24, false}, {24, 32, false}, {32, 32, false}, {32, 32, true}};
+    temp_dir work;
+    const std::string music = work / "music";
+    make_dirs(music);
+    std::vector<bytes_t> expected;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const layout_case& c = cases[i];
+        wav_layout l;
+        l.valid_bits = c.valid;
+        l.container_bits = c.container;
+        l.is_float = c.is_float;
+        l.extensible = true;
+        const std::string name = music + "/" + std::to_string(10 + i);
+        write_file(name + ".wav", make_wav(l, test_tones(2, 44100, 22050, 0.5)));
+        wavpack_pack(name + ".wav", name + ".wv");
+        std::remove((name + ".wav").c_str());
+        const bytes_t raw = wvunpack_raw(name + ".wv");
+        std::remove((name + ".wv.raw").c_str());
+        expected.push_back(c.is_float ? float_words(raw) : at_top_of_word(raw, c.container / 8));
+    }
+    write_sink_settings(work.path(), music);
+    player_run_options options;
+    options.workdir = work.path();
+    options.timeout_ms = 60000;
+    options.script = {{"> ", 0, "1\n"}};
+    wait_until_stopped(options.script, "lp7", "Lines per page: 7");
+    options.script.push_back({"", 0, "x\n"});
+    const player_result r = run_player_binary(options);
+    ASSERT_FALSE(r.timed_out) << r.out << r.err;
+    ASSERT_EQ(r.sink.size(), expected.size()) << r.err;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(std::to_string(cases[i].valid) + " bits in " + std::to_string(cases[i].container) +
+                     (cases[i].is_float ? " float" : ""));
+        EXPECT_TRUE(r.sink[i] == expected[i]) << r.sink[i].size() << " bytes against " << expected[i].size();
+    }
 }
 
 // DSD bytes (interleaved by channel) in DoP words, markers alternating.

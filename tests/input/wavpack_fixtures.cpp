@@ -8,6 +8,7 @@
 
 #include "input_reading.hpp"
 #include "support/dsd_writers.hpp"
+#include "support/wav_writer.hpp"
 
 void wavpack_pack(const std::string& source, const std::string& wv, const std::vector<std::string>& tags)
 {
@@ -27,36 +28,12 @@ bytes_t wvunpack_raw(const std::string& wv)
 void write_wav(const std::string& path, int channels, int rate, int bits, const std::vector<double>& samples,
                bool float_samples)
 {
-    bytes_t data;
-    for (double s : samples) {
-        if (float_samples) {
-            const float f = float(s);
-            uint32_t u;
-            std::memcpy(&u, &f, 4);
-            put_le(data, u, 4);
-        } else {
-            const double full = std::ldexp(1.0, bits - 1);
-            const auto v = int64_t(std::lround(std::max(-full, std::min(full - 1, s * full))));
-            put_le(data, uint64_t(v), bits / 8);
-        }
-    }
-    const int block = channels * bits / 8;
-    bytes_t out;
-    put_id(out, "RIFF");
-    put_le(out, 36 + data.size(), 4);
-    put_id(out, "WAVE");
-    put_id(out, "fmt ");
-    put_le(out, 16, 4);
-    put_le(out, float_samples ? 3 : 1, 2);
-    put_le(out, uint64_t(channels), 2);
-    put_le(out, uint64_t(rate), 4);
-    put_le(out, uint64_t(rate) * uint64_t(block), 4);
-    put_le(out, uint64_t(block), 2);
-    put_le(out, uint64_t(bits), 2);
-    put_id(out, "data");
-    put_le(out, data.size(), 4);
-    out.insert(out.end(), data.begin(), data.end());
-    write_file(path, out);
+    wav_layout l;
+    l.channels = channels;
+    l.rate = rate;
+    l.valid_bits = l.container_bits = bits;
+    l.is_float = float_samples;
+    write_file(path, make_wav(l, samples));
 }
 
 std::vector<double> test_tones(int channels, int rate, int frames, double amplitude)

@@ -13,6 +13,7 @@
 #include "input_reading.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wav_writer.hpp"
 #include "wavpack_fixtures.hpp"
 
 namespace {
@@ -66,68 +67,77 @@ protected:
     temp_dir dir;
 };
 
-// wvunpack's raw PCM in the layout the player is given.
-bytes_t as_delivered(const bytes_t& raw, int bits)
+// wvunpack's raw samples (container bytes each, 8-bit ones unsigned) placed
+// at the top of the delivered sample of `delivered` bytes.
+bytes_t at_top(const bytes_t& raw, int container, int delivered)
 {
-    if (bits != 24)
-        return raw;
     bytes_t out;
-    for (size_t i = 0; i + 3 <= raw.size(); i += 3)
-        out.insert(out.end(), {0, raw[i], raw[i + 1], raw[i + 2]});
+    for (size_t i = 0; i + size_t(container) <= raw.size(); i += size_t(container)) {
+        out.insert(out.end(), size_t(delivered - container), 0);
+        out.insert(out.end(), raw.begin() + long(i), raw.begin() + long(i) + container);
+        if (container == 1)
+            out.back() ^= 0x80;
+    }
     return out;
 }
 
-TEST_F(WavpackInput, PcmWidthsDeliverWvunpacksSamplesInThePlayersLayout)
+// Every layout of valid bits in a container that libwavpack hands back:
+// its values are sized to the container, so the delivered sample must take
+// them from there, whatever the valid bits say.
+TEST_F(WavpackInput, EverySampleLayoutDeliversWvunpacksSamplesAtTheTopOfTheWord)
 {
     struct pcm_case {
-        int channels;
-        int bits;
+        int channels, valid, container;
+        bool extensible;
         int kind;
-    } cases[] = {{2, 16, 16}, {2, 24, 32}, {2, 32, 32}, {6, 16, 16}, {1, 24, 32}};
+    } cases[] = {
+        {2, 8, 8, false, 16},   {2, 12, 16, true, 16},  {2, 16, 16, false, 16}, {6, 16, 16, false, 16},
+        {2, 8, 16, true, 16},   {2, 16, 24, true, 32},  {2, 20, 24, true, 32},  {2, 24, 24, false, 32},
+        {1, 24, 24, false, 32}, {2, 24, 32, true, 32},  {2, 32, 32, false, 32},
+    };
     for (const pcm_case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.channels) + " channels, " + std::to_string(c.bits) + " bits");
-        const std::string wv = pcm_file("pcm" + std::to_string(c.channels) + "_" + std::to_string(c.bits), c.channels, c.bits);
-        ASSERT_EQ(open(wv), 1);
+        const std::string name = std::to_string(c.channels) + "ch_" + std::to_string(c.valid) + "in" +
+                                 std::to_string(c.container);
+        SCOPED_TRACE(name);
+        wav_layout l;
+        l.channels = c.channels;
+        l.valid_bits = c.valid;
+        l.container_bits = c.container;
+        l.extensible = c.extensible;
+        write_file(dir / (name + ".wav"), make_wav(l, test_tones(c.channels, 44100, 66150)));
+        wavpack_pack(dir / (name + ".wav"), dir / (name + ".wv"));
+        ASSERT_EQ(open(dir / (name + ".wv")), 1);
         const audio_format_t f = format();
         EXPECT_EQ(f.sample_rate, 44100);
         EXPECT_EQ(f.channels, c.channels);
-        EXPECT_EQ(f.bits_per_sample, c.bits);
+        EXPECT_EQ(f.bits_per_sample, c.valid);
         EXPECT_EQ(sample_kind, c.kind);
-        EXPECT_DOUBLE_EQ(input_backend.get_length(1), double(int(44100 * 1.5)) / 44100);
-        const bytes_t expected = as_delivered(wvunpack_raw(wv), c.bits);
+        EXPECT_DOUBLE_EQ(input_backend.get_length(1), 1.5);
+        const bytes_t expected = at_top(wvunpack_raw(dir / (name + ".wv")), c.container / 8, c.kind / 8);
         EXPECT_EQ(input_backend.get_total(1), int64_t(expected.size()));
         const bytes_t got = read_until_end(1, wavpack_chunks);
         EXPECT_TRUE(got == expected) << got.size() << " bytes against " << expected.size();
-        for (size_t i = 0; c.bits == 24 && i < got.size(); i += 4)
-            ASSERT_EQ(got[i], 0) << "at " << i;
         uint8_t byte[8];
         EXPECT_EQ(input_backend.read_data(1, byte, 8), -1);
         EXPECT_EQ(input_backend.read_data(1, byte, 0), 0);
     }
 }
 
-TEST_F(WavpackInput, FloatsBecomeTwentyFourBitWordsClampedAtFullScale)
+TEST_F(WavpackInput, FloatFilesDeliverTheirFloatsUnchanged)
 {
-    struct float_case {
-        double in;
-        uint32_t word;
-    } cases[] = {
-        {1.0, 0x7FFFFF00u}, {-1.0, 0x80000000u}, {0.5, 0x40000000u}, {-0.5, 0xC0000000u},
-        {2.0, 0x7FFFFF00u}, {-3.0, 0x80000000u}, {0.25, 0x20000000u}, {-1.0 / 8388608, 0xFFFFFF00u},
-        {1.5 / 8388608, 0x00000100u}, {0.0, 0u},
-    };
-    std::vector<double> samples;
-    for (const float_case& c : cases)
-        samples.push_back(c.in);
+    const std::vector<double> samples{1.0, -1.0, 0.5, 2.0, -3.0, 1.5 / 8388608, 0.0, -0.25};
     write_wav(dir / "f.wav", 1, 44100, 32, samples, true);
     wavpack_pack(dir / "f.wav", dir / "f.wv");
     ASSERT_EQ(open(dir / "f.wv"), 1);
     EXPECT_EQ(format().bits_per_sample, 32);
-    EXPECT_EQ(sample_kind, sample_kind_s32);
+    EXPECT_EQ(sample_kind, sample_kind_float);
     const bytes_t got = read_until_end(1, wavpack_chunks);
-    ASSERT_EQ(got.size(), 4 * std::size(cases));
-    for (size_t i = 0; i < std::size(cases); ++i)
-        EXPECT_EQ(word_at(got, i), cases[i].word) << "for " << cases[i].in;
+    ASSERT_EQ(got.size(), 4 * samples.size());
+    for (size_t i = 0; i < samples.size(); ++i) {
+        float f;
+        std::memcpy(&f, got.data() + 4 * i, 4);
+        EXPECT_EQ(f, float(samples[i]));
+    }
 }
 
 TEST_F(WavpackInput, SeekGoesToTheSampleAtThatTime)

@@ -45,13 +45,6 @@ std::vector<std::string> chaos(unsigned seed, int count)
     return out;
 }
 
-// Sends `probe` until the player, back in the settings set, answers it.
-void wait_until_stopped(std::vector<script_step>& script, const std::string& probe, const std::string& answer)
-{
-    script.push_back({"", 100, probe + "\n", 250});
-    script.push_back({answer, 0, ""});
-}
-
 TEST(Stress, HundredsOfQuickCommandsThenABitExactPlayInBothModes)
 {
     temp_dir work;

@@ -62,6 +62,12 @@ std::string write_alsa_config(const std::string& dir, alsa_setup setup)
     return path;
 }
 
+void wait_until_stopped(std::vector<script_step>& script, const std::string& probe, const std::string& answer)
+{
+    script.push_back({"", 100, probe + "\n", 250});
+    script.push_back({answer, 0, ""});
+}
+
 std::vector<std::string> sink_files(const std::string& dir)
 {
     std::vector<std::string> names;

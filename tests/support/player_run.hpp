@@ -49,6 +49,12 @@ struct player_result {
 // script is done, standard input is closed (which ends the player like "x").
 player_result run_player_binary(const player_run_options& options);
 
+// Appends to a script: send `probe` every 250 ms until the player, back in
+// the settings set after playback ended by itself, answers it with a text
+// containing `answer` (while a file still plays, the probe is an ignored
+// transport word).
+void wait_until_stopped(std::vector<script_step>& script, const std::string& probe, const std::string& answer);
+
 // Writes the ALSA configuration for a setup into dir and returns its path.
 std::string write_alsa_config(const std::string& dir, alsa_setup setup);
 
