@@ -27,13 +27,15 @@
 #include <string>
 #include <thread>
 
-#include "console/settings.hpp"
+#include "app/wiring.hpp"
 #include "core/input_backend.hpp"
 #include "core/player_state.hpp"
+#include "core/settings.hpp"
 #include "playback/large_block.hpp"
 #include "playback/memory_loader.hpp"
 #include "playback/output_loop.hpp"
 #include "playback/playback_routines.hpp"
+#include "playback/playback_thread.hpp"
 #include "playback/stream_setup.hpp"
 
 namespace {
@@ -145,7 +147,7 @@ int raw_format(int h, audio_format_t* f)
 {
     if (!h)
         return 0;
-    *f = {96000, 2, 0, 0, 24};
+    *f = {96000, 2, sample_kind_s32, 0, 24};
     return 1;
 }
 int raw_read(int, uint8_t* dst, int n)
@@ -153,19 +155,27 @@ int raw_read(int, uint8_t* dst, int n)
     const ssize_t r = read(raw_fd, dst, size_t(n));
     return r > 0 ? int(r) : (n == 0 ? 0 : -1);
 }
-int raw_input_opener(const char* path)
+int raw_input_opener(const char* path, const input_request&)
 {
     input_backend = {raw_bitrate, raw_seek, raw_length, raw_total, raw_close, raw_format, raw_read};
-    sample_kind = sample_kind_s32;
     return raw_open(path) == 0 ? 1 : 0;
 }
 
-void play_once(void (*routine)(), const std::string& path)
+// The plan of the bench's settings for a 32-bit device.
+stream_plan plan32(bool direct)
+{
+    stream_plan plan = make_stream_plan(settings, player);
+    plan.width = 32;
+    plan.direct_input = direct;
+    return plan;
+}
+
+void play_once(bool direct, const std::string& path)
 {
     std::snprintf(player.current_path, sizeof player.current_path, "%s", path.c_str());
     player.playlist_count = 0;
     player.playlist_index = 0;
-    routine();
+    run_playback(plan32(direct));
 }
 
 // Resident anonymous memory, the process's own data as opposed to the
@@ -282,7 +292,7 @@ bool real_backend_plays_flac()
     const child_cost c = in_child([] {
         stream_format s;
         std::snprintf(player.current_path, sizeof player.current_path, "%s", flac.c_str());
-        return open_stream(32, s) ? 0 : 1;
+        return open_stream(plan32(false), s) ? 0 : 1;
     });
     return c.status == 0;
 }
@@ -335,6 +345,7 @@ void report_output_parts(double audio_s, double aplay_cpu)
 
 int main(int argc, char** argv)
 {
+    wire_player();
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 300;
     if (const char* b = getenv("BENCH_BUFFER_US"))
         buffer_us = std::atoi(b);
@@ -393,7 +404,7 @@ int main(int argc, char** argv)
             use_sink(true);
             stream_format s;
             std::snprintf(player.current_path, sizeof player.current_path, "%s", flac.c_str());
-            if (!open_stream(32, s))
+            if (!open_stream(plan32(false), s))
                 return 1;
             const int64_t total = converted_total(32, s.input, input_backend.get_total(s.handle));
             uint8_t* memory = allocate_large_block(size_t(total) + 32768);
@@ -419,12 +430,12 @@ int main(int argc, char** argv)
                 playback_input_opener = raw_input_opener;
             const std::string path = real_input ? flac : raw;
             anon_peak_sampler sampler;
-            play_once(full_memory_playback<32>, path);
+            play_once(false, path);
             hand_back("anon", sampler.finish());
             hand_back("cpu", least_of(replays, [&] {
                           clear_sink();
                           const double before = cpu_now();
-                          play_once(full_memory_playback<32>, path);
+                          play_once(false, path);
                           return cpu_now() - before;
                       }));
             return 0;
@@ -459,7 +470,7 @@ int main(int argc, char** argv)
         clear_sink();
         const child_cost di = in_child([] {
             use_sink(true);
-            play_once(direct_input_playback<32>, flac);
+            play_once(true, flac);
             return 0;
         });
         report("Direct Input cpu per audio s", di.cpu_s / audio_s * 1000, ffmpeg_decode.cpu_s / audio_s * 1000, "ms",

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "console/settings.hpp"
+#include "console/settings_file.hpp"
 
 namespace {
 

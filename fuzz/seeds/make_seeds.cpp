@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "console/settings.hpp"
+#include "console/settings_file.hpp"
 #include "support/dsd_writers.hpp"
 #include "support/dst_encoder.hpp"
 

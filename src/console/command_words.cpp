@@ -1,7 +1,8 @@
 #include "console/command_words.hpp"
 
-#include <cstdlib>
 #include <limits>
+
+#include "core/number_text.hpp"
 
 namespace {
 
@@ -11,13 +12,6 @@ bool all_digits(const std::string& s)
 }
 
 }  // namespace
-
-int64_t leading_number(const char* text)
-{
-    const long v = std::strtol(text, nullptr, 10);
-    constexpr long bound = 1L << 40;
-    return v > bound ? bound : v < -bound ? -bound : v;
-}
 
 int prefix_value(const std::string& word, size_t prefix_length)
 {
@@ -65,11 +59,6 @@ int64_t seek_target_s(const seek_word_t& word, uint32_t elapsed_ms)
     if (word.direction < 0)
         return elapsed_s - word.value_s;
     return word.value_s;
-}
-
-bool seek_in_range(int64_t target_s, int32_t track_length_s)
-{
-    return target_s >= 0 && target_s < int64_t(track_length_s);
 }
 
 int cue_jump_track(const std::string& word, int current_track)

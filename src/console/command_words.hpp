@@ -1,9 +1,8 @@
 #pragma once
-#include <cstdint>
-#include <string>
-
 // Pure parsing of the words typed at the console, kept apart from their
 // effects so that the forms can be checked on their own.
+#include <cstdint>
+#include <string>
 
 // A seek word: [+|-] then seconds, or minutes and seconds split at "." or
 // else ":".
@@ -19,10 +18,6 @@ seek_word_t parse_seek_word(const std::string& word);
 // end: the range check is the caller's.
 int64_t seek_target_s(const seek_word_t& word, uint32_t elapsed_ms);
 
-// A seek target is taken only inside the current file: 0 <= target < length
-// (64-bit, so a backward jump before the start is refused).
-bool seek_in_range(int64_t target_s, int32_t track_length_s);
-
 // Track named by a cue jump word ".N", ".+" or ".-" (only the character
 // after the dot tells the relative forms).
 int cue_jump_track(const std::string& word, int current_track);
@@ -34,10 +29,6 @@ struct entry_word_t {
     long track = 0;      // 0 when there is no ".T"
 };
 entry_word_t parse_entry_word(const std::string& word);
-
-// strtol rules (optional sign, leading digits, 0 when there are none), held
-// within +-2^40 so that later arithmetic cannot overflow.
-int64_t leading_number(const char* text);
 
 // The number behind a settings prefix, clamped into an int.
 int prefix_value(const std::string& word, size_t prefix_length);

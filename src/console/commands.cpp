@@ -2,14 +2,15 @@
 
 #include <cstdio>
 #include <iostream>
+#include <vector>
 
 #include "console/command_words.hpp"
+#include "console/console_plan.hpp"
 #include "console/display.hpp"
-#include "console/settings_commands.hpp"
-#include "core/clock.hpp"
+#include "core/input_backend.hpp"
 #include "core/player_state.hpp"
-#include "input/ffmpeg_input.hpp"
-#include "library/browser.hpp"
+#include "core/position.hpp"
+#include "library/cue_sheet.hpp"
 #include "playback/transport.hpp"
 
 bool read_command_word(std::istream& in, std::string& last_command, std::string& word)
@@ -47,24 +48,37 @@ void run_seek(const std::string& word)
     const seek_word_t seek = parse_seek_word(word);
     if (!seek.valid)
         return;
-    const int64_t target = seek_target_s(seek, elapsed_ms());
-    if (!seek_in_range(target, player.track_length_s))
-        return;
-    if (request_seek(target) && seek.direction != 0)
+    if (request_seek(seek_target_s(seek, elapsed_ms())) && seek.direction != 0)
         show_time();
 }
 
 void run_cue_jump(const std::string& word)
 {
+    const std::vector<int32_t>& starts = cue_sheet.cue_track_starts;
     const bool relative = word.size() >= 2 && (word[1] == '+' || word[1] == '-');
-    cue_track_jump(cue_jump_track(word, relative ? current_cue_track() : 0));
+    const int track = cue_jump_track(word, relative ? current_cue_track(starts, elapsed_ms()) : 0);
+    if (track >= 1 && size_t(track) <= starts.size())
+        jump_to(starts[size_t(track) - 1] / 1000);
 }
 
 void show_file_info_again()
 {
-    ffmpeg_refresh_title();
+    refresh_input_title();
     show_file_info();
 }
+
+// "n" and "p": playback stops and, when the play list has the neighbour,
+// starts again there (the thread sets the clock when the file starts).
+void play_neighbour(int step)
+{
+    if (!is_playing())
+        return;
+    if (move_in_playlist(step))
+        start_loading_current();
+}
+
+void play_next() { play_neighbour(1); }
+void play_previous() { play_neighbour(-1); }
 
 // The one-letter words of the transport set (either case), tried in this
 // order; "s" and "i" leave the prompt to the loop and to the file
@@ -100,36 +114,4 @@ void run_transport_command(const std::string& word)
     }
     run_seek(word);
     print_prompt();
-}
-
-void command_loop()
-{
-    std::string last_command;
-    std::string word;
-    for (;;) {
-        selected_file.clear();
-        if (player.playback_thread == 0) {
-            std::fputs("\n> ", stderr);
-            std::fflush(stderr);
-        }
-        // A menu that met a non-number leaves no failed stream behind.
-        if (!std::cin.eof())
-            std::cin.clear();
-        // The end of input ends the loop like "x", so a closed standard input
-        // never makes the console spin.
-        if (!read_command_word(std::cin, last_command, word))
-            return;
-        if (word == "x" || word == "X")
-            return;
-        // A thread still opening its file has not set `playing` yet: a
-        // settings word now would act under it ("di" frees the memory buffer
-        // it is about to play from). How its open ends decides the set.
-        while (player.playback_thread != 0 && !is_playing())
-            sleep_ms(2);
-        if (is_playing())
-            run_transport_command(word);
-        else
-            run_settings_command(word);
-        std::fflush(stdout);
-    }
 }

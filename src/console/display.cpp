@@ -4,13 +4,17 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
 
-#include "console/settings.hpp"
 #include "core/input_backend.hpp"
 #include "core/player_state.hpp"
+#include "core/position.hpp"
+#include "core/settings.hpp"
+#include "library/browser.hpp"
 #include "library/cue_sheet.hpp"
-#include "playback/transport.hpp"
+#include "playback/output_formats.hpp"
 
 const char* colour_file = "";
 const char* colour_cue = "";
@@ -55,7 +59,7 @@ void show_cue_info()
     if (cue_sheet.track_names.empty())
         return;
     std::printf("\n");
-    const int playing_track = is_playing() ? current_cue_track() : 0;
+    const int playing_track = is_playing() ? current_cue_track(cue_sheet.cue_track_starts, elapsed_ms()) : 0;
     if (!cue_sheet.performer.empty())
         std::printf("%sArtist: %s%s", colour_text, colour_file, cue_sheet.performer.c_str());
     if (!cue_sheet.title.empty())
@@ -142,4 +146,68 @@ void show_settings_view()
     std::printf("Buffer access mode: %s\n", settings.access_mode == 0 ? "MMAP" : "RW");
     std::printf("Cores: %s\n", core_modes[settings.cores >= 0 && settings.cores <= 2 ? settings.cores : 0]);
     std::fflush(stdout);
+}
+
+void show_output_settings()
+{
+    std::printf("%d bit output\n", width_of(player.output_format));
+    show_settings_view();
+}
+
+uint32_t announced_buffer_time(const device_geometry& g)
+{
+    if (g.period_size == 0)
+        return 0;
+    return uint32_t(g.period_time) * uint32_t(g.buffer_size) / uint32_t(g.period_size);
+}
+
+void show_device_announcement(const device_geometry& g, int line_ends)
+{
+    std::printf("\n%sALSA period: %lu frames, %u us\n", colour_text, (unsigned long)g.period_size, g.period_time);
+    std::printf("ALSA buffer: %lu frames, %u us%s", (unsigned long)g.buffer_size, announced_buffer_time(g),
+                colour_reset);
+    for (int i = 0; i < line_ends; ++i)
+        std::putchar('\n');
+    std::fflush(stdout);
+}
+
+namespace {
+
+void print_entry(size_t index, const std::string& name, const char* colour, const char* reset)
+{
+    if (name == "..")
+        std::printf("%zu    ..\n", index);
+    else
+        std::printf("%s%zu    %s%s%s%s\n", colour, index, file_list.listed_path.c_str(), file_list.is_root ? "" : "/",
+                    name.c_str(), reset);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+void show_list_page()
+{
+    const auto& entries = file_list.entries;
+    const size_t top = settings.page_top[settings.dir_depth];
+    if (top >= entries.size())
+        return;
+    std::printf("\n");
+    const size_t end = std::min<size_t>(entries.size(), top + page_length(settings.lines_per_page));
+    const size_t files_end = file_list.directory_count + file_list.file_count;
+    for (size_t i = top; i < end; ++i) {
+        if (i < file_list.directory_count)
+            print_entry(i, entries[i], "", "");
+        else
+            print_entry(i, entries[i], i < files_end ? colour_file : colour_cue, colour_reset);
+    }
+    std::fflush(stdout);
+}
+
+void list_directory(const char* path)
+{
+    if (!read_listing(path)) {
+        std::fprintf(stderr, "Can't read %s\n", path);
+        return;
+    }
+    show_list_page();
 }

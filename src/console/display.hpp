@@ -1,4 +1,10 @@
 #pragma once
+// Everything the console prints about the player: the colour roles, the
+// listing, the file information, the time, the cue tracks, the device
+// announcement, the help texts and the settings view.
+#include <cstdint>
+
+#include "core/device_geometry.hpp"
 
 // The six colour roles: ANSI sequences while colours are on, empty while off.
 extern const char* colour_file;
@@ -15,5 +21,19 @@ void show_time();
 void show_cue_info();
 void show_short_help();
 void show_help();
-// The lines printed after the output width line by select_playback_routine.
+// The lines printed after the output width line by show_output_settings.
 void show_settings_view();
+// The output width line ("32 bit output") and the settings view.
+void show_output_settings();
+
+// The announced buffer time: period time * buffer size / period size in
+// unsigned 32-bit arithmetic.
+uint32_t announced_buffer_time(const device_geometry& g);
+// "ALSA period: ..." and "ALSA buffer: ...", ended by `line_ends` line ends.
+void show_device_announcement(const device_geometry& g, int line_ends);
+
+// Reads the directory into the listing and shows its current page, or says
+// it cannot be read.
+void list_directory(const char* path);
+// Prints the page of the listing that starts at page_top[dir_depth].
+void show_list_page();

@@ -1,16 +1,19 @@
+// Choosing an entry of the listing by number: a directory to enter, a cue
+// sheet to preload, or a file (at a cue track) to play.
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
 
 #include "console/command_words.hpp"
-#include "console/settings.hpp"
+#include "console/console_plan.hpp"
+#include "console/display.hpp"
 #include "console/settings_commands.hpp"
-#include "core/clock.hpp"
 #include "core/player_state.hpp"
+#include "core/position.hpp"
+#include "core/settings.hpp"
 #include "library/browser.hpp"
 #include "library/cue_sheet.hpp"
-#include "playback/transport.hpp"
 
 namespace {
 
@@ -49,13 +52,8 @@ void start_selected_file()
 {
     std::memcpy(player.current_path, selected_file.c_str(), selected_file.size() + 1);
     build_playlist();
-    if (settings.direct_input == 0) {
-        std::printf("\nLoading");
-        std::fflush(stdout);
-    }
-    const int32_t target = player.seek_target_s;
-    player.start_time_ms = target < 0 ? now_ms() : now_ms() - uint32_t(target) * 1000u;
-    start_playback();
+    start_clock_for_file();
+    start_loading_current();
 }
 
 }  // namespace
@@ -83,6 +81,8 @@ bool select_entry(const std::string& word)
             player.seek_target_s = starts[size_t(choice.track) - 1] / 1000;
     } else if (is_cue_name(name.c_str())) {
         parse_cue_sheet(path.c_str());
+        if (!cue_sheet.lines.empty())
+            show_cue_info();
     }
     return !selected_file.empty();
 }

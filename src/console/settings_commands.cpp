@@ -6,13 +6,12 @@
 
 #include "console/command_words.hpp"
 #include "console/display.hpp"
-#include "console/scheduling.hpp"
-#include "console/settings.hpp"
+#include "console/settings_file.hpp"
 #include "console/sound_card.hpp"
 #include "core/player_state.hpp"
-#include "core/startup.hpp"
 #include "library/browser.hpp"
 #include "playback/playback_routines.hpp"
+#include "playback/scheduling.hpp"
 
 namespace {
 
@@ -27,14 +26,14 @@ void set_direct_input(const std::string&)
     // Direct Input never reuses a decoded file, so its memory goes now.
     forget_loaded_data();
     save_settings();
-    select_playback_routine();
+    show_output_settings();
 }
 
 void set_full_memory(const std::string&)
 {
     settings.direct_input = 0;
     save_settings();
-    select_playback_routine();
+    show_output_settings();
 }
 
 void set_priority(const std::string& word)
@@ -42,7 +41,7 @@ void set_priority(const std::string& word)
     settings.priority = clamp(prefix_value(word, 2), 0, 99);
     std::printf("priority: %d\n", settings.priority);
     save_settings();
-    apply_scheduling();
+    apply_scheduling(settings.priority, settings.nice);
 }
 
 void set_nice(const std::string& word)
@@ -50,7 +49,7 @@ void set_nice(const std::string& word)
     settings.nice = clamp(prefix_value(word, 2), -20, 19);
     std::printf("nice: %d\n", settings.nice);
     save_settings();
-    apply_scheduling();
+    apply_scheduling(settings.priority, settings.nice);
 }
 
 // The period and buffer pairs: setting one member of a pair in frames or in
@@ -161,20 +160,20 @@ void set_cores(const std::string& word)
 void page_up_command(const std::string&)
 {
     uint32_t& top = settings.page_top[settings.dir_depth];
-    top = page_up(top, page_length());
+    top = page_up(top, page_length(settings.lines_per_page));
     show_list_page();
 }
 
 void page_down_command(const std::string&)
 {
     uint32_t& top = settings.page_top[settings.dir_depth];
-    top = page_down(top, page_length(), file_list.entries.size());
+    top = page_down(top, page_length(settings.lines_per_page), file_list.entries.size());
     show_list_page();
 }
 
 void help_command(const std::string&) { show_help(); }
 void list_command(const std::string&) { show_list_page(); }
-void settings_view_command(const std::string&) { select_playback_routine(); }
+void settings_view_command(const std::string&) { show_output_settings(); }
 
 // A settings command: matched by its first `length` characters (a prefix
 // command, any longer word with that beginning) or as the whole word.

@@ -1,39 +1,70 @@
 #include "core/input_backend.hpp"
 
+#include <algorithm>
 #include <cstring>
-#include <initializer_list>
+
+#include "core/file_kinds.hpp"
+#include "core/player_events.hpp"
 
 input_backend_t input_backend{};
-int sample_kind = sample_kind_s16;
 char title_line[2048]{};
 
-static bool ends_with(const char* path, const char* suffix)
+namespace {
+
+constexpr int backend_count = 3;
+const backend_entry_t* registered[backend_count] = {};
+const backend_entry_t* serving = nullptr;
+
+void set_title_line(const std::string& text)
 {
-    const size_t n = std::strlen(path);
-    const size_t k = std::strlen(suffix);
-    return n >= k && std::memcmp(path + n - k, suffix, k) == 0;
+    const size_t n = std::min(text.size(), sizeof title_line - 1);
+    std::memcpy(title_line, text.data(), n);
+    title_line[n] = '\0';
 }
+
+}  // namespace
 
 backend_kind backend_for_path(const char* path)
 {
-    if (ends_with(path, ".wv") || ends_with(path, ".WV"))
-        return backend_kind::wavpack;
-    for (const char* s : {".dff", ".DFF", ".dsf", ".DSF", ".iso", ".ISO"})
-        if (ends_with(path, s))
-            return backend_kind::dsd;
-    return backend_kind::ffmpeg;
+    switch (media_kind_of(path)) {
+    case media_kind::wavpack: return backend_kind::wavpack;
+    case media_kind::dsf:
+    case media_kind::dsdiff:
+    case media_kind::disc_image: return backend_kind::dsd;
+    default: return backend_kind::ffmpeg;
+    }
 }
 
-int open_input(const char* path)
+void register_backend(backend_kind kind, const backend_entry_t& entry)
 {
-    // Whatever served last, FFmpeg may still hold a decoder and a file.
-    ffmpeg_close();
-    const backend_entry_t* entry = &ffmpeg_backend;
-    switch (backend_for_path(path)) {
-    case backend_kind::wavpack: entry = &wavpack_backend; break;
-    case backend_kind::dsd: entry = &dsd_backend; break;
-    case backend_kind::ffmpeg: break;
-    }
+    registered[int(kind)] = &entry;
+}
+
+int open_input(const char* path, const input_request& request)
+{
+    for (const backend_entry_t* entry : registered)
+        if (entry && entry->release)
+            entry->release();
+    const backend_entry_t* entry = registered[int(backend_for_path(path))];
+    if (!entry)
+        return 0;
+    serving = entry;
     input_backend = entry->ops;
-    return entry->open(path) == 0 ? 1 : 0;
+    title_line[0] = '\0';
+    input_description description;
+    if (entry->open(path, request, description) != 0)
+        return 0;
+    set_title_line(description.title);
+    if (description.cue)
+        events().cue_sheet_found(*description.cue);
+    if (description.cue_text)
+        events().cue_text_found(*description.cue_text);
+    return 1;
+}
+
+void refresh_input_title()
+{
+    std::string title;
+    if (serving && serving->refresh_title && serving->refresh_title(title))
+        set_title_line(title);
 }

@@ -1,19 +1,44 @@
 #pragma once
+// The input backends as the playback thread sees them: one table of seven
+// operations, filled by whichever backend opened the current file. The
+// backends themselves register here at start-up; nothing in this layer
+// knows them by name.
 #include <cstdint>
+#include <optional>
+#include <string>
 
-// Five 32-bit words; the two reserved ones are written by no backend.
-struct audio_format_t {
-    int32_t sample_rate = 0;      // device frames per second (DSD bit rate / 32 for native DSD)
-    int32_t channels = 0;
-    int32_t reserved1 = 0;
-    int32_t reserved2 = 0;
-    int32_t bits_per_sample = 0;  // 1 means native DSD, 0 means not reported
-};
+#include "core/cue_table.hpp"
 
 // Layout of the bytes read_data delivers.
 constexpr int sample_kind_s16 = 16;    // signed 16-bit little-endian
 constexpr int sample_kind_s32 = 32;    // 32-bit words: PCM, DoP or native DSD bytes
 constexpr int sample_kind_float = -32; // IEEE single, full scale at +-1.0
+
+// Five 32-bit words: the stream as the device will be given it.
+struct audio_format_t {
+    int32_t sample_rate = 0;      // device frames per second (DSD bit rate / 32 for native DSD)
+    int32_t channels = 0;
+    int32_t sample_kind = sample_kind_s16;  // layout of the delivered bytes
+    int32_t reserved = 0;
+    int32_t bits_per_sample = 0;  // 1 means native DSD, 0 means not reported
+};
+
+// How DSD leaves a DSD-capable backend: converted to PCM, packed into PCM
+// words (DoP) or as native DSD bytes.
+enum class dsd_carrier : int32_t { pcm = 0, dop = 1, native = 2 };
+
+// What the playback thread decided for this stream that a reader must know.
+struct input_request {
+    dsd_carrier carrier = dsd_carrier::pcm;
+    int32_t dsd_pcm_rate = 44100;  // the PCM rate DSD is converted to
+};
+
+// What an opened input says of itself besides its format.
+struct input_description {
+    std::string title;                    // the title line, from the tags
+    std::optional<cue_sheet_t> cue;       // a track list the source states (DSD tracks)
+    std::optional<std::string> cue_text;  // cue sheet text the file carries (a WavPack tag)
+};
 
 // The seven operations of the input backend in use, in slot order.
 struct input_backend_t {
@@ -26,27 +51,33 @@ struct input_backend_t {
     int (*read_data)(int handle, uint8_t* dst, int length);
 };
 
-// One backend: its operations and its opener (0 on success).
+// One backend: its operations, its opener (0 on success) and what it offers
+// besides.
 struct backend_entry_t {
     input_backend_t ops;
-    int (*open)(const char* path);
+    int (*open)(const char* path, const input_request& request, input_description& out);
+    // Frees whatever the backend still holds; run before every open, whichever
+    // backend serves next, so a decoder never outlives its file for long.
+    void (*release)() = nullptr;
+    // A live stream's title read again ("i"); false when there is none.
+    bool (*refresh_title)(std::string& out) = nullptr;
 };
-
-extern input_backend_t input_backend;
-extern int sample_kind;
-extern char title_line[2048];
-
-// Provided by the three backends.
-extern const backend_entry_t ffmpeg_backend;
-extern const backend_entry_t wavpack_backend;
-extern const backend_entry_t dsd_backend;
-void ffmpeg_close();
 
 enum class backend_kind { ffmpeg, wavpack, dsd };
 
-// Which backend a path goes to, by its exact, case-sensitive ending.
+// Which backend a path goes to, by its name (core/file_kinds.hpp).
 backend_kind backend_for_path(const char* path);
 
+// The application registers the three backends before anything plays.
+void register_backend(backend_kind kind, const backend_entry_t& entry);
+
+extern input_backend_t input_backend;
+extern char title_line[2048];
+
 // Installs the chosen backend's operations and opens the path with it;
-// returns 1 on success and 0 on failure.
-int open_input(const char* path);
+// returns 1 on success and 0 on failure. A successful open publishes the
+// title line and hands a track list the reader brought to the events.
+int open_input(const char* path, const input_request& request = {});
+
+// "i" on a live stream: its title read again into title_line.
+void refresh_input_title();

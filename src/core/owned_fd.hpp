@@ -1,6 +1,9 @@
 #pragma once
+// Owners of the operating system handles the player opens.
+#include <dirent.h>
 #include <unistd.h>
 
+#include <memory>
 #include <utility>
 
 // A file descriptor closed on every exit path.
@@ -32,3 +35,9 @@ public:
 private:
     int fd_;
 };
+
+struct dir_closer {
+    void operator()(DIR* d) const noexcept { ::closedir(d); }
+};
+// An open directory stream, closed on every exit path.
+using owned_dir = std::unique_ptr<DIR, dir_closer>;

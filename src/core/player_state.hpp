@@ -1,22 +1,17 @@
 #pragma once
+// The record the console thread and the playback thread share, and nothing
+// else do they share: requests go down as single fields the thread samples
+// once per output cycle, and the thread reports back through `playing`.
 #include <atomic>
 #include <cstdint>
 #include <pthread.h>
 
 #include "core/relaxed.hpp"
-
-using playback_routine_t = void (*)();
+#include "core/sample_format.hpp"
 
 constexpr int playlist_capacity = 1000;
 constexpr int path_capacity = 512;
 constexpr int scratch_size = 1048576;
-
-// ALSA sample format codes used for PCM output (values of snd_pcm_format_t).
-constexpr int32_t format_s16_le = 2;
-constexpr int32_t format_s32_le = 10;
-constexpr int32_t format_s24_3le = 32;
-constexpr int32_t format_dsd_u32_le = 50;
-constexpr int32_t format_dsd_u32_be = 52;
 
 // The record the console thread and the playback thread share. Fields that
 // both threads touch are single words read and written whole; strings and the
@@ -31,7 +26,6 @@ struct player_state_t {
     relaxed<int32_t> track_length_s{0};
     char track_length_text[32]{};
     relaxed<pthread_t> playback_thread{0};
-    playback_routine_t playback_routine = nullptr;
     relaxed<uint8_t> announce_device{0};
     int32_t show_help_once = 1;
 
@@ -52,7 +46,9 @@ struct player_state_t {
     relaxed<int32_t> stream_channels{2};
     relaxed<int32_t> stream_bits{16};
 
-    int32_t output_format = 0;
+    // What the device accepts, found at start-up: the widest PCM format and
+    // the native DSD word orders.
+    sample_format output_format = sample_format::s16_le;
     uint8_t dsd_le_supported = 0;
     uint8_t dsd_be_supported = 0;
     int32_t daemon_mode = 0;

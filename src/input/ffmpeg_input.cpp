@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/input_backend.hpp"
+#include "core/file_kinds.hpp"
 #include "core/relaxed.hpp"
 #include "input/ffmpeg_length.hpp"
 #include "input/ffmpeg_owners.hpp"
@@ -144,7 +144,7 @@ codec_ctx_ptr open_decoder(const AVStream& stream)
 bool resolve_url(const char* path)
 {
     std::string target = path;
-    st.is_radio = is_radio_path(path);
+    st.is_radio = media_kind_of(path) == media_kind::radio;
     if (st.is_radio && !read_radio_url(path, target))
         return false;
     if (target.size() >= sizeof st.url)
@@ -160,7 +160,6 @@ bool describe_stream()
     const AVCodecContext& dec = *st.codec_ctx;
     if (!ffmpeg_layout_for(st.frame->format, st.layout))
         return false;
-    sample_kind = st.layout.kind;
     st.sample_rate = dec.sample_rate;
     st.channels = dec.ch_layout.nb_channels;
     st.bits_per_sample = dec.bits_per_raw_sample ? dec.bits_per_raw_sample : st.layout.default_bits;
@@ -184,7 +183,20 @@ bool describe_stream()
     return true;
 }
 
-int ffmpeg_open(const char* path)
+void ffmpeg_close()
+{
+    st.is_open = false;
+    drop_packet();
+    st.draining = false;
+    if (st.frame)
+        av_frame_unref(st.frame.get());
+    st.codec_ctx.reset();
+    st.format_ctx.reset();
+    std::vector<uint8_t>().swap(st.pcm);
+    st.pcm_pos = 0;
+}
+
+int ffmpeg_open(const char* path, const input_request&, input_description& out)
 {
     ffmpeg_close();
     if (!resolve_url(path))
@@ -214,7 +226,7 @@ int ffmpeg_open(const char* path)
         ffmpeg_close();
         return 1;
     }
-    ffmpeg_read_title(st.url, st.is_radio, st.stream_index);
+    out.title = ffmpeg_read_title(st.url, st.is_radio, st.stream_index);
     return 0;
 }
 
@@ -267,6 +279,7 @@ int ffmpeg_get_format(int handle, audio_format_t* out)
         return 0;
     out->sample_rate = st.sample_rate;
     out->channels = st.channels;
+    out->sample_kind = st.layout.kind;
     out->bits_per_sample = st.bits_per_sample;
     return 1;
 }
@@ -286,6 +299,14 @@ int ffmpeg_close_slot(int)
 double ffmpeg_length_s(int) { return double(st.length_ms) / 1000.0; }
 int64_t ffmpeg_total(int) { return st.total_bytes; }
 
+bool ffmpeg_refresh_title(std::string& out)
+{
+    if (!st.is_radio || !st.is_open)
+        return false;
+    out = ffmpeg_read_title(st.url, true, st.stream_index);
+    return true;
+}
+
 }  // namespace
 
 void ffmpeg_init()
@@ -294,25 +315,6 @@ void ffmpeg_init()
     av_log_set_level(AV_LOG_QUIET);
 }
 
-void ffmpeg_close()
-{
-    st.is_open = false;
-    drop_packet();
-    st.draining = false;
-    if (st.frame)
-        av_frame_unref(st.frame.get());
-    st.codec_ctx.reset();
-    st.format_ctx.reset();
-    std::vector<uint8_t>().swap(st.pcm);
-    st.pcm_pos = 0;
-}
-
-void ffmpeg_refresh_title()
-{
-    if (st.is_radio && st.is_open)
-        ffmpeg_read_title(st.url, true, st.stream_index);
-}
-
 const backend_entry_t ffmpeg_backend{
     {ffmpeg_bitrate, ffmpeg_seek, ffmpeg_length_s, ffmpeg_total, ffmpeg_close_slot, ffmpeg_get_format, ffmpeg_read},
-    ffmpeg_open};
+    ffmpeg_open, ffmpeg_close, ffmpeg_refresh_title};

@@ -1,7 +1,9 @@
 #pragma once
+// The FFmpeg input: every playable file that is neither WavPack nor DSD, and
+// radio streams named by ".rad" files.
+#include "core/input_backend.hpp"
 
 // One-time FFmpeg set-up at start-up: logging silenced.
 void ffmpeg_init();
 
-// "i" on a radio stream: reads the stream title again into title_line.
-void ffmpeg_refresh_title();
+extern const backend_entry_t ffmpeg_backend;

@@ -1,7 +1,6 @@
 #include "input/ffmpeg_title.hpp"
 
 #include "input/ffmpeg_owners.hpp"
-#include "input/title_line_text.hpp"
 
 namespace {
 
@@ -35,14 +34,13 @@ std::string compose_title(const AVDictionary* container, const AVDictionary* str
            first_tag(dict, "album", nullptr) + gap + title;
 }
 
-void ffmpeg_read_title(const char* url, bool radio, int stream_index)
+std::string ffmpeg_read_title(const char* url, bool radio, int stream_index)
 {
-    title_line[0] = '\0';
     const format_ctx_ptr ctx = open_media(url, radio);
     if (!ctx)
-        return;
+        return {};
     const AVDictionary* stream = nullptr;
     if (stream_index >= 0 && unsigned(stream_index) < ctx->nb_streams)
         stream = ctx->streams[stream_index]->metadata;
-    set_title_line(compose_title(ctx->metadata, stream, radio));
+    return compose_title(ctx->metadata, stream, radio);
 }

@@ -12,6 +12,6 @@ extern "C" {
 // three blanks (an absent part leaves its place empty); else empty.
 std::string compose_title(const AVDictionary* container, const AVDictionary* stream, bool radio);
 
-// Opens `url` a second time, on its own, and writes its title line into
-// title_line (emptied first; cut to the buffer).
-void ffmpeg_read_title(const char* url, bool radio, int stream_index);
+// Opens `url` a second time, on its own, and composes its title line
+// (empty when it cannot be opened).
+std::string ffmpeg_read_title(const char* url, bool radio, int stream_index);

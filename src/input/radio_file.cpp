@@ -9,12 +9,6 @@
 
 #include "core/owned_fd.hpp"
 
-bool is_radio_path(const char* path)
-{
-    const size_t n = std::strlen(path);
-    return n >= 4 && std::memcmp(path + n - 4, ".rad", 4) == 0;
-}
-
 std::string radio_url_from_text(const char* text, size_t size)
 {
     size = std::min(size, radio_file_read_limit);

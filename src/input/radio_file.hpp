@@ -5,9 +5,6 @@
 // A ".rad" file names a radio stream: its first line is the URL.
 constexpr size_t radio_file_read_limit = 512;
 
-// True for a path ending in ".rad" exactly (lower case only).
-bool is_radio_path(const char* path);
-
 // The URL in the first `radio_file_read_limit` bytes of a radio file's text:
 // everything before the first CR, LF or NUL.
 std::string radio_url_from_text(const char* text, size_t size);

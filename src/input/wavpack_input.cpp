@@ -7,17 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "console/settings.hpp"
-#include "core/input_backend.hpp"
-#include "input/title_line_text.hpp"
+#include "input/wavpack_input.hpp"
 #include "input/wavpack_decimator.hpp"
 #include "input/wavpack_owner.hpp"
 #include "input/wavpack_samples.hpp"
-#include "library/cue_sheet.hpp"
 
 namespace {
 
 constexpr int chunk_frames = 25'088;
+// The longest embedded cue sheet read, its terminator included.
+constexpr int embedded_cue_capacity = 32768;
 constexpr int max_channels = 8;
 // Native DSD unpacks four bytes per delivered frame: the largest chunk.
 constexpr int unpack_capacity = chunk_frames * max_channels * 4;
@@ -86,29 +85,27 @@ std::string tag(WavpackContext* wpc, const char* item, int size)
 }
 
 // year - artist - album - title, each part only when present; empty without a title.
-void read_title(WavpackContext* wpc)
+std::string read_title(WavpackContext* wpc)
 {
-    title_line[0] = '\0';
     const std::string title = tag(wpc, "title", 127);
     if (title.empty())
-        return;
+        return {};
     std::string line;
     for (const std::string& part : {tag(wpc, "year", 15), tag(wpc, "artist", 127), tag(wpc, "album", 127)})
         if (!part.empty())
             line += part + " - ";
-    set_title_line(line + title);
+    return line + title;
 }
 
-// The embedded cue sheet, parsed only when the file differs from the last
-// one whose sheet was parsed.
-void read_embedded_cue(WavpackContext* wpc, const char* path)
+// The embedded cue sheet, handed on only when the file differs from the last
+// one whose sheet was: replaying a file leaves a sheet loaded meanwhile alone.
+void read_embedded_cue(WavpackContext* wpc, const char* path, input_description& out)
 {
-    if (WavpackGetTagItem(wpc, "cuesheet", embedded_cue_text, embedded_cue_capacity) <= 0)
-        return;
-    if (st.last_cue_path == path)
+    std::string text = tag(wpc, "cuesheet", embedded_cue_capacity - 1);
+    if (text.empty() || st.last_cue_path == path)
         return;
     st.last_cue_path = path;
-    parse_embedded_cue_sheet();
+    out.cue_text = std::move(text);
 }
 
 bool is_dsd(WavpackContext* wpc)
@@ -116,18 +113,18 @@ bool is_dsd(WavpackContext* wpc)
     return WavpackGetBitsPerSample(wpc) == 8 && (WavpackGetQualifyMode(wpc) & QMODE_DSD_AUDIO);
 }
 
-int wavpack_open(const char* path)
+int wavpack_open(const char* path, const input_request& request, input_description& out)
 {
     st.context.reset();
     st.decimator.clear();
     wavpack_ptr wpc = open_wavpack(path, OPEN_TAGS | OPEN_DSD_NATIVE);
     if (!wpc)
         return -1;
-    read_embedded_cue(wpc.get(), path);
+    read_embedded_cue(wpc.get(), path, out);
     const int channels = WavpackGetNumChannels(wpc.get());
     const bool dsd = is_dsd(wpc.get());
     // DSD goes out as DSD only for one or two channels and when the user wants DSD.
-    if (dsd && (channels >= 3 || settings.dsd_mode == dsd_none)) {
+    if (dsd && (channels >= 3 || request.carrier == dsd_carrier::pcm)) {
         wpc.reset();
         wpc = open_wavpack(path, OPEN_TAGS | OPEN_DSD_AS_PCM);
         if (!wpc)
@@ -149,7 +146,7 @@ int wavpack_open(const char* path)
         st.rate_divisor = decimation_factor;
     }
     if (dsd && st.bits_per_sample == 8) {
-        st.dsd_output = settings.dsd_mode;
+        st.dsd_output = int(request.carrier);
         st.rate_divisor = st.dsd_output == dsd_dop ? 2 : 4;
     }
     st.sample_rate = int(st.library_rate / uint32_t(st.rate_divisor));
@@ -159,12 +156,9 @@ int wavpack_open(const char* path)
                       ? wavpack_delivery::s32
                       : delivery_for(st.container_bytes, (WavpackGetMode(wpc.get()) & MODE_FLOAT) != 0);
     st.frame_bytes = channels * delivered_bytes(st.delivery);
-    sample_kind = st.delivery == wavpack_delivery::s16   ? sample_kind_s16
-                  : st.delivery == wavpack_delivery::f32 ? sample_kind_float
-                                                         : sample_kind_s32;
     st.length_ms = st.library_rate ? int64_t(double(st.num_samples) * 1000.0 / st.library_rate) : 0;
     st.bitrate_kbps = float(WavpackGetAverageBitrate(wpc.get(), 0) / 1000.0);
-    read_title(wpc.get());
+    out.title = read_title(wpc.get());
     st.context = std::move(wpc);
     return 0;
 }
@@ -209,6 +203,9 @@ int wavpack_get_format(int handle, audio_format_t* out)
         return 0;
     out->sample_rate = st.sample_rate;
     out->channels = st.channels;
+    out->sample_kind = st.delivery == wavpack_delivery::s16   ? sample_kind_s16
+                       : st.delivery == wavpack_delivery::f32 ? sample_kind_float
+                                                              : sample_kind_s32;
     out->bits_per_sample = st.dsd_output == dsd_dop ? 24 : st.dsd_output == dsd_native ? 1 : st.bits_per_sample;
     return 1;
 }

@@ -7,8 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "console/display.hpp"
-#include "console/settings.hpp"
+#include "core/owned_fd.hpp"
 #include "core/player_state.hpp"
 
 file_list_t file_list;
@@ -16,21 +15,6 @@ std::string current_dir = "/";
 std::string selected_file;
 
 namespace {
-
-// Compared byte for byte with the end of the name: only the all-lower and
-// all-upper forms count, and radio stations only in lower case.
-constexpr const char* playable_suffixes[] = {
-    ".wav", ".WAV", ".aiff", ".AIFF", ".ogg", ".OGG", ".mp3", ".MP3", ".flac",
-    ".FLAC", ".ape", ".APE", ".m4a", ".M4A", ".mp4", ".MP4", ".aac", ".AAC",
-    ".dff", ".DFF", ".dsf", ".DSF", ".iso", ".ISO", ".wv", ".WV", ".rad",
-};
-
-bool ends_with(const char* name, const char* suffix)
-{
-    const size_t n = std::strlen(name);
-    const size_t s = std::strlen(suffix);
-    return n >= s && std::memcmp(name + n - s, suffix, s) == 0;
-}
 
 bool is_directory(const std::string& path)
 {
@@ -45,37 +29,14 @@ void sort_bytewise(std::vector<std::string>& names)
     std::sort(names.begin(), names.end());
 }
 
-void print_entry(size_t index, const std::string& name, const char* colour, const char* reset)
-{
-    if (name == "..")
-        std::printf("%zu    ..\n", index);
-    else
-        std::printf("%s%zu    %s%s%s%s\n", colour, index, file_list.listed_path.c_str(), file_list.is_root ? "" : "/",
-                    name.c_str(), reset);
-    std::fflush(stdout);
-}
-
 }  // namespace
-
-bool is_playable_name(const char* name)
-{
-    for (const char* suffix : playable_suffixes)
-        if (ends_with(name, suffix))
-            return true;
-    return false;
-}
-
-bool is_cue_name(const char* name)
-{
-    return ends_with(name, ".cue") || ends_with(name, ".CUE");
-}
 
 std::string join_path(const std::string& dir, const std::string& name)
 {
     return dir.size() == 1 ? dir + name : dir + "/" + name;
 }
 
-void list_directory(const char* path)
+bool read_listing(const char* path)
 {
     file_list.listed_path = path;
     file_list.is_root = file_list.listed_path.size() == 1;
@@ -83,13 +44,11 @@ void list_directory(const char* path)
     file_list.directory_count = 0;
     file_list.file_count = 0;
 
-    DIR* dir = ::opendir(path);
-    if (!dir) {
-        std::fprintf(stderr, "Can't read %s\n", path);
-        return;
-    }
+    const owned_dir dir(::opendir(path));
+    if (!dir)
+        return false;
     std::vector<std::string> directories, files, cues;
-    while (const dirent* entry = ::readdir(dir)) {
+    while (const dirent* entry = ::readdir(dir.get())) {
         const char* name = entry->d_name;
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
             continue;
@@ -100,7 +59,6 @@ void list_directory(const char* path)
         else if (is_cue_name(name))
             cues.emplace_back(name);
     }
-    ::closedir(dir);
 
     sort_bytewise(directories);
     sort_bytewise(files);
@@ -113,12 +71,12 @@ void list_directory(const char* path)
     entries = std::move(directories);
     entries.insert(entries.end(), files.begin(), files.end());
     entries.insert(entries.end(), cues.begin(), cues.end());
-    show_list_page();
+    return true;
 }
 
-unsigned page_length()
+unsigned page_length(int lines_per_page)
 {
-    return settings.lines_per_page < 1 ? 1u : unsigned(settings.lines_per_page);
+    return lines_per_page < 1 ? 1u : unsigned(lines_per_page);
 }
 
 unsigned page_up(unsigned top, unsigned length)
@@ -134,24 +92,6 @@ unsigned page_down(unsigned top, unsigned length, size_t count)
     if (next < count)
         return unsigned(next);
     return count > length ? unsigned(count - length) : 0;
-}
-
-void show_list_page()
-{
-    const auto& entries = file_list.entries;
-    const size_t top = settings.page_top[settings.dir_depth];
-    if (top >= entries.size())
-        return;
-    std::printf("\n");
-    const size_t end = std::min<size_t>(entries.size(), top + page_length());
-    const size_t files_end = file_list.directory_count + file_list.file_count;
-    for (size_t i = top; i < end; ++i) {
-        if (i < file_list.directory_count)
-            print_entry(i, entries[i], "", "");
-        else
-            print_entry(i, entries[i], i < files_end ? colour_file : colour_cue, colour_reset);
-    }
-    std::fflush(stdout);
 }
 
 void build_playlist()

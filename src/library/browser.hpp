@@ -1,6 +1,12 @@
 #pragma once
+// The directory being browsed: its listing (directories, playable files and
+// cue sheets, each group in byte order), the paging arithmetic and the play
+// list built from it. Nothing here prints; the console shows the listing.
+#include <cstddef>
 #include <string>
 #include <vector>
+
+#include "core/file_kinds.hpp"
 
 // The listing of the directory being browsed.
 struct file_list_t {
@@ -18,14 +24,9 @@ extern file_list_t file_list;
 extern std::string current_dir;    // "/" at start; never ends in "/" except the root
 extern std::string selected_file;  // full path chosen by the last number command
 
-// Exact, case-sensitive suffix tests on a name or path.
-bool is_playable_name(const char* name);
-bool is_cue_name(const char* name);
-
-// Reads, groups and sorts the directory, then shows its current page.
-void list_directory(const char* path);
-// Prints the page of the listing that starts at page_top[dir_depth].
-void show_list_page();
+// Reads, groups and sorts the directory into file_list; false (with an
+// empty listing) when it cannot be read.
+bool read_listing(const char* path);
 // Fills the play list with the playable files of the listing and points
 // playlist_index at selected_file.
 void build_playlist();
@@ -34,8 +35,8 @@ void build_playlist();
 // directory is one character long (the root).
 std::string join_path(const std::string& dir, const std::string& name);
 
-// Page length used by the paging: lines_per_page, at least 1.
-unsigned page_length();
+// Page length for a lines-per-page setting: at least 1.
+unsigned page_length(int lines_per_page);
 // New page_top values for page up and page down over a listing of `count`
 // entries; neither ever wraps around.
 unsigned page_up(unsigned top, unsigned length);

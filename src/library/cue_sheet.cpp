@@ -4,12 +4,10 @@
 #include <cstring>
 #include <limits>
 
-#include "console/display.hpp"
-#include "core/player_state.hpp"
+#include "core/number_text.hpp"
 #include "library/cue_reader.hpp"
 
 cue_sheet_t cue_sheet;
-char embedded_cue_text[embedded_cue_capacity];
 
 namespace {
 
@@ -19,24 +17,6 @@ struct cue_parse_state {
     bool album_performer_seen = false;
     bool album_title_seen = false;
 };
-
-int32_t saturate_int32(int64_t v)
-{
-    if (v > std::numeric_limits<int32_t>::max())
-        return std::numeric_limits<int32_t>::max();
-    if (v < std::numeric_limits<int32_t>::min())
-        return std::numeric_limits<int32_t>::min();
-    return int32_t(v);
-}
-
-// strtol, with the result held to a range where the time arithmetic below
-// cannot overflow.
-int64_t read_number(const char* text)
-{
-    const long v = std::strtol(text, nullptr, 10);
-    constexpr long bound = 1L << 40;
-    return v > bound ? bound : v < -bound ? -bound : v;
-}
 
 // Blanks are spaces only; a line of nothing but blanks keeps one.
 std::string trim_blanks(const std::string& s)
@@ -85,8 +65,6 @@ void interpret_lines()
     cue_parse_state state;
     for (const std::string& text : cue_sheet.lines)
         interpret_line(split_cue_line(text), state);
-    if (!cue_sheet.lines.empty())
-        show_cue_info();
 }
 
 }  // namespace
@@ -101,51 +79,30 @@ void cue_clear()
 
 void parse_cue_sheet(const char* path)
 {
-    if (path == nullptr || path[0] == '\0') {
-        parse_embedded_cue_sheet();
-        return;
-    }
     cue_clear();
     cue_sheet.lines = read_cue_lines(path);
     interpret_lines();
 }
 
-void parse_embedded_cue_sheet()
+void parse_cue_text(const std::string& text)
 {
     cue_clear();
-    cue_sheet.lines = split_embedded_cue_text(embedded_cue_text, embedded_cue_capacity);
+    cue_sheet.lines = split_embedded_cue_text(text.data(), text.size());
     interpret_lines();
-}
-
-void cue_set_album(const char* performer, const char* title, const char* date)
-{
-    cue_clear();
-    cue_sheet.performer = performer ? performer : "";
-    cue_sheet.title = title ? title : "";
-    cue_sheet.date = date ? date : "";
-}
-
-void cue_add_track(const char* name, int start_seconds)
-{
-    char text[32];
-    format_track_length(start_seconds, text, sizeof text);
-    cue_sheet.track_names.emplace_back(name ? name : "");
-    cue_sheet.track_times.emplace_back(text);
-    cue_sheet.cue_track_starts.push_back(saturate_int32(int64_t(start_seconds) * 1000));
 }
 
 // mm:ss:ff with 75 frames to the second (the CD frame of the Red Book).
 int cue_time_to_ms(const char* text)
 {
-    const int64_t minutes = read_number(text);
+    const int64_t minutes = leading_number(text);
     int64_t seconds = 0;
     int64_t frames = 0;
     if (const char* first = std::strchr(text, ':')) {
-        seconds = read_number(first + 1);
+        seconds = leading_number(first + 1);
         if (const char* second = std::strchr(first + 1, ':')) {
             char two[3] = {};
             std::strncpy(two, second + 1, 2);
-            frames = read_number(two);
+            frames = leading_number(two);
         }
     }
     return saturate_int32(minutes * 60000 + seconds * 1000 + frames * 1000 / 75);
@@ -190,4 +147,16 @@ cue_line_t split_cue_line(const std::string& line)
         result.args.push_back(rest);
     }
     return result;
+}
+
+int current_cue_track(const std::vector<int32_t>& starts, uint32_t elapsed_ms)
+{
+    const uint32_t a = elapsed_ms;
+    const size_t n = starts.size();
+    for (size_t i = 1; i < n; ++i)
+        if (uint32_t(starts[i - 1]) < a && a < uint32_t(starts[i]))
+            return int(i);
+    if (n >= 1 && a > uint32_t(starts[n - 1]))
+        return int(n);
+    return 1000;
 }

@@ -1,26 +1,15 @@
 #pragma once
+// The one loaded cue sheet and the parser of ".cue" text (CDRWIN syntax):
+// album performer, title and date, and per track its name and the start of
+// its INDEX 01 (mm:ss:ff, 75 frames to the second).
 #include <cstdint>
 #include <string>
 #include <vector>
 
-// The one loaded cue sheet. Album strings survive a new sheet that lacks them;
-// the track rows (names, times, starts) are always replaced together.
-struct cue_sheet_t {
-    std::string performer;
-    std::string title;
-    std::string date;
-    std::vector<std::string> lines;
-    std::vector<std::string> track_names;
-    std::vector<std::string> track_times;
-    std::vector<int32_t> cue_track_starts;  // milliseconds from the start of the file
-};
+#include "core/cue_table.hpp"
 
+// The sheet the console shows and jumps by.
 extern cue_sheet_t cue_sheet;
-
-// Text of the WavPack "cuesheet" tag, filled by the WavPack backend and read
-// by parse_embedded_cue_sheet.
-constexpr int embedded_cue_capacity = 32768;
-extern char embedded_cue_text[embedded_cue_capacity];
 
 // A cue line cut into its keyword and up to three arguments.
 struct cue_line_t {
@@ -28,10 +17,18 @@ struct cue_line_t {
     std::vector<std::string> args;
 };
 
+// A ".cue" file into the loaded sheet: its track rows replace the old ones;
+// album strings the file does not name are kept.
 void parse_cue_sheet(const char* path);
-void parse_embedded_cue_sheet();
+// The same for sheet text carried in a tag (a WavPack "cuesheet").
+void parse_cue_text(const std::string& text);
+// Empties the track rows and lines (album strings stay).
 void cue_clear();
-void cue_set_album(const char* performer, const char* title, const char* date);
-void cue_add_track(const char* name, int start_seconds);
+
 int cue_time_to_ms(const char* text);
 cue_line_t split_cue_line(const std::string& line);
+
+// Number (from 1) of the track under `elapsed_ms`, or 1000 for none: before
+// the first start, exactly on a start, or an empty table. 1000 +- 1 never
+// names a track, so relative jumps from there do nothing.
+int current_cue_track(const std::vector<int32_t>& starts, uint32_t elapsed_ms);

@@ -4,9 +4,8 @@
 
 #include <cstdio>
 
-#include "console/display.hpp"
-#include "console/settings.hpp"
-#include "core/player_state.hpp"
+#include "core/player_events.hpp"
+#include "playback/output_formats.hpp"
 
 int pcm_device::open()
 {
@@ -33,7 +32,7 @@ void pcm_device::drop_and_close()
     drain_and_close();
 }
 
-void configure_period_buffer(snd_pcm_t* pcm, snd_pcm_hw_params_t* params, const settings_t& s)
+void configure_period_buffer(snd_pcm_t* pcm, snd_pcm_hw_params_t* params, const geometry_request& s)
 {
     snd_pcm_hw_params_set_periods_integer(pcm, params);
     // Each near call gets a copy: the device writes its choice back into it.
@@ -55,14 +54,15 @@ void configure_period_buffer(snd_pcm_t* pcm, snd_pcm_hw_params_t* params, const 
 
 void fatal_device_error(const char* what, int err)
 {
-    std::fprintf(stderr, "\n%s: %s\n", what, snd_strerror(err));
+    events().device_failed(what, err);
     std::fflush(nullptr);
     // The playback thread may meet this while the console thread runs: end
     // the process without running static destructors under its feet.
     ::_exit(1);
 }
 
-void open_configured_device(pcm_device& device, snd_pcm_hw_params_t* params, const device_request& request)
+void open_configured_device(pcm_device& device, snd_pcm_hw_params_t* params, const device_request& request,
+                            const stream_plan& plan)
 {
     if (const int err = device.open(); err < 0)
         fatal_device_error("unable to open pcm device", err);
@@ -80,12 +80,12 @@ void open_configured_device(pcm_device& device, snd_pcm_hw_params_t* params, con
     };
     snd_pcm_hw_params_any(pcm, params);
     note(snd_pcm_hw_params_set_access(pcm, params,
-                                      settings.access_mode == 0 ? SND_PCM_ACCESS_MMAP_INTERLEAVED
-                                                                : SND_PCM_ACCESS_RW_INTERLEAVED));
-    note(snd_pcm_hw_params_set_format(pcm, params, snd_pcm_format_t(request.format)));
+                                      plan.access == access_kind::mmap ? SND_PCM_ACCESS_MMAP_INTERLEAVED
+                                                                       : SND_PCM_ACCESS_RW_INTERLEAVED));
+    note(snd_pcm_hw_params_set_format(pcm, params, format_row(request.format).alsa));
     note(snd_pcm_hw_params_set_channels(pcm, params, unsigned(request.channels)));
     note(snd_pcm_hw_params_set_rate(pcm, params, unsigned(request.rate), 0));
-    configure_period_buffer(pcm, params, settings);
+    configure_period_buffer(pcm, params, plan.geometry);
     const int err = refused < 0 ? refused : snd_pcm_hw_params(pcm, params);
     if (err < 0) {
         device.drop_and_close();
@@ -97,42 +97,12 @@ device_geometry read_back_geometry(const snd_pcm_hw_params_t* params)
 {
     device_geometry g;
     int dir = 0;
-    snd_pcm_hw_params_get_period_size(params, &g.period_size, &dir);
+    snd_pcm_uframes_t period = 0, buffer = 0;
+    snd_pcm_hw_params_get_period_size(params, &period, &dir);
     snd_pcm_hw_params_get_period_time(params, &g.period_time, &dir);
-    snd_pcm_hw_params_get_buffer_size(params, &g.buffer_size);
+    snd_pcm_hw_params_get_buffer_size(params, &buffer);
     snd_pcm_hw_params_get_buffer_time(params, &g.buffer_time, &dir);
+    g.period_size = period;
+    g.buffer_size = buffer;
     return g;
-}
-
-uint32_t announced_buffer_time(const device_geometry& g)
-{
-    if (g.period_size == 0)
-        return 0;
-    return uint32_t(g.period_time) * uint32_t(g.buffer_size) / uint32_t(g.period_size);
-}
-
-void announce_device_once(const device_geometry& g, int line_ends)
-{
-    if (!player.announce_device)
-        return;
-    std::printf("\n%sALSA period: %lu frames, %u us\n", colour_text, (unsigned long)g.period_size, g.period_time);
-    std::printf("ALSA buffer: %lu frames, %u us%s", (unsigned long)g.buffer_size, announced_buffer_time(g),
-                colour_reset);
-    for (int i = 0; i < line_ends; ++i)
-        std::putchar('\n');
-    std::fflush(stdout);
-    player.announce_device = 0;
-    if (player.show_help_once) {
-        show_short_help();
-        player.show_help_once = 0;
-    }
-}
-
-int device_sample_bytes(int format)
-{
-    switch (format) {
-    case format_s16_le: return 2;
-    case format_s24_3le: return 3;
-    default: return 4;
-    }
 }

@@ -1,12 +1,9 @@
 // Direct Input playback: each output cycle decodes only what the device can
 // take now; files of one format follow each other on the open device.
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
-#include "console/display.hpp"
-#include "console/scheduling.hpp"
-#include "console/settings.hpp"
+#include "core/player_events.hpp"
 #include "core/player_state.hpp"
 #include "playback/alsa_device.hpp"
 #include "playback/output_loop.hpp"
@@ -24,7 +21,7 @@ using staging_buffer = std::unique_ptr<uint8_t[], free_deleter>;
 
 // The staging buffer serves read/write access (the frames to write are
 // converted there) and the 24-bit member (its input is read there).
-bool needs_staging(int width) { return settings.access_mode != 0 || width == 24; }
+bool needs_staging(const stream_plan& plan) { return plan.access == access_kind::rw || plan.width == 24; }
 
 // The open input as the output cycles see it. Counts whole input samples.
 template <int Width>
@@ -59,7 +56,7 @@ public:
         const size_t samples = size_t(got) / in_bytes_;
         const size_t bytes = pack_samples<Width>(s_.input, area, samples, dst);
         if (s_.native_dsd)
-            regroup_native_dsd(dst, bytes, channels, s_.device_format == format_dsd_u32_be);
+            regroup_native_dsd(dst, bytes, channels, s_.device_format == sample_format::dsd_u32_be);
         delivered_ += int64_t(samples);
         return snd_pcm_sframes_t(bytes / size_t(s_.frame_bytes));
     }
@@ -107,13 +104,12 @@ enum class file_outcome { finished, stopped, failed };
 // One file on the device, which stays open for the next file when the
 // stream format does not change.
 template <int Width>
-file_outcome play_file(pcm_device& device, stream_format& on_device, snd_pcm_hw_params_t* params,
-                       snd_pcm_status_t* status)
+file_outcome play_file(const stream_plan& plan, pcm_device& device, stream_format& on_device,
+                       snd_pcm_hw_params_t* params, snd_pcm_status_t* status)
 {
     stream_format s;
-    if (!open_stream(Width, s)) {
-        std::printf("\nGetInfo error\n");
-        std::fflush(stdout);
+    if (!open_stream(plan, s)) {
+        events().open_failed(false);
         return file_outcome::failed;
     }
     // A change of rate, channel count or device format needs the device
@@ -122,20 +118,20 @@ file_outcome play_file(pcm_device& device, stream_format& on_device, snd_pcm_hw_
         device.drain_and_close();
     publish_stream_format(Width, s);
     if (!device) {
-        open_configured_device(device, params, {s.device_format, s.format.channels, s.format.sample_rate});
+        open_configured_device(device, params, {s.device_format, s.format.channels, s.format.sample_rate}, plan);
         on_device = s;
     }
     const int64_t input_total = input_backend.get_total(s.handle);
     publish_track_length(s.handle);
     player.playing.store(1, std::memory_order_release);
-    const output_device out = describe_output(device.get(), params, status, s.frame_bytes, s.native_dsd);
+    const output_device out = describe_output(device.get(), params, status, plan.access, s.device_format, s.frame_bytes);
     begin_file_output(out.geometry, 2);
 
     staging_buffer staging;
-    if (needs_staging(Width)) {
+    if (needs_staging(plan)) {
         staging.reset(static_cast<uint8_t*>(std::malloc(staging_size)));
         if (!staging) {
-            std::fputs("\nMemory allocation error\n", stderr);
+            events().memory_failed();
             input_backend.close_input(s.handle);
             return file_outcome::failed;
         }
@@ -150,26 +146,26 @@ file_outcome play_file(pcm_device& device, stream_format& on_device, snd_pcm_hw_
 }  // namespace
 
 template <int Width>
-void direct_input_playback()
+void direct_input_playback(const stream_plan& plan)
 {
-    run_playback_thread([](snd_pcm_hw_params_t* params, snd_pcm_status_t* status) {
+    run_playback_thread(plan, [&plan](snd_pcm_hw_params_t* params, snd_pcm_status_t* status) {
         pcm_device device;
         stream_format on_device;
         for (;;) {
-            const file_outcome outcome = play_file<Width>(device, on_device, params, status);
+            const file_outcome outcome = play_file<Width>(plan, device, on_device, params, status);
             if (outcome == file_outcome::stopped) {
                 device.drop_and_close();
                 break;
             }
             if (outcome == file_outcome::failed || !advance_playlist()) {
                 device.drain_and_close();
-                std::fputs("\n> ", stderr);
+                events().playback_ended();
                 break;
             }
         }
     });
 }
 
-template void direct_input_playback<32>();
-template void direct_input_playback<24>();
-template void direct_input_playback<16>();
+template void direct_input_playback<32>(const stream_plan&);
+template void direct_input_playback<24>(const stream_plan&);
+template void direct_input_playback<16>(const stream_plan&);

@@ -1,12 +1,9 @@
 // Full Memory playback: the whole file is converted into memory before the
 // device starts, then the output cycles only copy bytes.
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "console/display.hpp"
-#include "console/scheduling.hpp"
-#include "console/settings.hpp"
+#include "core/player_events.hpp"
 #include "core/player_state.hpp"
 #include "playback/alsa_device.hpp"
 #include "playback/large_block.hpp"
@@ -59,12 +56,12 @@ private:
     int rate_;
 };
 
-bool loaded_data_fits_request()
+bool loaded_data_fits_request(const input_request& request)
 {
     // The same path yields a different stream after the DSD output settings
     // changed, so those are part of what was loaded.
     return player.memory_buffer != nullptr && std::strcmp(player.loaded_path, player.current_path) == 0 &&
-           player.loaded_dsd_mode == settings.dsd_mode && player.loaded_dsd_pcm_rate == settings.dsd_pcm_rate;
+           player.loaded_dsd_mode == int32_t(request.carrier) && player.loaded_dsd_pcm_rate == request.dsd_pcm_rate;
 }
 
 // Replaces memory_buffer with a block for `bytes`; false when it does not fit
@@ -79,15 +76,15 @@ bool allocate_memory_buffer(int64_t bytes)
     return player.memory_buffer != nullptr;
 }
 
-void remember_load(const load_result& r, int frame_bytes)
+void remember_load(const load_result& r, int frame_bytes, const input_request& request)
 {
     // Only whole frames are played; a short load is played as far as it got
     // but never taken for the whole file later.
     player.loaded_bytes = r.bytes / frame_bytes * frame_bytes;
     if (r.complete) {
         std::memcpy(player.loaded_path, player.current_path, sizeof player.loaded_path);
-        player.loaded_dsd_mode = settings.dsd_mode;
-        player.loaded_dsd_pcm_rate = settings.dsd_pcm_rate;
+        player.loaded_dsd_mode = int32_t(request.carrier);
+        player.loaded_dsd_pcm_rate = request.dsd_pcm_rate;
     } else {
         player.loaded_path[0] = '\0';
     }
@@ -96,13 +93,12 @@ void remember_load(const load_result& r, int frame_bytes)
 enum class file_outcome { finished, stopped, failed };
 
 template <int Width>
-file_outcome play_file(snd_pcm_hw_params_t* params, snd_pcm_status_t* status)
+file_outcome play_file(const stream_plan& plan, snd_pcm_hw_params_t* params, snd_pcm_status_t* status)
 {
-    const bool reuse = loaded_data_fits_request();
+    const bool reuse = loaded_data_fits_request(plan.input);
     stream_format s;
-    if (!open_stream(Width, s)) {
-        std::fputs("\nGetInfo error\n", stderr);
-        std::fputs("> ", stderr);
+    if (!open_stream(plan, s)) {
+        events().open_failed(true);
         return file_outcome::failed;
     }
     publish_stream_format(Width, s);
@@ -110,21 +106,21 @@ file_outcome play_file(snd_pcm_hw_params_t* params, snd_pcm_status_t* status)
     publish_track_length(s.handle);
 
     pcm_device device;
-    open_configured_device(device, params, {s.device_format, s.format.channels, s.format.sample_rate});
+    open_configured_device(device, params, {s.device_format, s.format.channels, s.format.sample_rate}, plan);
 
     const int64_t converted = converted_total(Width, s.input, input_total);
     if (!reuse && !allocate_memory_buffer(converted)) {
-        std::fputs("\nMemory allocation error\n", stderr);
+        events().memory_failed();
         input_backend.close_input(s.handle);
-        std::fputs("\n> ", stderr);
+        events().playback_ended();
         return file_outcome::failed;
     }
     player.playing.store(1, std::memory_order_release);
     if (!reuse)
-        remember_load(load_stream<Width>(s, player.memory_buffer, converted), s.frame_bytes);
+        remember_load(load_stream<Width>(s, player.memory_buffer, converted), s.frame_bytes, plan.input);
     input_backend.close_input(s.handle);
 
-    output_device out = describe_output(device.get(), params, status, s.frame_bytes, s.native_dsd);
+    output_device out = describe_output(device.get(), params, status, plan.access, s.device_format, s.frame_bytes);
     out.report_write_errors = true;
     // The 32-bit member ends its announcement with one line end, the others
     // with two.
@@ -147,19 +143,19 @@ void forget_loaded_data()
 }
 
 template <int Width>
-void full_memory_playback()
+void full_memory_playback(const stream_plan& plan)
 {
-    run_playback_thread([](snd_pcm_hw_params_t* params, snd_pcm_status_t* status) {
-        while (play_file<Width>(params, status) == file_outcome::finished) {
+    run_playback_thread(plan, [&plan](snd_pcm_hw_params_t* params, snd_pcm_status_t* status) {
+        while (play_file<Width>(plan, params, status) == file_outcome::finished) {
             if (!advance_playlist()) {
-                std::fputs("\n> ", stderr);
+                events().playback_ended();
                 break;
             }
-            std::fputs("Loading", stderr);
+            events().next_file_loading();
         }
     });
 }
 
-template void full_memory_playback<32>();
-template void full_memory_playback<24>();
-template void full_memory_playback<16>();
+template void full_memory_playback<32>(const stream_plan&);
+template void full_memory_playback<24>(const stream_plan&);
+template void full_memory_playback<16>(const stream_plan&);

@@ -1,8 +1,8 @@
 #include "playback/memory_loader.hpp"
 
 #include <algorithm>
-#include <cstdio>
 
+#include "core/player_events.hpp"
 #include "core/player_state.hpp"
 
 namespace {
@@ -58,12 +58,12 @@ load_result load_stream(const stream_format& s, uint8_t* memory, int64_t convert
         if (s.native_dsd) {
             const int64_t whole = r.bytes / group * group;
             regroup_native_dsd(memory + regrouped, size_t(whole - regrouped), s.format.channels,
-                               s.device_format == format_dsd_u32_be);
+                               s.device_format == sample_format::dsd_u32_be);
             regrouped = whole;
         }
         const int64_t after = r.bytes / out_bytes * progress_unit;
         for (int64_t k = before / progress_step; k < after / progress_step; ++k)
-            std::fputc('.', stderr);
+            events().load_progress();
     }
     r.complete = r.bytes >= converted;
     return r;

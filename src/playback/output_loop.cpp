@@ -3,7 +3,8 @@
 #include <time.h>
 
 #include <algorithm>
-#include <cstdio>
+
+#include "core/player_events.hpp"
 
 void sleep_cycle(const device_geometry& g)
 {
@@ -29,18 +30,19 @@ bool recover_from_xrun(const output_device& d)
 void report_write_error(const output_device& d)
 {
     if (d.report_write_errors)
-        std::fputs("underrun occurred\n", stderr);
+        events().write_failed();
     snd_pcm_prepare(d.pcm);
 }
 
 output_device describe_output(snd_pcm_t* pcm, const snd_pcm_hw_params_t* params, snd_pcm_status_t* status,
-                              int frame_bytes, bool native_dsd)
+                              access_kind access, sample_format format, int frame_bytes)
 {
     output_device d;
     d.pcm = pcm;
     d.status = status;
     d.geometry = read_back_geometry(params);
+    d.access = access;
+    d.format = format;
     d.frame_bytes = frame_bytes;
-    d.native_dsd = native_dsd;
     return d;
 }

@@ -1,12 +1,14 @@
 #pragma once
+// The output cycles both memory modes share, one per access kind.
 #include <alsa/asoundlib.h>
 
 #include <cstdint>
 
-#include "console/settings.hpp"
 #include "core/player_state.hpp"
+#include "core/position.hpp"
 #include "playback/alsa_device.hpp"
 #include "playback/silence.hpp"
+#include "playback/stream_plan.hpp"
 
 // The output cycles both memory modes share. A source supplies the audio:
 //   bool more() const                      - anything left to send
@@ -24,8 +26,9 @@ struct output_device {
     snd_pcm_t* pcm = nullptr;
     snd_pcm_status_t* status = nullptr;
     device_geometry geometry;
+    access_kind access = access_kind::mmap;
+    sample_format format = sample_format::s32_le;
     int frame_bytes = 0;
-    bool native_dsd = false;
     // Full Memory reports a failed write; Direct Input recovers silently.
     bool report_write_errors = false;
 };
@@ -40,7 +43,7 @@ enum class loop_end { finished, stopped };
 // The output side of a configured device for one stream; reads the
 // installed geometry back from `params`.
 output_device describe_output(snd_pcm_t* pcm, const snd_pcm_hw_params_t* params, snd_pcm_status_t* status,
-                              int frame_bytes, bool native_dsd);
+                              access_kind access, sample_format format, int frame_bytes);
 
 constexpr unsigned long max_cycle_sleep_us = 2000000 / 16;
 void sleep_cycle(const device_geometry& g);
@@ -53,7 +56,7 @@ void take_seek(Source& source)
     const int32_t target = player.seek_target_s;
     if (target < 0)
         return;
-    if (target < player.track_length_s)
+    if (seek_in_range(target, player.track_length_s))
         source.seek(target);
     player.seek_target_s = -1;
 }
@@ -92,7 +95,7 @@ loop_end mmap_output_loop(const output_device& d, Source& source)
         const bool paused = player.paused;
         snd_pcm_sframes_t commit = 0;
         if (paused) {
-            fill_silence(dst, size_t(frames) * size_t(d.frame_bytes), d.native_dsd);
+            fill_silence(dst, size_t(frames) * size_t(d.frame_bytes), d.format);
             commit = snd_pcm_sframes_t(frames);
         } else {
             commit = source.produce(dst, frames);
@@ -124,7 +127,7 @@ loop_end rw_output_loop(const output_device& d, Source& source)
         } else if (avail > 0) {
             take_seek(source);
             if (player.paused) {
-                if (write_silence(d.pcm, snd_pcm_uframes_t(avail), d.frame_bytes, d.native_dsd) < 0)
+                if (write_silence(d.pcm, snd_pcm_uframes_t(avail), d.frame_bytes, d.format) < 0)
                     snd_pcm_prepare(d.pcm);
             } else {
                 const rw_write w = source.write(d.pcm, snd_pcm_uframes_t(avail));
@@ -144,5 +147,5 @@ loop_end rw_output_loop(const output_device& d, Source& source)
 template <class Source>
 loop_end output_loop(const output_device& d, Source& source)
 {
-    return settings.access_mode == 0 ? mmap_output_loop(d, source) : rw_output_loop(d, source);
+    return d.access == access_kind::mmap ? mmap_output_loop(d, source) : rw_output_loop(d, source);
 }

@@ -1,4 +1,5 @@
 #pragma once
+// The export of decoded samples to the device's sample format.
 #include <cstddef>
 #include <cstdint>
 
@@ -34,11 +35,6 @@ size_t pack_samples(sample_input in, const uint8_t* src, size_t samples, uint8_t
 // DSD_U32_LE stores the four bytes reversed. A trailing partial group is
 // left as it is.
 void regroup_native_dsd(uint8_t* data, size_t bytes, int channels, bool big_endian);
-
-// The byte a paused stream is filled with: DSD's idle pattern for native
-// DSD (a zero byte is a full-scale pulse train), zero for PCM.
-constexpr uint8_t dsd_idle_byte = 0x69;
-constexpr uint8_t silence_byte(bool native_dsd) { return native_dsd ? dsd_idle_byte : 0; }
 
 extern template size_t pack_samples<32>(sample_input, const uint8_t*, size_t, uint8_t*);
 extern template size_t pack_samples<24>(sample_input, const uint8_t*, size_t, uint8_t*);

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstring>
 
-#include "playback/sample_packing.hpp"
+#include "playback/output_formats.hpp"
 
 namespace {
 
@@ -23,14 +23,14 @@ constexpr std::array<uint8_t, silence_area_size> dsd_silence = make_area<dsd_idl
 
 }  // namespace
 
-void fill_silence(uint8_t* dst, size_t bytes, bool native_dsd)
+void fill_silence(uint8_t* dst, size_t bytes, sample_format format)
 {
-    std::memset(dst, silence_byte(native_dsd), bytes);
+    std::memset(dst, format_row(format).silence, bytes);
 }
 
-snd_pcm_sframes_t write_silence(snd_pcm_t* pcm, snd_pcm_uframes_t frames, int frame_bytes, bool native_dsd)
+snd_pcm_sframes_t write_silence(snd_pcm_t* pcm, snd_pcm_uframes_t frames, int frame_bytes, sample_format format)
 {
-    const uint8_t* area = native_dsd ? dsd_silence.data() : pcm_silence.data();
+    const uint8_t* area = format_row(format).silence != 0 ? dsd_silence.data() : pcm_silence.data();
     const snd_pcm_uframes_t area_frames = silence_area_size / size_t(frame_bytes);
     snd_pcm_uframes_t done = 0;
     while (done < frames) {

@@ -3,37 +3,32 @@
 #include <cstdio>
 #include <cstring>
 
-#include "console/display.hpp"
-#include "core/clock.hpp"
+#include "core/player_events.hpp"
 #include "core/player_state.hpp"
-#include "playback/alsa_device.hpp"
+#include "core/position.hpp"
+#include "playback/output_formats.hpp"
 
-int (*playback_input_opener)(const char* path) = open_input;
+int (*playback_input_opener)(const char* path, const input_request& request) = open_input;
 
-int device_format_for(int width, int bits_per_sample, bool dsd_be_supported)
+sample_format device_format_for(int width, int bits_per_sample, bool dsd_big_endian)
 {
-    switch (width) {
-    case 32:
-        if (bits_per_sample == 1)
-            return dsd_be_supported ? format_dsd_u32_be : format_dsd_u32_le;
-        return format_s32_le;
-    case 24: return format_s24_3le;
-    default: return format_s16_le;
-    }
+    if (width == 32 && bits_per_sample == 1)
+        return dsd_big_endian ? sample_format::dsd_u32_be : sample_format::dsd_u32_le;
+    return pcm_format_for_width(width);
 }
 
-bool open_stream(int width, stream_format& out)
+bool open_stream(const stream_plan& plan, stream_format& out)
 {
     out = stream_format{};
-    out.handle = playback_input_opener(player.current_path);
+    out.handle = playback_input_opener(player.current_path, plan.input);
     if (input_backend.get_format(out.handle, &out.format) == 0) {
         input_backend.close_input(out.handle);
         return false;
     }
-    out.input = input_for_kind(sample_kind);
-    out.device_format = device_format_for(width, out.format.bits_per_sample, player.dsd_be_supported != 0);
-    out.native_dsd = out.device_format == format_dsd_u32_be || out.device_format == format_dsd_u32_le;
-    out.frame_bytes = out.format.channels * device_sample_bytes(out.device_format);
+    out.input = input_for_kind(out.format.sample_kind);
+    out.device_format = device_format_for(plan.width, out.format.bits_per_sample, plan.dsd_big_endian);
+    out.native_dsd = format_row(out.device_format).native_dsd;
+    out.frame_bytes = out.format.channels * format_row(out.device_format).bytes;
     return true;
 }
 
@@ -55,15 +50,9 @@ void publish_track_length(int handle)
 
 void begin_file_output(const device_geometry& g, int announcement_line_ends)
 {
-    announce_device_once(g, announcement_line_ends);
-    show_file_info();
-    set_clock_origin();
-}
-
-void set_clock_origin()
-{
-    const int32_t target = player.seek_target_s;
-    player.start_time_ms = target >= 0 ? now_ms() - uint32_t(target) * 1000u : now_ms();
+    events().device_installed(g, announcement_line_ends);
+    events().file_started();
+    start_clock_for_file();
 }
 
 bool advance_playlist()

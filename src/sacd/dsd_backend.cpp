@@ -1,10 +1,12 @@
 // The DSD backend's seven operations over the one adapter instance.
-#include "core/input_backend.hpp"
+#include "sacd/dsd_backend.hpp"
 #include "sacd/input_sacd.hpp"
 
 namespace {
 
-int dsd_open(const char* path) { return sacd_input.open(path); }
+int dsd_open(const char* path, const input_request& request, input_description& out) {
+    return sacd_input.open(path, request, out);
+}
 
 int dsd_read_data(int, uint8_t* dst, int length) { return sacd_input.read_data(dst, length); }
 

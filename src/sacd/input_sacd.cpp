@@ -1,16 +1,12 @@
 #include "sacd/input_sacd.hpp"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
 
-#include "console/display.hpp"
-#include "console/settings.hpp"
-#include "library/cue_sheet.hpp"
+#include "core/file_kinds.hpp"
 #include "sacd/dop_pack.hpp"
 #include "sacd/reader_factory.hpp"
 
@@ -23,12 +19,12 @@ namespace {
 constexpr int largest_frame_bytes = 4 << 20;
 
 input_sacd_t::source_kind_e kind_of(const char* path) {
-    const char* dot = std::strrchr(path, '.');
-    if (!dot) return input_sacd_t::source_none;
-    if (strcasecmp(dot + 1, "ISO") == 0) return input_sacd_t::source_disc;
-    if (strcasecmp(dot + 1, "DFF") == 0) return input_sacd_t::source_dsdiff;
-    if (strcasecmp(dot + 1, "DSF") == 0) return input_sacd_t::source_dsf;
-    return input_sacd_t::source_none;
+    switch (media_kind_of(path)) {
+    case media_kind::disc_image: return input_sacd_t::source_disc;
+    case media_kind::dsdiff: return input_sacd_t::source_dsdiff;
+    case media_kind::dsf: return input_sacd_t::source_dsf;
+    default: return input_sacd_t::source_none;
+    }
 }
 
 bool is_native_rate(int rate) {
@@ -43,12 +39,13 @@ void input_sacd_t::release() {
     dst_.reset();
 }
 
-int input_sacd_t::open(const char* path) {
+int input_sacd_t::open(const char* path, const input_request& request, input_description& out) {
     char local[512];
     std::snprintf(local, sizeof local, "%s", path ? path : "");
     carry_count_ = carry_offset_ = 0;
     first_frame_done_ = false;
-    mode_ = settings.dsd_mode;
+    mode_ = int(request.carrier);
+    requested_pcm_rate_ = request.dsd_pcm_rate;
     release();
     try {
         // A cut path could name another file; it is refused instead.
@@ -60,7 +57,7 @@ int input_sacd_t::open(const char* path) {
                       : source_kind_ == source_dsdiff ? make_dsdiff_reader()
                                                       : make_dsf_reader());
         if (!media_->open(local) || !reader_->open(media_.get(), 2)) throw 1;
-        output_rate_ = settings.dsd_pcm_rate;
+        output_rate_ = requested_pcm_rate_;
 
         int tracks = reader_->get_track_count(area_two_channel);
         area_ = area_two_channel;
@@ -78,8 +75,14 @@ int input_sacd_t::open(const char* path) {
         bitrate_kbps_ = first.bitrate_kbps;
         format_channels_ = channels_;
         if (channels_ > 2) mode_ = 0;
-        compose_title(first, tracks == 1);
-        total_seconds_ = tracks == 1 ? first.duration : fill_cue_table(tracks, first);
+        out.title = compose_title(first, tracks == 1);
+        if (tracks == 1) {
+            total_seconds_ = first.duration;
+        } else {
+            cue_sheet_t sheet;
+            total_seconds_ = fill_cue_table(tracks, first, sheet);
+            out.cue = std::move(sheet);
+        }
         set_totals(total_seconds_);
         return 0;
     } catch (int) {
@@ -104,7 +107,7 @@ void input_sacd_t::describe(unsigned track, track_info_t& info) {
     reader_->get_track_info(track, &info);
 }
 
-void input_sacd_t::compose_title(const track_info_t& t, bool single) {
+std::string input_sacd_t::compose_title(const track_info_t& t, bool single) {
     std::string line;
     if (t.date[0]) line += std::string(t.date) + "   ";
     if (t.artist[0]) line += std::string(t.artist) + "   ";
@@ -113,18 +116,18 @@ void input_sacd_t::compose_title(const track_info_t& t, bool single) {
         if (t.album[0]) line += " - ";
         line += t.title;
     }
-    std::snprintf(title_line, sizeof title_line, "%s", line.c_str());
+    return line;
 }
 
 // Several tracks: the cue table, one row per track of the reference channel
 // count; returns the summed duration.
-double input_sacd_t::fill_cue_table(int tracks, const track_info_t& first) {
-    cue_set_album(first.artist, first.album, first.date);
+double input_sacd_t::fill_cue_table(int tracks, const track_info_t& first, cue_sheet_t& sheet) {
+    cue_set_album(sheet, first.artist, first.album, first.date);
     track_info_t t1, t0;
     describe(1, t1);
     describe(0, t0);
     const int reference = t1.channels ? t1.channels : t0.channels;
-    cue_add_track(t0.title[0] ? t0.title : "Track 01", 0);
+    cue_add_track(sheet, t0.title[0] ? t0.title : "Track 01", 0);
     double total = t0.duration;
     for (int k = 1; k < tracks; ++k) {
         track_info_t t;
@@ -132,10 +135,9 @@ double input_sacd_t::fill_cue_table(int tracks, const track_info_t& first) {
         if (t.channels != reference) break;
         char name[24];
         std::snprintf(name, sizeof name, "Track %02i", k + 1);
-        cue_add_track(t.title[0] ? t.title : name, int(total));
+        cue_add_track(sheet, t.title[0] ? t.title : name, int(total));
         total += t.duration;
     }
-    show_cue_info();
     return total;
 }
 
@@ -148,7 +150,7 @@ void input_sacd_t::set_totals(double seconds) {
         format_rate_ = output_rate_ = dsd_rate_ / 16;
     } else {
         if (!is_native_rate(dsd_rate_)) throw 1;
-        format_rate_ = settings.dsd_pcm_rate;
+        format_rate_ = requested_pcm_rate_;
         output_rate_ = dsd_rate_;
     }
     if (mode_ != 2) {
@@ -325,7 +327,7 @@ void input_sacd_t::get_format(audio_format_t* out) const {
         out->sample_rate = format_rate_;
         out->bits_per_sample = 24;
     }
-    sample_kind = mode_ == 0 ? sample_kind_float : sample_kind_s32;
+    out->sample_kind = mode_ == 0 ? sample_kind_float : sample_kind_s32;
 }
 
 int input_sacd_t::seek_to(int ms) {

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/input_backend.hpp"
@@ -27,7 +28,7 @@ public:
     // closed, so the decoder goes first, whatever the member order.
     ~input_sacd_t() { dst_.reset(); }
 
-    int open(const char* path);        // 0, or -1
+    int open(const char* path, const input_request& request, input_description& out);  // 0, or -1
     int read_data(uint8_t* dst, int length);
     void get_format(audio_format_t* out) const;
     int64_t total_bytes() const { return total_bytes_; }
@@ -41,8 +42,8 @@ private:
     void release();
     bool set_up_stream();
     void describe(unsigned track, track_info_t& info);
-    void compose_title(const track_info_t& first, bool single);
-    double fill_cue_table(int tracks, const track_info_t& first);
+    std::string compose_title(const track_info_t& first, bool single);
+    double fill_cue_table(int tracks, const track_info_t& first, cue_sheet_t& sheet);
     void set_totals(double seconds);
     int read_output(uint8_t* dst, int length);
     bool next_frame(const uint8_t*& frame, int& bytes);
@@ -62,6 +63,7 @@ private:
     std::unique_ptr<dsdpcm_engine_t> engine_;
     int area_ = area_two_channel;
     int mode_ = 0;
+    int requested_pcm_rate_ = 44100;
     int dsd_rate_ = 0;
     int frame_rate_ = 0;
     int channels_ = 0;

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "console/display.hpp"
-#include "console/settings.hpp"
+#include "core/settings.hpp"
 #include "console/settings_commands.hpp"
 #include "core/player_state.hpp"
 #include "library/browser.hpp"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "console/settings.hpp"
+#include "console/settings_file.hpp"
 #include "support/files.hpp"
 #include "support/player_run.hpp"
 #include "support/sink_settings.hpp"

@@ -85,10 +85,10 @@ TEST(TransportWords, SeeksAsTable)
 
 TEST(TransportWords, CueJumps)
 {
-    cue_clear();
-    cue_add_track("a", 0);
-    cue_add_track("b", 100);
-    cue_add_track("c", 200);
+    cue_set_album(cue_sheet, "", "", "");
+    cue_add_track(cue_sheet, "a", 0);
+    cue_add_track(cue_sheet, "b", 100);
+    cue_add_track(cue_sheet, "c", 200);
     struct row {
         const char* word;
         uint32_t elapsed_ms;

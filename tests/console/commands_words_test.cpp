@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "console/command_words.hpp"
+#include "core/position.hpp"
 #include "console/commands.hpp"
 
 TEST(SeekWord, ParsingAndTargetsAsTable)

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "console/display.hpp"
-#include "console/settings.hpp"
+#include "core/settings.hpp"
 #include "core/clock.hpp"
 #include "core/input_backend.hpp"
 #include "core/player_state.hpp"

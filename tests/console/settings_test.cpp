@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "console/display.hpp"
-#include "console/settings.hpp"
+#include "console/settings_file.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
 

@@ -51,7 +51,7 @@ std::string upper_extension(const std::string& path)
 class FfmpegInput : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ffmpeg_init(); }
-    void TearDown() override { ffmpeg_close(); }
+    void TearDown() override { input_backend.close_input(1); }
     temp_dir dir;
 };
 
@@ -111,7 +111,7 @@ TEST_P(FfmpegFormats, DeliversExactlyWhatTheFfmpegToolDecodesInBothCases)
         ASSERT_EQ(handle, 1);
         audio_format_t f;
         ASSERT_EQ(input_backend.get_format(handle, &f), 1);
-        EXPECT_EQ(sample_kind, c.kind);
+        EXPECT_EQ(f.sample_kind, c.kind);
         EXPECT_EQ(f.sample_rate, 44100);
         EXPECT_EQ(f.channels, 2);
         EXPECT_EQ(f.bits_per_sample, c.bits);

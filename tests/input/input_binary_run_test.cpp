@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "console/settings.hpp"
+#include "core/settings.hpp"
 #include "core/input_backend.hpp"
 #include "input_reading.hpp"
 #include "local_http_server.hpp"
@@ -222,8 +222,7 @@ TEST(InputThroughTheBinary, WavpackDsdAsPcmPlaysTheDecimatedStream)
     temp_dir dir;
     const std::string wv = make_dsd_wavpack(dir.path(), "dsd", 2, 352800 / 4);
     // The backend in-process is the reference: the binary must send exactly its words.
-    settings.dsd_mode = 0;
-    ASSERT_EQ(open_input(wv.c_str()), 1);
+    ASSERT_EQ(open_input(wv.c_str(), input_request{}), 1);
     expect_played_in_both_modes(wv, 0, {read_until_end(1, {65536})});
 }
 

@@ -34,19 +34,10 @@ TEST(RadioFile, UrlIsTheFirstLineOfAtMost512Bytes)
     }
 }
 
-TEST(RadioFile, OnlyTheLowerCaseExtensionNamesARadioFile)
-{
-    EXPECT_TRUE(is_radio_path("/x/station.rad"));
-    EXPECT_FALSE(is_radio_path("/x/station.RAD"));
-    EXPECT_FALSE(is_radio_path("/x/station.Rad"));
-    EXPECT_FALSE(is_radio_path("rad"));
-    EXPECT_FALSE(is_radio_path("/x/station.rad.mp3"));
-}
-
 class Radio : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ffmpeg_init(); }
-    void TearDown() override { ffmpeg_close(); }
+    void TearDown() override { input_backend.close_input(1); }
 
     std::string station(const std::string& first_line)
     {
@@ -80,13 +71,13 @@ TEST_F(Radio, PlaysAStationFromALocalHttpServer)
     ASSERT_EQ(input_backend.get_format(handle, &f), 1);
     EXPECT_EQ(f.sample_rate, 44100);
     EXPECT_EQ(f.channels, 2);
-    EXPECT_EQ(sample_kind, sample_kind_float);
+    EXPECT_EQ(f.sample_kind, sample_kind_float);
     EXPECT_EQ(input_backend.get_length(handle), radio_length_ms / 1000.0);
     EXPECT_STREQ(title_line, "   Band      Song");
 
     // "i" reads the title again through a fresh connection.
     title_line[0] = '\0';
-    ffmpeg_refresh_title();
+    refresh_input_title();
     EXPECT_STREQ(title_line, "   Band      Song");
 
     EXPECT_EQ(read_until_end(handle, unaligned_chunks()), ffmpeg_decode(mp3, "f32le"));
@@ -101,7 +92,7 @@ TEST_F(Radio, TitleIsTheStreamTitleTheStationSends)
     ASSERT_EQ(open_input(station(server.url("live.mp3")).c_str()), 1);
     EXPECT_STREQ(title_line, "Band - Song of the hour");
     server.set_icy_title("Next - One");
-    ffmpeg_refresh_title();
+    refresh_input_title();
     EXPECT_STREQ(title_line, "Next - One");
     // The metadata blocks are taken out of the audio.
     EXPECT_EQ(read_until_end(1, unaligned_chunks()), ffmpeg_decode(mp3, "f32le"));

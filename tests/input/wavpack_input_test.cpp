@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "console/settings.hpp"
 #include "core/input_backend.hpp"
 #include "input/wavpack_decimator.hpp"
 #include "library/cue_sheet.hpp"
@@ -31,16 +30,13 @@ uint32_t word_at(const bytes_t& b, size_t i)
 
 class WavpackInput : public ::testing::Test {
 protected:
-    void TearDown() override
-    {
-        input_backend.close_input(1);
-        settings.dsd_mode = 0;
-    }
+    void TearDown() override { input_backend.close_input(1); }
 
     int open(const std::string& path, int dsd_mode = 0)
     {
-        settings.dsd_mode = dsd_mode;
-        return open_input(path.c_str());
+        input_request request;
+        request.carrier = dsd_carrier(dsd_mode);
+        return open_input(path.c_str(), request);
     }
 
     audio_format_t format()
@@ -111,7 +107,7 @@ TEST_F(WavpackInput, EverySampleLayoutDeliversWvunpacksSamplesAtTheTopOfTheWord)
         EXPECT_EQ(f.sample_rate, 44100);
         EXPECT_EQ(f.channels, c.channels);
         EXPECT_EQ(f.bits_per_sample, c.valid);
-        EXPECT_EQ(sample_kind, c.kind);
+        EXPECT_EQ(format().sample_kind, c.kind);
         EXPECT_DOUBLE_EQ(input_backend.get_length(1), 1.5);
         const bytes_t expected = at_top(wvunpack_raw(dir / (name + ".wv")), c.container / 8, c.kind / 8);
         EXPECT_EQ(input_backend.get_total(1), int64_t(expected.size()));
@@ -130,7 +126,7 @@ TEST_F(WavpackInput, FloatFilesDeliverTheirFloatsUnchanged)
     wavpack_pack(dir / "f.wav", dir / "f.wv");
     ASSERT_EQ(open(dir / "f.wv"), 1);
     EXPECT_EQ(format().bits_per_sample, 32);
-    EXPECT_EQ(sample_kind, sample_kind_float);
+    EXPECT_EQ(format().sample_kind, sample_kind_float);
     const bytes_t got = read_until_end(1, wavpack_chunks);
     ASSERT_EQ(got.size(), 4 * samples.size());
     for (size_t i = 0; i < samples.size(); ++i) {
@@ -249,7 +245,7 @@ TEST_F(WavpackInput, DopWordsCarryTheDsdBytesWithMarkersAlternatingAcrossReads)
         EXPECT_EQ(f.sample_rate, 176400);
         EXPECT_EQ(f.channels, channels);
         EXPECT_EQ(f.bits_per_sample, 24);
-        EXPECT_EQ(sample_kind, sample_kind_s32);
+        EXPECT_EQ(format().sample_kind, sample_kind_s32);
         const int frames = dsd_bytes / 2;
         EXPECT_EQ(input_backend.get_total(1), int64_t(frames) * 4 * channels);
 
@@ -277,7 +273,7 @@ TEST_F(WavpackInput, NativeDsdDeliversWvunpacksBytes)
     const audio_format_t f = format();
     EXPECT_EQ(f.sample_rate, 88200);
     EXPECT_EQ(f.bits_per_sample, 1);
-    EXPECT_EQ(sample_kind, sample_kind_s32);
+    EXPECT_EQ(format().sample_kind, sample_kind_s32);
     const size_t whole = size_t(dsd_bytes / 4) * 4 * 2;
     EXPECT_EQ(input_backend.get_total(1), int64_t(whole));
     const bytes_t got = read_until_end(1, wavpack_chunks);
@@ -345,7 +341,7 @@ TEST_F(WavpackInput, DsdReadAsPcmIsDecimatedByFourMoreAndSixChannelsAreAlwaysPcm
         EXPECT_EQ(f.sample_rate, 88200);
         EXPECT_EQ(f.channels, c.channels);
         EXPECT_EQ(f.bits_per_sample, 24);
-        EXPECT_EQ(sample_kind, sample_kind_s32);
+        EXPECT_EQ(format().sample_kind, sample_kind_s32);
         const std::vector<uint32_t> expected = reference_decimation(wv, c.channels);
         EXPECT_EQ(input_backend.get_total(1), int64_t(dsd_bytes / 4) * 4 * c.channels);
         const bytes_t got = read_until_end(1, wavpack_chunks);

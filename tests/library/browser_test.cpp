@@ -4,8 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "console/display.hpp"
-#include "console/settings.hpp"
 #include "core/player_state.hpp"
 #include "library/browser.hpp"
 #include "support/files.hpp"
@@ -32,34 +30,6 @@ void set_listing(const std::vector<std::string>& dirs, const std::vector<std::st
 }
 
 }  // namespace
-
-TEST(PlayableName, SuffixesAreExact)
-{
-    const char* playable[] = {
-        "a.wav", "a.WAV", "a.aiff", "a.AIFF", "a.ogg", "a.OGG", "a.mp3", "a.MP3", "a.flac",
-        "a.FLAC", "a.ape", "a.APE", "a.m4a", "a.M4A", "a.mp4", "a.MP4", "a.aac", "a.AAC",
-        "a.dff", "a.DFF", "a.dsf", "a.DSF", "a.iso", "a.ISO", "song.wv", "a.WV", "station.rad",
-        "/deep/path/x.flac", ".flac", ".hidden.ogg", "two.mp3.flac",
-    };
-    const char* not_playable[] = {
-        "Track.Flac", "a.Wav", "a.RAD", "a.Rad", "song.wv.txt", "wv", "flac", "", "a.flac ", "a.cue",
-        "a.CUE", "a.fla", "a.wavx", "a.aif", "a.m4b", "x.Cue",
-    };
-    for (const char* name : playable)
-        EXPECT_TRUE(is_playable_name(name)) << name;
-    for (const char* name : not_playable)
-        EXPECT_FALSE(is_playable_name(name)) << name;
-}
-
-TEST(CueName, OnlyLowerOrUpperCase)
-{
-    EXPECT_TRUE(is_cue_name("x.cue"));
-    EXPECT_TRUE(is_cue_name("X.CUE"));
-    EXPECT_TRUE(is_cue_name(".cue"));
-    EXPECT_FALSE(is_cue_name("x.Cue"));
-    EXPECT_FALSE(is_cue_name("cue"));
-    EXPECT_FALSE(is_cue_name("x.cue.bak"));
-}
 
 TEST(Paging, PageUpAndDownAsTable)
 {
@@ -89,12 +59,8 @@ TEST(Paging, PageUpAndDownAsTable)
 
 TEST(Paging, LengthIsAtLeastOne)
 {
-    const int saved = settings.lines_per_page;
-    for (const auto& [stored, used] : {std::pair{0, 1u}, {-7, 1u}, {1, 1u}, {40, 40u}}) {
-        settings.lines_per_page = stored;
-        EXPECT_EQ(page_length(), used) << stored;
-    }
-    settings.lines_per_page = saved;
+    for (const auto& [stored, used] : {std::pair{0, 1u}, {-7, 1u}, {1, 1u}, {40, 40u}})
+        EXPECT_EQ(page_length(stored), used) << stored;
 }
 
 TEST(JoinPath, RootHasNoExtraSlash)
@@ -158,7 +124,7 @@ TEST(Playlist, AtMostAThousandEntries)
     EXPECT_STREQ(player.playlist[player.playlist_count - 1], "/many/t1499.flac");
 }
 
-TEST(ListDirectory, GroupsSortedByBytes)
+TEST(ReadListing, GroupsSortedByBytes)
 {
     temp_dir dir;
     for (const char* d : {"Live", "beta", "Alpha", "dir.flac"})
@@ -166,30 +132,20 @@ TEST(ListDirectory, GroupsSortedByBytes)
     for (const char* f : {"a.flac", "B.FLAC", "Track10.mp3", "Track2.mp3", ".hidden.ogg", "Track.Flac", "song.wv",
                           "song.wv.txt", "x.cue", "X.CUE", "x.Cue", "notes.txt", "radio.rad", "radio.RAD"})
         write_file(dir / f, std::string("x"));
-    set_colour_roles(false);
-    settings.dir_depth = 0;
-    settings.page_top[0] = 0;
-    testing::internal::CaptureStdout();
-    list_directory(dir.path().c_str());
-    const std::string shown = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(read_listing(dir.path().c_str()));
     EXPECT_EQ(file_list.entries,
               (std::vector<std::string>{"..", "Alpha", "Live", "beta", "dir.flac", ".hidden.ogg", "B.FLAC",
                                         "Track10.mp3", "Track2.mp3", "a.flac", "radio.rad", "song.wv", "X.CUE",
                                         "x.cue"}));
+    EXPECT_EQ(file_list.directory_count, 5u);
+    EXPECT_EQ(file_list.file_count, 7u);
     EXPECT_FALSE(file_list.is_root);
     EXPECT_EQ(file_list.listed_path, dir.path());
-    EXPECT_EQ(shown.substr(0, 9), "\n0    ..\n");
-    EXPECT_NE(shown.find("\n4    " + dir.path() + "/dir.flac\n"), std::string::npos) << shown;
-    EXPECT_NE(shown.find("\n13    " + dir.path() + "/x.cue\n"), std::string::npos) << shown;
 }
 
-TEST(ListDirectory, UnreadableDirectoryIsReported)
+TEST(ReadListing, UnreadableDirectoryGivesAnEmptyListing)
 {
     file_list.entries = {"stale"};
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    list_directory("/nonexistent/dir");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Can't read /nonexistent/dir\n");
+    EXPECT_FALSE(read_listing("/nonexistent/dir"));
     EXPECT_TRUE(file_list.entries.empty());
 }

@@ -278,28 +278,19 @@ TEST(CueParse, EmbeddedTextMatchesTheFile)
     std::string crlf;
     for (const std::string& line : file_lines)
         crlf += line + "\r\n";
-    ASSERT_LT(crlf.size(), size_t(embedded_cue_capacity));
-    std::memset(embedded_cue_text, 0, sizeof embedded_cue_text);
-    std::memcpy(embedded_cue_text, crlf.data(), crlf.size());
     reset_sheet();
-    parse_embedded_cue_sheet();
+    parse_cue_text(crlf);
     EXPECT_EQ(cue_sheet.lines, file_lines);
     expect_sheet(album_expected, "embedded");
-
-    // An empty path means the embedded text too.
-    reset_sheet();
-    parse_cue_sheet("");
-    expect_sheet(album_expected, "embedded by empty path");
 }
 
 TEST(CueParse, EmbeddedTextWithoutTerminatorStaysInBounds)
 {
-    std::memset(embedded_cue_text, 'A', sizeof embedded_cue_text);
-    const std::vector<std::string> lines = split_embedded_cue_text(embedded_cue_text, sizeof embedded_cue_text);
+    const std::string text(32768, 'A');
+    const std::vector<std::string> lines = split_embedded_cue_text(text.data(), text.size());
     ASSERT_FALSE(lines.empty());
     for (const std::string& l : lines)
         EXPECT_LE(l.size(), cue_line_limit);
-    std::memset(embedded_cue_text, 0, sizeof embedded_cue_text);
 }
 
 TEST(CueTracks, SetAlbumAndAddTrack)
@@ -309,12 +300,28 @@ TEST(CueTracks, SetAlbumAndAddTrack)
     cue_sheet.track_names = {"old"};
     cue_sheet.track_times = {"00:00"};
     cue_sheet.cue_track_starts = {0};
-    cue_set_album("Artist", "Disc", "2001");
-    cue_add_track("Intro", 0);
-    cue_add_track("Middle", 205);
-    cue_add_track("Long", 3600 + 62);
+    cue_set_album(cue_sheet, "Artist", "Disc", "2001");
+    cue_add_track(cue_sheet, "Intro", 0);
+    cue_add_track(cue_sheet, "Middle", 205);
+    cue_add_track(cue_sheet, "Long", 3600 + 62);
     EXPECT_TRUE(cue_sheet.lines.empty());
     expect_sheet({"Artist", "Disc", "2001", {"Intro", "Middle", "Long"}, {"00:00", "03:25", "1:01:02"},
                   {0, 205000, 3662000}},
                  "disc tracks");
+}
+
+TEST(CueTracks, CurrentTrackByElapsedTime)
+{
+    const std::vector<int32_t> starts{0, 60000, 125000};
+    struct row {
+        uint32_t elapsed_ms;
+        int track;
+    } rows[] = {
+        {30000, 1}, {59000, 1}, {61000, 2}, {124000, 2}, {126000, 3}, {4000000, 3},
+        // exactly on a start, or before the first: no track
+        {0, 1000}, {60000, 1000},
+    };
+    for (const row& r : rows)
+        EXPECT_EQ(current_cue_track(starts, r.elapsed_ms), r.track) << r.elapsed_ms;
+    EXPECT_EQ(current_cue_track({}, 5000), 1000);
 }

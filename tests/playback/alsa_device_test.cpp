@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "console/settings.hpp"
+#include "console/display.hpp"
 #include "core/player_state.hpp"
 #include "playback/alsa_device.hpp"
 #include "playback/format_probe.hpp"
@@ -22,13 +22,14 @@ TEST(AlsaDevice, SinkAcceptsTheProbedFormats)
 {
     sink_session sink;
     EXPECT_EQ(check_default_device(), 0);
-    for (int format : {format_s32_le, format_s24_3le, format_s16_le, format_dsd_u32_be, format_dsd_u32_le})
-        EXPECT_TRUE(probe_sample_format(format)) << format;
+    for (sample_format format : {sample_format::s32_le, sample_format::s24_3le, sample_format::s16_le,
+                                 sample_format::dsd_u32_be, sample_format::dsd_u32_le})
+        EXPECT_TRUE(probe_sample_format(format)) << int(format);
 }
 
 namespace {
 
-device_geometry configure_with(const settings_t& s)
+device_geometry configure_with(const geometry_request& s)
 {
     snd_pcm_t* pcm = nullptr;
     EXPECT_EQ(snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, 0), 0);
@@ -64,7 +65,7 @@ TEST(AlsaDevice, PeriodAndBufferSettingsTimeWinsOverSize)
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.period_size);
-        settings_t s;
+        geometry_request s;
         s.period_size = r.period_size;
         s.period_time = r.period_time;
         s.buffer_size = r.buffer_size;
@@ -76,11 +77,11 @@ TEST(AlsaDevice, PeriodAndBufferSettingsTimeWinsOverSize)
 
     // 0 is a value like any other, not "leave it to the device": it asks for
     // the smallest period and buffer, where -1 leaves the sink's own choice.
-    settings_t zero;
+    geometry_request zero;
     zero.period_time = 0;
     zero.buffer_size = 0;
     const device_geometry smallest = configure_with(zero);
-    const device_geometry chosen = configure_with(settings_t{});
+    const device_geometry chosen = configure_with(geometry_request{});
     EXPECT_LT(smallest.period_size, chosen.period_size);
     EXPECT_LT(smallest.buffer_size, chosen.buffer_size);
 }

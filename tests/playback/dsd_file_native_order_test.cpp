@@ -3,7 +3,7 @@
 // when dsd_be_supported is set, else DSD_U32_LE.
 #include <gtest/gtest.h>
 
-#include "console/settings.hpp"
+#include "core/settings.hpp"
 #include "core/player_state.hpp"
 #include "playback/playback_routines.hpp"
 #include "sink_session.hpp"

@@ -55,6 +55,7 @@ int fake_format(int handle, audio_format_t* out)
     if (handle == 0)
         return 0;
     *out = current->format;
+    out->sample_kind = current->kind;
     return 1;
 }
 
@@ -72,7 +73,7 @@ int fake_read(int, uint8_t* dst, int length)
     return n;
 }
 
-int fake_open(const char* path)
+int fake_open(const char* path, const input_request&)
 {
     ++log_.opens;
     input_backend = {fake_bitrate, fake_seek, fake_length, fake_total, fake_close, fake_format, fake_read};
@@ -81,7 +82,6 @@ int fake_open(const char* path)
         return 0;
     current = &it->second;
     position = 0;
-    sample_kind = current->kind;
     return 1;
 }
 

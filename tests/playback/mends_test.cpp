@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "console/settings.hpp"
+#include "core/settings.hpp"
 #include "core/player_state.hpp"
 #include "fake_input.hpp"
 #include "playback/memory_budget.hpp"
@@ -33,7 +33,7 @@ struct FullMemory : ::testing::Test {
     sink_session sink;
 };
 
-std::string play_capturing_stderr(void (*routine)())
+std::string play_capturing_stderr(playback_routine_t routine)
 {
     testing::internal::CaptureStderr();
     const bool ended = run_routine(routine);
@@ -146,7 +146,7 @@ TEST(MemoryBudget, ReadsMemAvailableAndKeepsHeadroom)
 }
 
 // Native DSD: regrouped into device words, and paused with DSD's idle byte.
-struct NativeDsd : ::testing::TestWithParam<void (*)()> {
+struct NativeDsd : ::testing::TestWithParam<playback_routine_t> {
     void TearDown() override
     {
         remove_fake_input();
@@ -271,11 +271,11 @@ void play_with_little_address_space()
     const rlim_t limit = rlim_t(vm_kb + 10 * 1024) * 1024;
     const rlimit lim{limit, limit};
     setrlimit(RLIMIT_AS, &lim);
-    direct_input_playback<32>();
+    direct_input_playback<32>(plan_for(direct_input_playback<32>));
     std::exit(is_playing() ? 3 : 7);
 }
 
-void play_unacceptable_stream(void (*routine)(), int rate, int channels)
+void play_unacceptable_stream(playback_routine_t routine, int rate, int channels)
 {
     sink_session sink;
     fake_stream s = words_stream(1000, 2, 44100, 1);
@@ -283,18 +283,18 @@ void play_unacceptable_stream(void (*routine)(), int rate, int channels)
     s.format.channels = channels;
     install_fake_input({{"/odd.flac", s}});
     set_playlist({"/odd.flac"}, 0);
-    routine();
+    routine(plan_for(routine));
     std::exit(0);
 }
 
-void play_without_device(void (*routine)())
+void play_without_device(playback_routine_t routine)
 {
     temp_dir dir;
     const std::string config = write_alsa_config(dir.path(), alsa_setup::no_device);
     setenv("ALSA_CONFIG_PATH", ("/usr/share/alsa/alsa.conf:" + config).c_str(), 1);
     install_fake_input({{"/a.flac", words_stream(1000, 2, 44100, 1)}});
     set_playlist({"/a.flac"}, 0);
-    routine();
+    routine(plan_for(routine));
     std::exit(0);
 }
 

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "console/settings.hpp"
+#include "core/settings.hpp"
 #include "core/player_state.hpp"
 #include "fake_input.hpp"
 #include "playback/playback_routines.hpp"
@@ -13,7 +13,7 @@
 
 namespace {
 
-using routine_t = void (*)();
+using routine_t = playback_routine_t;
 
 struct family_case {
     const char* name;

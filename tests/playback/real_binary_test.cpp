@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "console/settings.hpp"
+#include "core/settings.hpp"
 #include "reference_packing.hpp"
 #include "support/files.hpp"
 #include "support/player_run.hpp"

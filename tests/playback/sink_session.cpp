@@ -7,7 +7,7 @@
 #include <cstring>
 #include <thread>
 
-#include "console/settings.hpp"
+#include "core/settings.hpp"
 #include "core/player_state.hpp"
 #include "playback/playback_routines.hpp"
 #include "support/player_run.hpp"
@@ -115,11 +115,25 @@ bool wait_until(const std::function<bool()>& done, int timeout_ms)
     return true;
 }
 
-bool run_routine(void (*routine)(), const std::function<void()>& while_running, int timeout_ms)
+stream_plan plan_for(playback_routine_t routine)
 {
+    stream_plan plan = make_stream_plan(settings, player);
+    for (const bool direct : {false, true})
+        for (const int width : {32, 24, 16}) {
+            plan.direct_input = direct;
+            plan.width = width;
+            if (routine_for(plan) == routine)
+                return plan;
+        }
+    return plan;
+}
+
+bool run_routine(playback_routine_t routine, const std::function<void()>& while_running, int timeout_ms)
+{
+    const stream_plan plan = plan_for(routine);
     std::atomic<bool> ended{false};
     std::thread t([&] {
-        routine();
+        routine(plan);
         ended = true;
     });
     if (while_running)

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "playback/playback_routines.hpp"
 #include "support/files.hpp"
 
 // In-process playback into the file sink: ALSA "default" of this test
@@ -26,10 +27,16 @@ public:
 // `index`.
 void set_playlist(const std::vector<std::string>& paths, int index);
 
-// Runs a playback routine on its own thread until it ends, as the console
-// does; `while_running` is called once the thread runs. A routine still
-// running after the timeout is asked to stop and counts as a failure.
-bool run_routine(void (*routine)(), const std::function<void()>& while_running = {}, int timeout_ms = 30000);
+// The plan of the settings as they are now, for the family member
+// `routine` is (its memory mode and output width).
+stream_plan plan_for(playback_routine_t routine);
+
+// Runs a playback routine on its own thread with plan_for(routine) until it
+// ends, as the console does; `while_running` is called once the thread runs.
+// A routine still running after the timeout is asked to stop and counts as
+// a failure.
+bool run_routine(playback_routine_t routine, const std::function<void()>& while_running = {},
+                 int timeout_ms = 30000);
 
 // Waits until `done` holds or the timeout passes.
 bool wait_until(const std::function<bool()>& done, int timeout_ms = 10000);

@@ -2,9 +2,11 @@
 
 #include <thread>
 
-#include "console/settings.hpp"
+#include "console/commands.hpp"
 #include "core/clock.hpp"
 #include "core/player_state.hpp"
+#include "core/position.hpp"
+#include "core/settings.hpp"
 #include "fake_input.hpp"
 #include "library/cue_sheet.hpp"
 #include "playback/playback_routines.hpp"
@@ -34,39 +36,22 @@ void set_elapsed(uint32_t ms)
 
 }  // namespace
 
-TEST(Transport, CurrentCueTrackByElapsedTime)
-{
-    fake_playing p;
-    cue_sheet.cue_track_starts = {0, 60000, 125000};
-    struct row {
-        uint32_t elapsed_ms;
-        int track;
-    } rows[] = {
-        {30000, 1}, {59000, 1}, {61000, 2}, {124000, 2}, {126000, 3}, {4000000, 3},
-        // exactly on a start, or before the first: no track
-        {0, 1000},
-    };
-    for (const row& r : rows) {
-        set_elapsed(r.elapsed_ms);
-        EXPECT_EQ(current_cue_track(), r.track) << r.elapsed_ms;
-    }
-    cue_sheet.cue_track_starts.clear();
-    set_elapsed(5000);
-    EXPECT_EQ(current_cue_track(), 1000);
-}
-
+// The cue words of the console, through to the thread's seek target.
 TEST(Transport, CueJumpSetsTheTargetAndClockOnlyForExistingTracks)
 {
     fake_playing p;
+    player.seek_target_s = -1;
+    run_transport_command(".2");
+    EXPECT_EQ(player.seek_target_s, -1);
     cue_sheet.cue_track_starts = {0, 61500, 125000};
     player.paused = 1;
-    cue_track_jump(2);
+    run_transport_command(".2");
     EXPECT_EQ(player.seek_target_s, 61);
     EXPECT_EQ(player.paused, 0);
     EXPECT_NEAR(double(elapsed_ms()), 61000.0, 500.0);
-    for (int bad : {0, 4, 999, 1001, -1}) {
+    for (const char* bad : {".0", ".4", ".999", ".1001", ".-1"}) {
         player.seek_target_s = -1;
-        cue_track_jump(bad);
+        run_transport_command(bad);
         EXPECT_EQ(player.seek_target_s, -1) << bad;
     }
 }
@@ -116,11 +101,9 @@ TEST(Transport, RequestsWithoutAThreadChangeNothing)
     player.stop_requested = 0;
     request_stop();
     EXPECT_EQ(player.stop_requested, 0);
-    cue_sheet.cue_track_starts = {0, 1000};
     player.seek_target_s = -1;
-    cue_track_jump(2);
+    jump_to(1);
     EXPECT_EQ(player.seek_target_s, -1);
-    cue_sheet.cue_track_starts.clear();
 }
 
 TEST(Transport, NextAndPreviousRestartOnTheNeighbouringEntry)
@@ -137,23 +120,23 @@ TEST(Transport, NextAndPreviousRestartOnTheNeighbouringEntry)
     }
     install_fake_input(streams);
     set_playlist({"/t/0.flac", "/t/1.flac", "/t/2.flac"}, 1);
-    player.playback_routine = full_memory_playback<32>;
+    player.output_format = sample_format::s32_le;
     player.paused = 1;  // holds each file in its output cycles
-    start_playback();
+    start_playback(plan_for(full_memory_playback<32>));
     ASSERT_TRUE(wait_until([] { return is_playing(); }));
-    play_previous();
+    run_transport_command("p");
     EXPECT_EQ(player.playlist_index, 0);
     ASSERT_TRUE(wait_until([] { return is_playing(); }));
-    play_previous();  // on the first entry: stops and starts nothing
+    run_transport_command("p");  // on the first entry: stops and starts nothing
     EXPECT_FALSE(is_playing());
     EXPECT_EQ(player.playlist_index, 0);
 
     sink.clear();
     set_playlist({"/t/0.flac", "/t/1.flac", "/t/2.flac"}, 1);
     player.paused = 1;
-    start_playback();
+    start_playback(plan_for(full_memory_playback<32>));
     ASSERT_TRUE(wait_until([] { return is_playing(); }));
-    play_next();
+    run_transport_command("n");
     EXPECT_EQ(player.playlist_index, 2);
     ASSERT_TRUE(wait_until([] { return is_playing(); }));
     player.paused = 0;

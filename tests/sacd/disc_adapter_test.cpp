@@ -3,7 +3,8 @@
 // plain and DST-coded, with the title line and the cue table.
 #include <gtest/gtest.h>
 
-#include "console/settings.hpp"
+#include "core/settings.hpp"
+#include "dsd_open.hpp"
 #include "core/input_backend.hpp"
 #include "library/cue_sheet.hpp"
 #include "support/dst_encoder.hpp"
@@ -69,12 +70,12 @@ TEST(DiscThroughBackend, StereoAreaIsOneStreamInNativeAndDop)
         for (int mode : {2, 1}) {
             settings.dsd_mode = mode;
             disc_file disc(three_named_tracks(sector_size), sector_size == 2048 ? "a.iso" : "b.ISO");
-            ASSERT_EQ(dsd_backend.open(disc.path.c_str()), 0);
+            ASSERT_EQ(open_dsd(disc.path.c_str()), 0);
             audio_format_t format{};
             ASSERT_EQ(dsd_backend.ops.get_format(1, &format), 1);
             EXPECT_EQ(format.channels, 2);
             EXPECT_EQ(format.bits_per_sample, mode == 2 ? 1 : 24);
-            EXPECT_EQ(sample_kind, 32);
+            EXPECT_EQ(delivered_kind(), 32);
             EXPECT_STREQ(title_line, "2004   Trio   Night Songs");
             const std::vector<std::string> names = {"Dawn", "Track 02", "Dusk"};
             EXPECT_EQ(cue_sheet.track_names, names);
@@ -106,11 +107,11 @@ TEST(DiscThroughBackend, MultichannelOnlyDiscPlaysItsArea)
     sacd_image_spec spec;
     spec.multichannel = area_with_tracks(6, {20, 20});
     disc_file disc(spec);
-    ASSERT_EQ(dsd_backend.open(disc.path.c_str()), 0);
+    ASSERT_EQ(open_dsd(disc.path.c_str()), 0);
     audio_format_t format{};
     ASSERT_EQ(dsd_backend.ops.get_format(1, &format), 1);
     EXPECT_EQ(format.channels, 6);
-    EXPECT_EQ(sample_kind, -32);
+    EXPECT_EQ(delivered_kind(), -32);
     EXPECT_EQ(format.sample_rate, 88200);
     EXPECT_EQ(cue_sheet.track_names.size(), 2u);
     // 40 frames of 1/75 s at 88200 Hz, 6 channels of 4-byte floats.
@@ -135,7 +136,7 @@ TEST(DiscThroughBackend, DstAreaDecodesToTheEncodedAudio)
     spec.sector_size = 2064;
     spec.two_channel = area;
     disc_file disc(spec);
-    ASSERT_EQ(dsd_backend.open(disc.path.c_str()), 0);
+    ASSERT_EQ(open_dsd(disc.path.c_str()), 0);
     const std::vector<uint8_t> got = read_stream();
     ASSERT_GE(got.size(), audio.size());
     EXPECT_TRUE(std::equal(audio.begin(), audio.end(), got.begin()));
@@ -149,7 +150,7 @@ TEST(DiscThroughBackend, NoPlayableAreaFailsToOpen)
     disc_file disc(spec);
     disc.image.sector(510)[64] = 0x7f;  // the only area table now lies past the image
     write_file(disc.path, disc.image.bytes);
-    EXPECT_NE(dsd_backend.open(disc.path.c_str()), 0);
+    EXPECT_NE(open_dsd(disc.path.c_str()), 0);
 }
 
 }  // namespace

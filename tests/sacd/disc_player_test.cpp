@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "console/settings.hpp"
+#include "core/settings.hpp"
 #include "sacd/disc_test_support.hpp"
 #include "support/files.hpp"
 #include "support/player_run.hpp"

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "console/settings.hpp"
+#include "core/settings.hpp"
 #include "support/dsd_writers.hpp"
 #include "support/player_run.hpp"
 #include "support/sink_settings.hpp"

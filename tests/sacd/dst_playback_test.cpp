@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "console/settings.hpp"
+#include "core/settings.hpp"
 #include "support/dsd_writers.hpp"
 #include "support/dst_encoder.hpp"
 #include "support/player_run.hpp"

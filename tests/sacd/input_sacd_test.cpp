@@ -5,7 +5,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "console/settings.hpp"
+#include "core/settings.hpp"
+#include "dsd_open.hpp"
 #include "core/input_backend.hpp"
 #include "library/cue_sheet.hpp"
 #include "support/dsd_writers.hpp"
@@ -26,7 +27,7 @@ struct backend_session {
         settings.dsd_pcm_rate = pcm_rate;
         path = dir / name;
         write_file(path, file);
-        opened = dsd_backend.open(path.c_str());
+        opened = open_dsd(path.c_str());
         format_result = dsd_backend.ops.get_format(opened == 0 ? 1 : 0, &format);
     }
     // Reads in chunks of `chunk` bytes until -1; the padded tail of the last
@@ -74,7 +75,7 @@ TEST(DsdBackend, NativeStereoDsfDeliversTheFileBytes) {
     EXPECT_EQ(s.format.sample_rate, 88200);
     EXPECT_EQ(s.format.channels, 2);
     EXPECT_EQ(s.format.bits_per_sample, 1);
-    EXPECT_EQ(sample_kind, 32);
+    EXPECT_EQ(delivered_kind(), 32);
     const double seconds = double(per_channel * 8) / 2822400;
     EXPECT_EQ(dsd_backend.ops.get_total(1), expected_frames(2822400, seconds) * 2 / 8);
     EXPECT_EQ(dsd_backend.ops.get_length(1), 0.0);  // whole seconds
@@ -102,7 +103,7 @@ TEST(DsdBackend, DopMarkersAlternateFromTheFirstWordAcrossCalls) {
         ASSERT_EQ(s.opened, 0);
         EXPECT_EQ(s.format.sample_rate, 176400);
         EXPECT_EQ(s.format.bits_per_sample, 24);
-        EXPECT_EQ(sample_kind, 32);
+        EXPECT_EQ(delivered_kind(), 32);
         // DSDIFF durations count whole frames of 1/75 s; DSF ones samples.
         const double seconds = std::string(kind) == "dsf" ? double(per_channel * 8) / 2822400 : (per_channel / 4704) / 75.0;
         EXPECT_EQ(dsd_backend.ops.get_total(1), expected_frames(176400, seconds) * 2 * 4);
@@ -161,8 +162,6 @@ TEST(DsdBackend, OpenFailures) {
     const std::vector<row> table = {
         {"mono dsf", make_dsf(sdm_tone(1, 2822400, 4704), mono), "m.dsf", 1},
         {"mono dff", make_dsdiff(sdm_tone(1, 2822400, 4704), mono_dff), "m.dff", 2},
-        {"other extension", make_dsf(stereo), "a.dsx", 1},
-        {"no extension", make_dsf(stereo), "adsf", 1},
         {"not a dsf", bytes_t(100, 7), "a.dsf", 1},
         {"native at an unknown rate", make_dsf(sdm_tone(2, 3072000, 4096), odd_rate), "o.dsf", 2},
     };
@@ -190,12 +189,9 @@ TEST(DsdBackend, OpenFailures) {
         const std::string full = cut + "x/a.dsf";
         write_file(full, make_dsf(stereo));
         settings.dsd_mode = 1;
-        EXPECT_EQ(dsd_backend.open(cut.c_str()), 0);
-        EXPECT_EQ(dsd_backend.open(full.c_str()), -1);
+        EXPECT_EQ(open_dsd(cut.c_str()), 0);
+        EXPECT_EQ(open_dsd(full.c_str()), -1);
     }
-    // The extension is matched without regard to case.
-    backend_session upper(make_dsf(stereo), "A.DsF", 1);
-    EXPECT_EQ(upper.opened, 0);
 }
 
 TEST(DsdBackend, TitleLineAndCueTable) {
@@ -220,9 +216,8 @@ TEST(DsdBackend, TitleLineAndCueTable) {
     ASSERT_EQ(s.opened, 0);
     EXPECT_STREQ(title_line, "1999   Ensemble   Suite");
     EXPECT_EQ(dsd_backend.ops.get_length(1), 4.0);
-    cue_set_album("probe", "", "");
-    if (cue_sheet.performer != "probe") GTEST_SKIP() << "the cue table record is not built in this tree yet";
-    s.opened = dsd_backend.open(s.path.c_str());
+    cue_sheet = cue_sheet_t{};
+    s.opened = open_dsd(s.path.c_str());
     ASSERT_EQ(s.opened, 0);
     EXPECT_EQ(cue_sheet.performer, "Ensemble");
     EXPECT_EQ(cue_sheet.title, "Suite");
@@ -279,7 +274,7 @@ TEST(DsdBackend, MultichannelAndFastSourcesGoToPcm) {
         o.sample_rate = w.rate;
         backend_session s(make_dsf(sdm_tone(w.channels, w.rate, 4096), o), "p.dsf", w.mode, 88200);
         ASSERT_EQ(s.opened, 0);
-        EXPECT_EQ(sample_kind, -32);
+        EXPECT_EQ(delivered_kind(), -32);
         EXPECT_EQ(s.format.sample_rate, 88200);
         EXPECT_EQ(s.format.bits_per_sample, 24);
         EXPECT_EQ(s.format.channels, w.channels);
@@ -325,7 +320,7 @@ TEST(DsdBackend, PcmModeConvertsEachChannel) {
     const bytes_t dsd = sdm_tone(2, 2822400, 4704 * 20);
     backend_session s(make_dsf(dsd), "p.dsf", 0, 88200);
     ASSERT_EQ(s.opened, 0);
-    EXPECT_EQ(sample_kind, -32);
+    EXPECT_EQ(delivered_kind(), -32);
     EXPECT_EQ(s.format.sample_rate, 88200);
     const bytes_t out = s.read_all(4096 * 8);
     EXPECT_EQ(int64_t(out.size()), dsd_backend.ops.get_total(1));
@@ -343,7 +338,7 @@ TEST(DsdBackend, SavedFrameHoldsTheLargestFrameAcrossOpens) {
     {
         backend_session s(make_dsf(big_dsd, big), "big.dsf", 1, 88200);
         ASSERT_EQ(s.opened, 0);
-        EXPECT_EQ(sample_kind, -32);
+        EXPECT_EQ(delivered_kind(), -32);
         const bytes_t out = s.read_all(6 * 4 * 1000);
         EXPECT_EQ(int64_t(out.size()), dsd_backend.ops.get_total(1));
     }

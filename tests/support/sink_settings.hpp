@@ -3,7 +3,7 @@
 // because the support library links none of the player's own code.
 #include <string>
 
-#include "console/settings.hpp"
+#include "console/settings_file.hpp"
 #include "support/files.hpp"
 
 // Writes `s` as config.dat and path.txt naming `music` (when not empty)

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "console/scheduling.hpp"
+#include "playback/scheduling.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
 

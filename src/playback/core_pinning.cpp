@@ -8,14 +8,10 @@
 #include <charconv>
 #include <memory>
 
-#include "console/scheduling.hpp"
-#include "console/settings.hpp"
+#include "playback/scheduling.hpp"
+#include "core/owned_fd.hpp"
 
 namespace {
-
-struct dir_closer {
-    void operator()(DIR* d) const { ::closedir(d); }
-};
 
 void set_range(cpu_set_t& set, long first, long end)
 {
@@ -36,7 +32,7 @@ bool is_directory(const std::string& parent, const dirent& entry)
 template <class Visit>
 void for_each_numbered_dir(const std::string& dir, Visit&& visit)
 {
-    const std::unique_ptr<DIR, dir_closer> d(::opendir(dir.c_str()));
+    const owned_dir d(::opendir(dir.c_str()));
     if (!d)
         return;
     while (const dirent* entry = ::readdir(d.get())) {
@@ -98,7 +94,7 @@ void pin_to_cores(int cores, const pin_surroundings& with)
     with.set_affinity(with.self, cpu_set_bytes, &sets->player);
 }
 
-void pin_to_cores()
+void pin_to_cores(int cores)
 {
-    pin_to_cores(settings.cores, real_pin_surroundings());
+    pin_to_cores(cores, real_pin_surroundings());
 }

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "console/display.hpp"
-#include "console/scheduling.hpp"
-#include "console/settings.hpp"
+#include "playback/scheduling.hpp"
+#include "core/settings.hpp"
 
 namespace {
 
@@ -147,8 +147,7 @@ TEST(ApplyScheduling, MemoryIsLockedWhereTheSystemPermits)
     EXPECT_EQ(report, lock_allowed ? "locked" : "not locked");
 }
 
-// apply_scheduling() takes the stored settings, and the settings view shows
-// what is in force rather than what is stored.
+// The settings view shows what is in force rather than what is stored.
 TEST(ApplyScheduling, SettingsViewShowsWhatIsInForce)
 {
     const bool fifo_allowed = permitted([] {
@@ -159,7 +158,7 @@ TEST(ApplyScheduling, SettingsViewShowsWhatIsInForce)
     const std::string report = in_child([] {
         settings.priority = 30;
         settings.nice = 12;
-        apply_scheduling();
+        apply_scheduling(settings.priority, settings.nice);
         return settings_view_lines() + "| " + in_force();
     });
     if (fifo_allowed)

@@ -1,4 +1,6 @@
 #pragma once
+// The process scheduling a player that must never be late asks for: memory
+// locked against paging, real-time priority, nice value, reserved cores.
 #include <sched.h>
 #include <sys/types.h>
 
@@ -6,14 +8,14 @@
 #include <optional>
 #include <string>
 
-// Nice value, memory lock and scheduling class from the settings.
-void apply_scheduling();
-// The same for explicit values: priority 0..99 (0 time-sharing, else FIFO at
-// that priority), nice -20..19. Every refusal by the system is ignored.
+// Nice value, memory lock and scheduling class: priority 0..99 (0
+// time-sharing, else FIFO at that priority), nice -20..19. Every refusal by
+// the system is ignored.
 void apply_scheduling(int priority, int nice);
 
-// Keeps reserved CPU cores for the player (called by each playback thread).
-void pin_to_cores();
+// Keeps reserved CPU cores for the player (called by each playback thread
+// with the cores setting of its plan: 0 none, 1 or 2).
+void pin_to_cores(int cores);
 
 // The affinity masks are handed to the kernel at this size (1024 CPUs).
 constexpr size_t cpu_set_bytes = 128;

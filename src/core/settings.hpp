@@ -1,8 +1,11 @@
 #pragma once
+// The listener's settings: the record every layer may be handed, and the one
+// instance the console edits and saves. Below the console nothing reads the
+// instance; the playback thread is given what it needs in its plan.
 #include <cstdint>
 
-// The persisted settings, in file order: fifteen fields, 136 bytes of
-// little-endian integers in "./config.dat".
+// In file order: fifteen fields, 136 bytes of little-endian integers in
+// "./config.dat".
 struct settings_t {
     int32_t period_size = -1;   // frames; negative leaves the choice to the device
     int32_t period_time = -1;   // microseconds
@@ -25,15 +28,3 @@ constexpr int settings_file_size = 136;
 constexpr int max_dir_depth = 19;
 
 extern settings_t settings;
-
-// Reads "./config.dat" field by field (a short file keeps the defaults of the
-// fields it lacks), normalises it and sets the colour roles.
-void load_settings();
-
-// Rewrites "./config.dat" whole; failures are silent.
-void save_settings();
-
-// The same two on explicit bytes, for the file code and its tests.
-void settings_from_bytes(settings_t& s, const uint8_t* bytes, int size);
-void settings_to_bytes(const settings_t& s, uint8_t out[settings_file_size]);
-void normalise_settings(settings_t& s);

@@ -1,4 +1,4 @@
-#include "console/settings.hpp"
+#include "console/settings_file.hpp"
 
 #include <array>
 #include <fcntl.h>
@@ -6,8 +6,6 @@
 
 #include "console/display.hpp"
 #include "core/owned_fd.hpp"
-
-settings_t settings;
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "core/startup.hpp"
+#include "app/startup.hpp"
 
 int main(int argc, char** argv)
 {

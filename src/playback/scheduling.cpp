@@ -1,9 +1,8 @@
-#include "console/scheduling.hpp"
+#include "playback/scheduling.hpp"
 
 #include <sys/mman.h>
 #include <sys/resource.h>
 
-#include "console/settings.hpp"
 
 void apply_scheduling(int priority, int nice)
 {
@@ -18,9 +17,4 @@ void apply_scheduling(int priority, int nice)
     param.sched_priority = priority;
     ::sched_setscheduler(0, priority != 0 ? SCHED_FIFO : SCHED_OTHER, &param);
     ::sched_setparam(0, &param);
-}
-
-void apply_scheduling()
-{
-    apply_scheduling(settings.priority, settings.nice);
 }

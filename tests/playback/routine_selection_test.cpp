@@ -2,20 +2,23 @@
 
 #include <vector>
 
-#include "console/settings.hpp"
+#include "console/console_plan.hpp"
+#include "console/display.hpp"
 #include "core/player_state.hpp"
-#include "core/startup.hpp"
+#include "core/settings.hpp"
+#include "playback/format_probe.hpp"
 #include "playback/playback_routines.hpp"
 
 namespace {
 
-std::vector<int> probed;
-std::vector<int> accepted;
+using sf = sample_format;
+std::vector<sf> probed;
+std::vector<sf> accepted;
 
-bool fake_accepts(int format)
+bool fake_accepts(sf format)
 {
     probed.push_back(format);
-    for (int f : accepted)
+    for (sf f : accepted)
         if (f == format)
             return true;
     return false;
@@ -25,16 +28,18 @@ bool fake_accepts(int format)
 
 TEST(RoutineSelection, ProbesInOrderAndTakesTheWidestPcmFormat)
 {
+    const std::vector<sf> all_probes{sf::dsd_u32_be, sf::dsd_u32_le, sf::s32_le, sf::s24_3le};
     const struct {
-        std::vector<int> accepted;
-        std::vector<int> probes;
-        int32_t output_format;
+        std::vector<sf> accepted;
+        std::vector<sf> probes;
+        sf output_format;
         uint8_t be, le;
     } cases[] = {
-        {{52, 50, 10, 32, 2}, {52, 50, 10}, format_s32_le, 1, 1},
-        {{50, 32, 2}, {52, 50, 10, 32}, format_s24_3le, 0, 1},
-        {{52}, {52, 50, 10, 32}, format_s16_le, 1, 0},
-        {{}, {52, 50, 10, 32}, format_s16_le, 0, 0},
+        {{sf::dsd_u32_be, sf::dsd_u32_le, sf::s32_le, sf::s24_3le, sf::s16_le},
+         {sf::dsd_u32_be, sf::dsd_u32_le, sf::s32_le}, sf::s32_le, 1, 1},
+        {{sf::dsd_u32_le, sf::s24_3le, sf::s16_le}, all_probes, sf::s24_3le, 0, 1},
+        {{sf::dsd_u32_be}, all_probes, sf::s16_le, 1, 0},
+        {{}, all_probes, sf::s16_le, 0, 0},
     };
     for (const auto& c : cases) {
         accepted = c.accepted;
@@ -51,25 +56,24 @@ TEST(RoutineSelection, SixRoutinesByModeAndWidth)
 {
     const struct {
         int32_t direct_input;
-        int32_t output_format;
+        sf output_format;
         playback_routine_t routine;
         const char* first_line;
     } cases[] = {
-        {0, format_s32_le, full_memory_playback<32>, "32 bit output\n"},
-        {0, format_s24_3le, full_memory_playback<24>, "24 bit output\n"},
-        {0, format_s16_le, full_memory_playback<16>, "16 bit output\n"},
-        {0, 999, full_memory_playback<16>, "16 bit output\n"},
-        {1, format_s32_le, direct_input_playback<32>, "32 bit output\n"},
-        {1, format_s24_3le, direct_input_playback<24>, "24 bit output\n"},
-        {1, format_s16_le, direct_input_playback<16>, "16 bit output\n"},
+        {0, sf::s32_le, full_memory_playback<32>, "32 bit output\n"},
+        {0, sf::s24_3le, full_memory_playback<24>, "24 bit output\n"},
+        {0, sf::s16_le, full_memory_playback<16>, "16 bit output\n"},
+        {1, sf::s32_le, direct_input_playback<32>, "32 bit output\n"},
+        {1, sf::s24_3le, direct_input_playback<24>, "24 bit output\n"},
+        {1, sf::s16_le, direct_input_playback<16>, "16 bit output\n"},
     };
     for (const auto& c : cases) {
         settings.direct_input = c.direct_input;
         player.output_format = c.output_format;
         testing::internal::CaptureStdout();
-        select_playback_routine();
+        show_output_settings();
         const std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(player.playback_routine, c.routine);
+        EXPECT_EQ(routine_for(current_plan()), c.routine);
         EXPECT_EQ(out.rfind(c.first_line, 0), 0u) << out;
         EXPECT_NE(out.find(c.direct_input ? "Mode: Direct Input\n" : "Mode: Full Memory\n"), std::string::npos);
     }

@@ -1,4 +1,4 @@
-#include "core/startup.hpp"
+#include "app/startup.hpp"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -12,18 +12,21 @@
 #include <cstring>
 #include <string>
 
-#include "console/commands.hpp"
+#include "app/command_loop.hpp"
+#include "app/wiring.hpp"
+#include "console/console_plan.hpp"
 #include "console/display.hpp"
-#include "console/scheduling.hpp"
-#include "console/settings.hpp"
+#include "console/settings_file.hpp"
 #include "console/sound_card.hpp"
 #include "core/clock.hpp"
+#include "core/file_kinds.hpp"
 #include "core/owned_fd.hpp"
 #include "core/player_state.hpp"
 #include "input/ffmpeg_input.hpp"
 #include "library/browser.hpp"
 #include "playback/format_probe.hpp"
-#include "playback/playback_routines.hpp"
+#include "playback/playback_thread.hpp"
+#include "playback/scheduling.hpp"
 
 namespace {
 
@@ -88,7 +91,7 @@ int run_detached(const char* path)
     detach_standard_streams();
     player.announce_device = 1;
     std::snprintf(player.current_path, sizeof player.current_path, "%s", path);
-    player.playback_routine();
+    run_playback(current_plan());
     return 0;
 }
 
@@ -109,55 +112,6 @@ void exit_console()
 
 }  // namespace
 
-void probe_device_capabilities(bool (*accepts)(int format))
-{
-    player.dsd_be_supported = accepts(format_dsd_u32_be);
-    player.dsd_le_supported = accepts(format_dsd_u32_le);
-    if (accepts(format_s32_le))
-        player.output_format = format_s32_le;
-    else if (accepts(format_s24_3le))
-        player.output_format = format_s24_3le;
-    else
-        player.output_format = format_s16_le;  // taken without a test
-}
-
-void select_playback_routine()
-{
-    const bool direct = settings.direct_input != 0;
-    int width = 16;
-    if (player.output_format == format_s32_le)
-        width = 32;
-    else if (player.output_format == format_s24_3le)
-        width = 24;
-    switch (width) {
-    case 32: player.playback_routine = direct ? direct_input_playback<32> : full_memory_playback<32>; break;
-    case 24: player.playback_routine = direct ? direct_input_playback<24> : full_memory_playback<24>; break;
-    default: player.playback_routine = direct ? direct_input_playback<16> : full_memory_playback<16>; break;
-    }
-    std::printf("%d bit output\n", width);
-    show_settings_view();
-}
-
-static void* playback_thread_main(void*)
-{
-    player.playback_routine();
-    return nullptr;
-}
-
-void start_playback_thread()
-{
-    player.announce_device = 1;
-    // Marked as running before the thread exists: a thread that ends at once
-    // clears the mark itself, and a late store here cannot undo that.
-    player.playback_thread = pthread_self();
-    pthread_t thread{};
-    if (pthread_create(&thread, nullptr, playback_thread_main, nullptr) != 0) {
-        player.playback_thread = 0;
-        return;
-    }
-    pthread_detach(thread);
-}
-
 int run_player(int argc, char** argv)
 {
     if (is_daemon_argument(argc, argv)) {
@@ -168,8 +122,9 @@ int run_player(int argc, char** argv)
         std::printf("Tessaly for Linux. Console version\n\n");
     std::memset(player.scratch_buffer, 0, sizeof player.scratch_buffer);
 
+    wire_player();
     load_settings();
-    apply_scheduling();
+    apply_scheduling(settings.priority, settings.nice);
     if (settings.lines_per_page == 0)
         settings.lines_per_page = 100;
 
@@ -178,8 +133,8 @@ int run_player(int argc, char** argv)
         if (!select_sound_card())
             return 1;
     }
-    probe_device_capabilities(probe_sample_format);
-    select_playback_routine();
+    probe_device_capabilities();
+    show_output_settings();
     ffmpeg_init();
 
     if (player.daemon_mode)

@@ -1,0 +1,81 @@
+#include "console/console_events.hpp"
+
+#include <alsa/asoundlib.h>
+
+#include <cstdio>
+
+#include "console/display.hpp"
+#include "core/player_state.hpp"
+#include "library/cue_sheet.hpp"
+
+void console_events::cue_sheet_found(const cue_sheet_t& sheet)
+{
+    cue_sheet = sheet;
+    show_cue_info();
+}
+
+void console_events::cue_text_found(const std::string& text)
+{
+    parse_cue_text(text);
+    if (!cue_sheet.lines.empty())
+        show_cue_info();
+}
+
+void console_events::device_installed(const device_geometry& g, int line_ends)
+{
+    // Once per thread start, and the short help after the first of the process.
+    if (!player.announce_device)
+        return;
+    show_device_announcement(g, line_ends);
+    player.announce_device = 0;
+    if (player.show_help_once) {
+        show_short_help();
+        player.show_help_once = 0;
+    }
+}
+
+void console_events::file_started()
+{
+    show_file_info();
+}
+
+void console_events::next_file_loading()
+{
+    std::fputs("Loading", stderr);
+}
+
+void console_events::load_progress()
+{
+    std::fputc('.', stderr);
+}
+
+void console_events::open_failed(bool full_memory)
+{
+    if (full_memory) {
+        std::fputs("\nGetInfo error\n", stderr);
+        std::fputs("> ", stderr);
+    } else {
+        std::printf("\nGetInfo error\n");
+        std::fflush(stdout);
+    }
+}
+
+void console_events::memory_failed()
+{
+    std::fputs("\nMemory allocation error\n", stderr);
+}
+
+void console_events::write_failed()
+{
+    std::fputs("underrun occurred\n", stderr);
+}
+
+void console_events::device_failed(const char* what, int alsa_error)
+{
+    std::fprintf(stderr, "\n%s: %s\n", what, snd_strerror(alsa_error));
+}
+
+void console_events::playback_ended()
+{
+    std::fputs("\n> ", stderr);
+}

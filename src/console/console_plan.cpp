@@ -1,0 +1,21 @@
+#include "console/console_plan.hpp"
+
+#include <cstdio>
+
+#include "core/player_state.hpp"
+#include "core/settings.hpp"
+#include "playback/transport.hpp"
+
+stream_plan current_plan()
+{
+    return make_stream_plan(settings, player);
+}
+
+void start_loading_current()
+{
+    if (settings.direct_input == 0) {
+        std::printf("\nLoading");
+        std::fflush(stdout);
+    }
+    start_playback(current_plan());
+}

@@ -1,0 +1,26 @@
+#include "core/position.hpp"
+
+#include "core/clock.hpp"
+#include "core/player_state.hpp"
+
+void start_clock_at(int32_t position_s)
+{
+    player.start_time_ms = now_ms() - uint32_t(position_s) * 1000u;
+}
+
+void start_clock_for_file()
+{
+    const int32_t target = player.seek_target_s;
+    start_clock_at(target >= 0 ? target : 0);
+}
+
+uint32_t elapsed_ms()
+{
+    const uint32_t reference = player.paused ? uint32_t(player.pause_time_ms) : now_ms();
+    return reference - player.start_time_ms;
+}
+
+bool seek_in_range(int64_t target_s, int32_t track_length_s)
+{
+    return target_s >= 0 && target_s < int64_t(track_length_s);
+}

@@ -1,0 +1,3 @@
+#include "core/settings.hpp"
+
+settings_t settings;

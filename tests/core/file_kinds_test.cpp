@@ -1,0 +1,69 @@
+#include <gtest/gtest.h>
+
+#include "core/file_kinds.hpp"
+#include "core/input_backend.hpp"
+
+TEST(FileKinds, PlayableSuffixesAreExact)
+{
+    const char* playable[] = {
+        "a.wav", "a.WAV", "a.aiff", "a.AIFF", "a.ogg", "a.OGG", "a.mp3", "a.MP3", "a.flac",
+        "a.FLAC", "a.ape", "a.APE", "a.m4a", "a.M4A", "a.mp4", "a.MP4", "a.aac", "a.AAC",
+        "a.dff", "a.DFF", "a.dsf", "a.DSF", "a.iso", "a.ISO", "song.wv", "a.WV", "station.rad",
+        "/deep/path/x.flac", ".flac", ".hidden.ogg", "two.mp3.flac",
+    };
+    const char* not_playable[] = {
+        "Track.Flac", "a.Wav", "a.RAD", "a.Rad", "song.wv.txt", "wv", "flac", "", "a.flac ", "a.cue",
+        "a.CUE", "a.fla", "a.wavx", "a.aif", "a.m4b", "x.Cue",
+    };
+    for (const char* name : playable)
+        EXPECT_TRUE(is_playable_name(name)) << name;
+    for (const char* name : not_playable)
+        EXPECT_FALSE(is_playable_name(name)) << name;
+}
+
+TEST(FileKinds, CueSheetsOnlyInLowerOrUpperCase)
+{
+    EXPECT_TRUE(is_cue_name("x.cue"));
+    EXPECT_TRUE(is_cue_name("X.CUE"));
+    EXPECT_TRUE(is_cue_name(".cue"));
+    EXPECT_FALSE(is_cue_name("x.Cue"));
+    EXPECT_FALSE(is_cue_name("cue"));
+    EXPECT_FALSE(is_cue_name("x.cue.bak"));
+}
+
+TEST(FileKinds, KindOfEachName)
+{
+    const struct {
+        const char* name;
+        media_kind kind;
+    } cases[] = {
+        {"/x/station.rad", media_kind::radio}, {"/x/station.RAD", media_kind::none},
+        {"/x/station.Rad", media_kind::none},  {"rad", media_kind::none},
+        {"/x/a.rad.mp3", media_kind::ffmpeg},  {"/x/a.wv", media_kind::wavpack},
+        {"/x/a.DSF", media_kind::dsf},         {"/x/a.dff", media_kind::dsdiff},
+        {"/x/a.ISO", media_kind::disc_image},  {"/x/a.Iso", media_kind::none},
+        {"/x/a.cue", media_kind::cue_sheet},   {"/x/a.txt", media_kind::none},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(media_kind_of(c.name), c.kind) << c.name;
+}
+
+TEST(FileKinds, BackendByExactCaseSensitiveEnding)
+{
+    const struct {
+        const char* path;
+        backend_kind kind;
+    } cases[] = {
+        {"/m/a.wv", backend_kind::wavpack},   {"/m/a.WV", backend_kind::wavpack},
+        {"/m/a.Wv", backend_kind::ffmpeg},    {"/m/a.wV", backend_kind::ffmpeg},
+        {"/m/a.dff", backend_kind::dsd},      {"/m/a.DFF", backend_kind::dsd},
+        {"/m/a.dsf", backend_kind::dsd},      {"/m/a.DSF", backend_kind::dsd},
+        {"/m/a.iso", backend_kind::dsd},      {"/m/a.ISO", backend_kind::dsd},
+        {"/m/a.Iso", backend_kind::ffmpeg},   {"/m/a.Dsf", backend_kind::ffmpeg},
+        {"/m/a.flac", backend_kind::ffmpeg},  {"/m/a.rad", backend_kind::ffmpeg},
+        {"/m/a.wv.txt", backend_kind::ffmpeg}, {"wv", backend_kind::ffmpeg},
+        {".wv", backend_kind::wavpack},       {"", backend_kind::ffmpeg},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(backend_for_path(c.path), c.kind) << c.path;
+}
