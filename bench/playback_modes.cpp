@@ -164,8 +164,9 @@ int raw_input_opener(const char* path, const input_request&)
 // The plan of the bench's settings for a 32-bit device.
 stream_plan plan32(bool direct)
 {
-    stream_plan plan = make_stream_plan(settings, player);
-    plan.width = 32;
+    device_capabilities caps = capabilities_of(player);
+    caps.pcm_format = sample_format::s32_le;
+    stream_plan plan = make_stream_plan(settings, caps);
     plan.direct_input = direct;
     return plan;
 }

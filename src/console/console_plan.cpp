@@ -8,7 +8,7 @@
 
 stream_plan current_plan()
 {
-    return make_stream_plan(settings, player);
+    return make_stream_plan(settings, capabilities_of(player));
 }
 
 void start_loading_current()

@@ -11,16 +11,17 @@
 
 // Layout of the bytes read_data delivers.
 constexpr int sample_kind_s16 = 16;    // signed 16-bit little-endian
-constexpr int sample_kind_s32 = 32;    // 32-bit words: PCM, DoP or native DSD bytes
+constexpr int sample_kind_s32 = 32;    // signed 32-bit PCM words
 constexpr int sample_kind_float = -32; // IEEE single, full scale at +-1.0
+constexpr int sample_kind_dsd = 1;     // DSD bytes interleaved by channel, earliest bit in the MSB
 
 // Five 32-bit words: the stream as the device will be given it.
 struct audio_format_t {
-    int32_t sample_rate = 0;      // device frames per second (DSD bit rate / 32 for native DSD)
+    int32_t sample_rate = 0;      // frames per second; for DSD bytes the DSD bit rate
     int32_t channels = 0;
     int32_t sample_kind = sample_kind_s16;  // layout of the delivered bytes
     int32_t reserved = 0;
-    int32_t bits_per_sample = 0;  // 1 means native DSD, 0 means not reported
+    int32_t bits_per_sample = 0;  // significant bits of the source (1 for DSD), 0 not reported
 };
 
 // How DSD leaves a DSD-capable backend: converted to PCM, packed into PCM

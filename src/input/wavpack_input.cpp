@@ -23,7 +23,6 @@ constexpr int unpack_capacity = chunk_frames * max_channels * 4;
 // Above this the library's PCM from DSD is at DSD rate / 8 and is decimated once more.
 constexpr uint32_t decimate_above = 255'999;
 
-enum dsd_output_t { dsd_none = 0, dsd_dop = 1, dsd_native = 2 };
 
 struct wavpack_input_t {
     wavpack_ptr context;
@@ -34,8 +33,7 @@ struct wavpack_input_t {
     int sample_rate = 0;       // reported to the player
     int rate_divisor = 1;      // library samples per delivered frame
     int frame_bytes = 0;
-    int dsd_output = dsd_none;
-    uint8_t dop_marker = dop_marker_first;
+    bool dsd_bytes = false;    // DSD delivered as DSD (the playback packs it)
     int64_t num_samples = 0;
     uint32_t library_rate = 0;
     int64_t length_ms = 0;
@@ -57,16 +55,10 @@ int unpack(int samples_per_channel)
 int unpack_frames(int n, uint8_t* dst)
 {
     const int ch = st.channels;
-    switch (st.dsd_output) {
-    case dsd_dop:
-        return pack_dop(unpack_buffer, unpack(2 * n), ch, st.dop_marker, dst);
-    case dsd_native: {
-        const int got = unpack(4 * n);
-        pack_native_dsd(unpack_buffer, got * ch, dst);
-        return got / 4;
-    }
-    default:
-        break;
+    if (st.dsd_bytes) {
+        const int got = unpack(n);
+        pack_dsd_bytes(unpack_buffer, got * ch, dst);
+        return got;
     }
     int frames;
     if (!st.decimator.empty())
@@ -138,7 +130,7 @@ int wavpack_open(const char* path, const input_request& request, input_descripti
     st.library_rate = WavpackGetSampleRate(wpc.get());
     st.num_samples = WavpackGetNumSamples64(wpc.get());
     st.rate_divisor = 1;
-    st.dsd_output = dsd_none;
+    st.dsd_bytes = false;
     if (dsd && st.bits_per_sample != 8 && st.library_rate > decimate_above) {
         st.decimator.resize(size_t(channels));
         for (decimator_t& d : st.decimator)
@@ -146,15 +138,13 @@ int wavpack_open(const char* path, const input_request& request, input_descripti
         st.rate_divisor = decimation_factor;
     }
     if (dsd && st.bits_per_sample == 8) {
-        st.dsd_output = int(request.carrier);
-        st.rate_divisor = st.dsd_output == dsd_dop ? 2 : 4;
+        st.dsd_bytes = true;
     }
-    st.sample_rate = int(st.library_rate / uint32_t(st.rate_divisor));
-    st.dop_marker = dop_marker_first;
+    // The library counts DSD in bytes per channel: the bit rate is 8 times that.
+    st.sample_rate = st.dsd_bytes ? int(st.library_rate * 8) : int(st.library_rate / uint32_t(st.rate_divisor));
     st.container_bytes = std::clamp(WavpackGetBytesPerSample(wpc.get()), 1, 4);
-    st.delivery = st.dsd_output != dsd_none
-                      ? wavpack_delivery::s32
-                      : delivery_for(st.container_bytes, (WavpackGetMode(wpc.get()) & MODE_FLOAT) != 0);
+    st.delivery = st.dsd_bytes ? wavpack_delivery::dsd
+                               : delivery_for(st.container_bytes, (WavpackGetMode(wpc.get()) & MODE_FLOAT) != 0);
     st.frame_bytes = channels * delivered_bytes(st.delivery);
     st.length_ms = st.library_rate ? int64_t(double(st.num_samples) * 1000.0 / st.library_rate) : 0;
     st.bitrate_kbps = float(WavpackGetAverageBitrate(wpc.get(), 0) / 1000.0);
@@ -191,7 +181,6 @@ int wavpack_seek(int ms)
         return 1;
     for (decimator_t& d : st.decimator)
         decimator_reset(d, st.channels);
-    st.dop_marker = dop_marker_first;
     const int64_t target = st.length_ms > 0 ? st.num_samples * ms / st.length_ms : 0;
     WavpackSeekSample64(st.context.get(), target);
     return 1;
@@ -203,10 +192,8 @@ int wavpack_get_format(int handle, audio_format_t* out)
         return 0;
     out->sample_rate = st.sample_rate;
     out->channels = st.channels;
-    out->sample_kind = st.delivery == wavpack_delivery::s16   ? sample_kind_s16
-                       : st.delivery == wavpack_delivery::f32 ? sample_kind_float
-                                                              : sample_kind_s32;
-    out->bits_per_sample = st.dsd_output == dsd_dop ? 24 : st.dsd_output == dsd_native ? 1 : st.bits_per_sample;
+    out->sample_kind = sample_kind_of(st.delivery);
+    out->bits_per_sample = st.dsd_bytes ? 1 : st.bits_per_sample;
     return 1;
 }
 

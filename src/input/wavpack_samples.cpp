@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "core/input_backend.hpp"
+
 namespace {
 
 void put_word(uint8_t* dst, uint32_t word)
@@ -11,23 +13,21 @@ void put_word(uint8_t* dst, uint32_t word)
 
 }  // namespace
 
-int pack_dop(const int32_t* dsd, int bytes_per_channel, int channels, uint8_t& marker, uint8_t* dst)
-{
-    const int frames = bytes_per_channel / 2;
-    for (int f = 0; f < frames; ++f) {
-        const int32_t* first = dsd + 2 * f * channels;
-        const int32_t* second = first + channels;
-        for (int c = 0; c < channels; ++c, dst += 4)
-            put_word(dst, uint32_t(marker) << 24 | uint32_t(first[c] & 0xFF) << 16 | uint32_t(second[c] & 0xFF) << 8);
-        marker = marker == dop_marker_first ? dop_marker_second : dop_marker_first;
-    }
-    return frames;
-}
-
-void pack_native_dsd(const int32_t* dsd, int count, uint8_t* dst)
+void pack_dsd_bytes(const int32_t* dsd, int count, uint8_t* dst)
 {
     for (int i = 0; i < count; ++i)
         dst[i] = uint8_t(dsd[i]);
+}
+
+int sample_kind_of(wavpack_delivery d)
+{
+    switch (d) {
+    case wavpack_delivery::s16: return sample_kind_s16;
+    case wavpack_delivery::f32: return sample_kind_float;
+    case wavpack_delivery::dsd: return sample_kind_dsd;
+    case wavpack_delivery::s32: break;
+    }
+    return sample_kind_s32;
 }
 
 wavpack_delivery delivery_for(int container_bytes, bool is_float)

@@ -1,11 +1,15 @@
 // Direct Input playback: each output cycle decodes only what the device can
-// take now; files of one format follow each other on the open device.
+// take now; files whose device format is the same follow each other on the
+// open device, through one export stage, without a gap.
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
 #include "core/player_events.hpp"
 #include "core/player_state.hpp"
 #include "playback/alsa_device.hpp"
+#include "playback/export_stage.hpp"
+#include "playback/output_formats.hpp"
 #include "playback/output_loop.hpp"
 #include "playback/playback_routines.hpp"
 #include "playback/stream_setup.hpp"
@@ -19,116 +23,138 @@ struct free_deleter {
 };
 using staging_buffer = std::unique_ptr<uint8_t[], free_deleter>;
 
-// The staging buffer serves read/write access (the frames to write are
-// converted there) and the 24-bit member (its input is read there).
-bool needs_staging(const stream_plan& plan) { return plan.access == access_kind::rw || plan.width == 24; }
+// The open device and what outlives one file on it.
+struct device_session {
+    pcm_device device;
+    stream_format on_device;
+    export_stage exporter;
+};
 
 // The open input as the output cycles see it. Counts whole input samples.
-template <int Width>
 class decode_source {
 public:
-    decode_source(const stream_format& s, int64_t input_total, uint8_t* staging)
-        : s_(s), staging_(staging), in_bytes_(input_sample_bytes(s.input)),
-          total_(input_total > 0 ? input_total / in_bytes_ : 0)
+    decode_source(const stream_format& s, int64_t input_total, export_stage& exporter, uint8_t* staging)
+        : s_(s), exporter_(exporter), in_bytes_(input_sample_bytes(s.input)),
+          total_(input_total > 0 ? input_total / in_bytes_ : 0), staging_buffer_(staging),
+          staging_(staging, staging_size / size_t(s.frame_bytes))
     {
     }
 
-    bool more() const { return !ended_ && total_ - delivered_ >= s_.format.channels; }
+    bool more() const { return staging_.pending() || (!ended_ && total_ - delivered_ >= s_.format.channels); }
 
     void seek(int32_t target_s)
     {
         input_backend.seek_to(target_s * 1000);
-        delivered_ = int64_t(target_s) * s_.format.sample_rate * s_.format.channels;
+        const int64_t per_second = s_.input == sample_input::dsd ? s_.format.sample_rate / 8 : s_.format.sample_rate;
+        delivered_ = int64_t(target_s) * per_second * s_.format.channels;
+        exporter_.drop_held();
+        staging_.clear();
     }
 
     snd_pcm_sframes_t produce(uint8_t* dst, snd_pcm_uframes_t frames)
     {
-        const int channels = s_.format.channels;
-        uint8_t* area = read_area(dst);
-        const size_t capacity = area == player.scratch_buffer ? sizeof player.scratch_buffer : staging_size;
-        int64_t n = std::min<int64_t>(int64_t(frames), (total_ - delivered_) / channels);
-        n = std::min<int64_t>(n, int64_t(capacity / (size_t(channels) * in_bytes_)));
-        const int got = input_backend.read_data(s_.handle, area, int(n * channels * in_bytes_));
+        const int64_t channels = s_.format.channels;
+        const read_target area = read_area(dst, frames);
+        // Input bytes for at most `frames` device frames, in whole samples of
+        // every channel.
+        int64_t want = std::min<int64_t>(int64_t(frames) * s_.input_frame_bytes - exporter_.held_bytes(),
+                                         area.capacity);
+        want = std::min<int64_t>(want, (total_ - delivered_) * int64_t(in_bytes_));
+        want -= want % (channels * int64_t(in_bytes_));
+        const int got = input_backend.read_data(s_.handle, area.at, int(want));
         if (got < 0) {
             ended_ = true;
             return -1;
         }
-        const size_t samples = size_t(got) / in_bytes_;
-        const size_t bytes = pack_samples<Width>(s_.input, area, samples, dst);
-        if (s_.native_dsd)
-            regroup_native_dsd(dst, bytes, channels, s_.device_format == sample_format::dsd_u32_be);
-        delivered_ += int64_t(samples);
-        return snd_pcm_sframes_t(bytes / size_t(s_.frame_bytes));
+        delivered_ += got / in_bytes_;
+        return snd_pcm_sframes_t(exporter_.put(area.at, size_t(got), dst));
     }
 
     rw_write write(snd_pcm_t* pcm, snd_pcm_uframes_t avail)
     {
-        rw_write w;
-        const snd_pcm_uframes_t room = staging_size / size_t(s_.frame_bytes);
-        const snd_pcm_sframes_t frames = produce(staging_, std::min(avail, room));
-        if (frames < 0) {
-            w.ended = true;
-            return w;
-        }
-        w.result = snd_pcm_writei(pcm, staging_, snd_pcm_uframes_t(frames));
-        return w;
+        return staging_.write(pcm, avail, s_.frame_bytes,
+                              [this](uint8_t* dst, snd_pcm_uframes_t frames) { return produce(dst, frames); });
     }
 
 private:
-    // Where read_data writes for a destination: input in the device width
-    // goes straight there; 16-bit input widened to 32 bits comes through
-    // scratch_buffer; the 24-bit member reads into the staging buffer; input
-    // narrowed to 16 bits comes through scratch_buffer for the mapped area
-    // and is narrowed in place in the staging buffer.
-    uint8_t* read_area(uint8_t* dst) const
+    struct read_target {
+        uint8_t* at;
+        int64_t capacity;  // bytes
+    };
+
+    // Where read_data writes for a destination: input as wide as the device
+    // sample goes straight there; input to be narrowed is narrowed in place
+    // in the staging buffer; DSD bytes, input to be widened and input
+    // narrowed into the mapped area come through scratch_buffer.
+    read_target read_area(uint8_t* dst, snd_pcm_uframes_t frames) const
     {
-        const bool wide_input = in_bytes_ == 4;
-        if constexpr (Width == 32)
-            return wide_input ? dst : player.scratch_buffer;
-        else if constexpr (Width == 24)
-            return dst == staging_ && !wide_input ? player.scratch_buffer : staging_;
-        else
-            return !wide_input || dst == staging_ ? dst : player.scratch_buffer;
+        const read_target scratch{player.scratch_buffer, int64_t(sizeof player.scratch_buffer)};
+        if (s_.input == sample_input::dsd)
+            return scratch;
+        const int out_bytes = format_row(s_.device_format).bytes;
+        if (int(in_bytes_) == out_bytes)
+            return {dst, int64_t(frames) * s_.input_frame_bytes};
+        if (int(in_bytes_) > out_bytes && dst == staging_buffer_)
+            return {dst, int64_t(staging_size)};
+        return scratch;
     }
 
     stream_format s_;
-    uint8_t* staging_;
+    export_stage& exporter_;
     size_t in_bytes_;
     int64_t total_;
     int64_t delivered_ = 0;
     bool ended_ = false;
+    const uint8_t* staging_buffer_;
+    rw_staging staging_;
 };
 
 enum class file_outcome { finished, stopped, failed };
 
+// Prepares the device for the stream: the open device when it takes the
+// same format (a held partial DSD frame of another kind of stream is sent
+// first), else the device drained (the last file is heard to its end) and
+// configured anew, with a new export stage.
+void set_up_device(device_session& d, const stream_format& s, const stream_plan& plan,
+                   snd_pcm_hw_params_t* params, snd_pcm_status_t* status)
+{
+    if (d.device && s.same_device_as(d.on_device)) {
+        if (s.layout.kind != d.exporter.layout().kind)
+            write_held_frame(describe_output(d.device.get(), params, status, plan.access, d.exporter));
+        d.exporter.follow(s.layout);
+        return;
+    }
+    if (d.device) {
+        write_held_frame(describe_output(d.device.get(), params, status, plan.access, d.exporter));
+        d.device.drain_and_close();
+    }
+    open_configured_device(d.device, params, {s.device_format, s.format.channels, s.device_rate}, plan);
+    d.on_device = s;
+    d.exporter.start(s.layout);
+}
+
 // One file on the device, which stays open for the next file when the
-// stream format does not change.
+// device format does not change.
 template <int Width>
-file_outcome play_file(const stream_plan& plan, pcm_device& device, stream_format& on_device,
-                       snd_pcm_hw_params_t* params, snd_pcm_status_t* status)
+file_outcome play_file(const stream_plan& plan, device_session& d, snd_pcm_hw_params_t* params,
+                       snd_pcm_status_t* status)
 {
     stream_format s;
     if (!open_stream(plan, s)) {
         events().open_failed(false);
         return file_outcome::failed;
     }
-    // A change of rate, channel count or device format needs the device
-    // drained (the last file is heard to its end) and configured anew.
-    if (device && !s.same_device_as(on_device))
-        device.drain_and_close();
     publish_stream_format(Width, s);
-    if (!device) {
-        open_configured_device(device, params, {s.device_format, s.format.channels, s.format.sample_rate}, plan);
-        on_device = s;
-    }
+    set_up_device(d, s, plan, params, status);
     const int64_t input_total = input_backend.get_total(s.handle);
     publish_track_length(s.handle);
     player.playing.store(1, std::memory_order_release);
-    const output_device out = describe_output(device.get(), params, status, plan.access, s.device_format, s.frame_bytes);
+    const output_device out = describe_output(d.device.get(), params, status, plan.access, d.exporter);
     begin_file_output(out.geometry, 2);
 
+    // Read/write access converts into a staging buffer of its own.
     staging_buffer staging;
-    if (needs_staging(plan)) {
+    if (plan.access == access_kind::rw) {
         staging.reset(static_cast<uint8_t*>(std::malloc(staging_size)));
         if (!staging) {
             events().memory_failed();
@@ -136,11 +162,20 @@ file_outcome play_file(const stream_plan& plan, pcm_device& device, stream_forma
             return file_outcome::failed;
         }
     }
-    decode_source<Width> source(s, input_total, staging.get());
+    decode_source source(s, input_total, d.exporter, staging.get());
     const loop_end end = output_loop(out, source);
-    staging.reset();
     input_backend.close_input(s.handle);
     return end == loop_end::stopped || player.stop_requested ? file_outcome::stopped : file_outcome::finished;
+}
+
+// The end of a run on the device: a held partial DSD frame is completed and
+// sent, then the device plays out what it holds.
+void finish_device(device_session& d, const stream_plan& plan, snd_pcm_hw_params_t* params, snd_pcm_status_t* status)
+{
+    if (!d.device)
+        return;
+    write_held_frame(describe_output(d.device.get(), params, status, plan.access, d.exporter));
+    d.device.drain_and_close();
 }
 
 }  // namespace
@@ -149,16 +184,15 @@ template <int Width>
 void direct_input_playback(const stream_plan& plan)
 {
     run_playback_thread(plan, [&plan](snd_pcm_hw_params_t* params, snd_pcm_status_t* status) {
-        pcm_device device;
-        stream_format on_device;
+        device_session d;
         for (;;) {
-            const file_outcome outcome = play_file<Width>(plan, device, on_device, params, status);
+            const file_outcome outcome = play_file<Width>(plan, d, params, status);
             if (outcome == file_outcome::stopped) {
-                device.drop_and_close();
+                d.device.drop_and_close();
                 break;
             }
             if (outcome == file_outcome::failed || !advance_playlist()) {
-                device.drain_and_close();
+                finish_device(d, plan, params, status);
                 events().playback_ended();
                 break;
             }

@@ -1,11 +1,13 @@
 // Full Memory playback: the whole file is converted into memory before the
 // device starts, then the output cycles only copy bytes.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 #include "core/player_events.hpp"
 #include "core/player_state.hpp"
 #include "playback/alsa_device.hpp"
+#include "playback/export_stage.hpp"
 #include "playback/large_block.hpp"
 #include "playback/memory_budget.hpp"
 #include "playback/memory_loader.hpp"
@@ -15,36 +17,59 @@
 
 namespace {
 
-// The loaded file as the output cycles see it.
+// The loaded file as the output cycles see it. PCM is stored as the device
+// takes it and only copied; DSD is stored as bytes and goes through the
+// export stage, which packs it and keeps the DoP phase over seeks and pauses.
 class memory_source {
 public:
-    memory_source(const uint8_t* data, int64_t total, int frame_bytes, int rate)
-        : data_(data), total_(total), frame_bytes_(frame_bytes), rate_(rate)
+    memory_source(const uint8_t* data, int64_t total, const stream_format& s, export_stage& exporter)
+        : data_(data), total_(total), s_(s), exporter_(exporter), dsd_(s.input == sample_input::dsd),
+          stored_frame_bytes_(dsd_ ? s.input_frame_bytes : s.frame_bytes),
+          staging_(player.scratch_buffer, sizeof player.scratch_buffer / size_t(s.frame_bytes))
     {
     }
 
-    bool more() const { return position_ < total_; }
+    bool more() const { return position_ < total_ || exporter_.held_bytes() > 0 || staging_.pending(); }
 
     void seek(int32_t target_s)
     {
-        position_ = std::min(int64_t(target_s) * rate_ * frame_bytes_, total_);
+        const int64_t per_second = dsd_ ? int64_t(s_.format.sample_rate / 8) * s_.format.channels
+                                        : int64_t(s_.device_rate) * s_.frame_bytes;
+        const int64_t at = std::min(int64_t(target_s) * per_second, total_);
+        position_ = at - at % stored_frame_bytes_;
+        exporter_.drop_held();
+        staging_.clear();
     }
 
     snd_pcm_sframes_t produce(uint8_t* dst, snd_pcm_uframes_t frames)
     {
-        const int64_t n = std::min(int64_t(frames) * frame_bytes_, total_ - position_);
-        std::memcpy(dst, data_ + position_, size_t(n));
-        position_ += n;
-        return snd_pcm_sframes_t(n / frame_bytes_);
+        if (!dsd_) {
+            const int64_t n = std::min(int64_t(frames) * s_.frame_bytes, total_ - position_);
+            std::memcpy(dst, data_ + position_, size_t(n));
+            position_ += n;
+            return snd_pcm_sframes_t(n / s_.frame_bytes);
+        }
+        const int64_t in = std::min(int64_t(frames) * s_.input_frame_bytes - exporter_.held_bytes(),
+                                    total_ - position_);
+        size_t made = exporter_.put(data_ + position_, size_t(in), dst);
+        position_ += in;
+        // The file's last partial frame, completed with DSD silence.
+        if (position_ == total_ && made < frames)
+            made += exporter_.finish(dst + made * size_t(s_.frame_bytes));
+        return snd_pcm_sframes_t(made);
     }
 
     rw_write write(snd_pcm_t* pcm, snd_pcm_uframes_t avail)
     {
-        const int64_t frames = std::min(int64_t(avail), (total_ - position_) / frame_bytes_);
+        if (dsd_)
+            return staging_.write(pcm, avail, s_.frame_bytes,
+                                  [this](uint8_t* dst, snd_pcm_uframes_t frames) { return produce(dst, frames); });
+        // PCM goes to the device straight from memory.
+        const int64_t frames = std::min(int64_t(avail), (total_ - position_) / s_.frame_bytes);
         rw_write w;
         w.result = snd_pcm_writei(pcm, data_ + position_, snd_pcm_uframes_t(frames));
         if (w.result >= 0)
-            position_ += int64_t(w.result) * frame_bytes_;
+            position_ += int64_t(w.result) * s_.frame_bytes;
         return w;
     }
 
@@ -52,8 +77,11 @@ private:
     const uint8_t* data_;
     int64_t total_;
     int64_t position_ = 0;
-    int frame_bytes_;
-    int rate_;
+    stream_format s_;
+    export_stage& exporter_;
+    bool dsd_;
+    int stored_frame_bytes_;  // the unit a seek lands on
+    rw_staging staging_;
 };
 
 bool loaded_data_fits_request(const input_request& request)
@@ -76,11 +104,11 @@ bool allocate_memory_buffer(int64_t bytes)
     return player.memory_buffer != nullptr;
 }
 
-void remember_load(const load_result& r, int frame_bytes, const input_request& request)
+void remember_load(const load_result& r, int stored_frame_bytes, const input_request& request)
 {
     // Only whole frames are played; a short load is played as far as it got
     // but never taken for the whole file later.
-    player.loaded_bytes = r.bytes / frame_bytes * frame_bytes;
+    player.loaded_bytes = r.bytes / stored_frame_bytes * stored_frame_bytes;
     if (r.complete) {
         std::memcpy(player.loaded_path, player.current_path, sizeof player.loaded_path);
         player.loaded_dsd_mode = int32_t(request.carrier);
@@ -106,7 +134,9 @@ file_outcome play_file(const stream_plan& plan, snd_pcm_hw_params_t* params, snd
     publish_track_length(s.handle);
 
     pcm_device device;
-    open_configured_device(device, params, {s.device_format, s.format.channels, s.format.sample_rate}, plan);
+    open_configured_device(device, params, {s.device_format, s.format.channels, s.device_rate}, plan);
+    export_stage exporter;
+    exporter.start(s.layout);
 
     const int64_t converted = converted_total(Width, s.input, input_total);
     if (!reuse && !allocate_memory_buffer(converted)) {
@@ -117,16 +147,17 @@ file_outcome play_file(const stream_plan& plan, snd_pcm_hw_params_t* params, snd
     }
     player.playing.store(1, std::memory_order_release);
     if (!reuse)
-        remember_load(load_stream<Width>(s, player.memory_buffer, converted), s.frame_bytes, plan.input);
+        remember_load(load_stream<Width>(s, player.memory_buffer, converted),
+                      s.input == sample_input::dsd ? s.format.channels : s.frame_bytes, plan.input);
     input_backend.close_input(s.handle);
 
-    output_device out = describe_output(device.get(), params, status, plan.access, s.device_format, s.frame_bytes);
+    output_device out = describe_output(device.get(), params, status, plan.access, exporter);
     out.report_write_errors = true;
     // The 32-bit member ends its announcement with one line end, the others
     // with two.
     begin_file_output(out.geometry, Width == 32 ? 1 : 2);
 
-    memory_source source(player.memory_buffer, player.loaded_bytes, s.frame_bytes, s.format.sample_rate);
+    memory_source source(player.memory_buffer, player.loaded_bytes, s, exporter);
     const loop_end end = output_loop(out, source);
     device.drain_and_close();
     return end == loop_end::stopped || player.stop_requested ? file_outcome::stopped : file_outcome::finished;

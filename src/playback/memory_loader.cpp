@@ -19,24 +19,24 @@ int64_t converted_total(int width, sample_input in, int64_t input_total)
 {
     if (input_total <= 0)
         return 0;
+    if (in == sample_input::dsd)
+        return input_total;
     return input_total / input_sample_bytes(in) * output_sample_bytes(width);
 }
 
 template <int Width>
 load_result load_stream(const stream_format& s, uint8_t* memory, int64_t converted)
 {
-    constexpr int out_bytes = Width / 8;
+    const bool dsd = s.input == sample_input::dsd;
+    const int out_bytes = dsd ? 1 : Width / 8;
     const int in_bytes = input_sample_bytes(s.input);
-    // Input already in the device width goes straight to its place; other
+    // Input already in its stored width goes straight to its place; other
     // input is read into scratch_buffer and converted from there.
-    const bool in_place = (Width == 32 && in_bytes == 4) || (Width == 16 && in_bytes == 2);
+    const bool in_place = dsd || (Width == 32 && in_bytes == 4) || (Width == 16 && in_bytes == 2);
     // Progress counts the stream in the member's unit: 4 bytes per sample,
     // 2 in the 16-bit member.
-    constexpr int64_t progress_unit = Width == 16 ? 2 : 4;
-    const int64_t group = int64_t(4) * s.format.channels;
-
+    const int64_t progress_unit = dsd ? 1 : Width == 16 ? 2 : 4;
     load_result r;
-    int64_t regrouped = 0;
     int empty_reads = 0;
     while (r.bytes < converted) {
         const int64_t samples_left = (converted - r.bytes) / out_bytes;
@@ -54,13 +54,7 @@ load_result load_stream(const stream_format& s, uint8_t* memory, int64_t convert
         }
         empty_reads = 0;
         const int64_t before = r.bytes / out_bytes * progress_unit;
-        r.bytes += int64_t(pack_samples<Width>(s.input, target, size_t(n / in_bytes), memory + r.bytes));
-        if (s.native_dsd) {
-            const int64_t whole = r.bytes / group * group;
-            regroup_native_dsd(memory + regrouped, size_t(whole - regrouped), s.format.channels,
-                               s.device_format == sample_format::dsd_u32_be);
-            regrouped = whole;
-        }
+        r.bytes += dsd ? n : int64_t(pack_samples<Width>(s.input, target, size_t(n / in_bytes), memory + r.bytes));
         const int64_t after = r.bytes / out_bytes * progress_unit;
         for (int64_t k = before / progress_step; k < after / progress_step; ++k)
             events().load_progress();

@@ -35,14 +35,66 @@ void report_write_error(const output_device& d)
 }
 
 output_device describe_output(snd_pcm_t* pcm, const snd_pcm_hw_params_t* params, snd_pcm_status_t* status,
-                              access_kind access, sample_format format, int frame_bytes)
+                              access_kind access, export_stage& exporter)
 {
     output_device d;
     d.pcm = pcm;
     d.status = status;
     d.geometry = read_back_geometry(params);
     d.access = access;
-    d.format = format;
-    d.frame_bytes = frame_bytes;
+    d.frame_bytes = exporter.device_frame_bytes();
+    d.exporter = &exporter;
     return d;
+}
+
+namespace {
+
+// Pause frames are made here, never in scratch_buffer, which may hold
+// converted input by then.
+constexpr size_t idle_area_size = 65536;
+alignas(64) uint8_t idle_area[idle_area_size];
+
+// Writes all of `frames` frames at `data`, or returns the first failure.
+snd_pcm_sframes_t write_all(const output_device& d, const uint8_t* data, snd_pcm_uframes_t frames)
+{
+    snd_pcm_uframes_t done = 0;
+    while (done < frames) {
+        const snd_pcm_sframes_t r = d.access == access_kind::mmap
+                                        ? snd_pcm_mmap_writei(d.pcm, data + done * size_t(d.frame_bytes), frames - done)
+                                        : snd_pcm_writei(d.pcm, data + done * size_t(d.frame_bytes), frames - done);
+        if (r < 0)
+            return r;
+        if (r == 0)
+            break;
+        done += snd_pcm_uframes_t(r);
+    }
+    return snd_pcm_sframes_t(done);
+}
+
+}  // namespace
+
+snd_pcm_sframes_t write_idle(const output_device& d, snd_pcm_uframes_t frames)
+{
+    const snd_pcm_uframes_t area_frames = idle_area_size / size_t(d.frame_bytes);
+    snd_pcm_uframes_t done = 0;
+    while (done < frames) {
+        const snd_pcm_uframes_t n = std::min(area_frames, frames - done);
+        d.exporter->idle(idle_area, n);
+        const snd_pcm_sframes_t r = write_all(d, idle_area, n);
+        if (r < 0)
+            return r;
+        done += n;
+    }
+    return snd_pcm_sframes_t(done);
+}
+
+void write_held_frame(const output_device& d)
+{
+    if (d.exporter->held_bytes() == 0)
+        return;
+    const size_t n = d.exporter->finish(idle_area);
+    if (write_all(d, idle_area, n) == -EPIPE) {
+        snd_pcm_prepare(d.pcm);
+        write_all(d, idle_area, n);
+    }
 }

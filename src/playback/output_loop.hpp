@@ -1,16 +1,6 @@
 #pragma once
-// The output cycles both memory modes share, one per access kind.
-#include <alsa/asoundlib.h>
-
-#include <cstdint>
-
-#include "core/player_state.hpp"
-#include "core/position.hpp"
-#include "playback/alsa_device.hpp"
-#include "playback/silence.hpp"
-#include "playback/stream_plan.hpp"
-
-// The output cycles both memory modes share. A source supplies the audio:
+// The output cycles both memory modes share, one per access kind. A source
+// supplies the audio:
 //   bool more() const                      - anything left to send
 //   void seek(int32_t target_s)            - jump to a target below the length
 //   snd_pcm_sframes_t produce(uint8_t* dst, snd_pcm_uframes_t frames)
@@ -20,15 +10,26 @@
 //                                          - read/write access: send up to avail
 //                                            frames with snd_pcm_writei
 // The loop samples stop, pause and seek once per cycle and sleeps a
-// sixteenth of the buffer time between cycles.
+// sixteenth of the buffer time between cycles. A pause is filled by the
+// export stage, so DSD stays DSD (DoP idle frames, native idle bytes).
+#include <alsa/asoundlib.h>
+
+#include <algorithm>
+#include <cstdint>
+
+#include "core/player_state.hpp"
+#include "core/position.hpp"
+#include "playback/alsa_device.hpp"
+#include "playback/export_stage.hpp"
+#include "playback/stream_plan.hpp"
 
 struct output_device {
     snd_pcm_t* pcm = nullptr;
     snd_pcm_status_t* status = nullptr;
     device_geometry geometry;
     access_kind access = access_kind::mmap;
-    sample_format format = sample_format::s32_le;
     int frame_bytes = 0;
+    export_stage* exporter = nullptr;
     // Full Memory reports a failed write; Direct Input recovers silently.
     bool report_write_errors = false;
 };
@@ -43,12 +44,60 @@ enum class loop_end { finished, stopped };
 // The output side of a configured device for one stream; reads the
 // installed geometry back from `params`.
 output_device describe_output(snd_pcm_t* pcm, const snd_pcm_hw_params_t* params, snd_pcm_status_t* status,
-                              access_kind access, sample_format format, int frame_bytes);
+                              access_kind access, export_stage& exporter);
 
 constexpr unsigned long max_cycle_sleep_us = 2000000 / 16;
 void sleep_cycle(const device_geometry& g);
 bool recover_from_xrun(const output_device& d);
 void report_write_error(const output_device& d);
+
+// Writes `frames` frames of pause in the export stage's idle form with
+// snd_pcm_writei; the first negative result, else the frames written.
+snd_pcm_sframes_t write_idle(const output_device& d, snd_pcm_uframes_t frames);
+
+// Sends a partial DSD frame the export stage still holds, completed with
+// DSD silence, before the device is drained or another kind of stream
+// follows on it.
+void write_held_frame(const output_device& d);
+
+// Frames made for read/write access and not yet taken by the device: a
+// short write or a failed one leaves them for the next cycle rather than
+// dropping audio that was already decoded.
+class rw_staging {
+public:
+    rw_staging(uint8_t* buffer, size_t capacity_frames) : buffer_(buffer), capacity_(capacity_frames) {}
+
+    bool pending() const { return offset_ < count_; }
+    void clear() { count_ = offset_ = 0; }
+
+    // Writes what is pending, or first asks `produce(dst, frames)` for new
+    // frames (-1 at the end of the source).
+    template <class Produce>
+    rw_write write(snd_pcm_t* pcm, snd_pcm_uframes_t avail, int frame_bytes, Produce&& produce)
+    {
+        rw_write w;
+        if (!pending()) {
+            const snd_pcm_sframes_t made = produce(buffer_, std::min<snd_pcm_uframes_t>(avail, capacity_));
+            if (made < 0) {
+                w.ended = true;
+                return w;
+            }
+            count_ = size_t(made);
+            offset_ = 0;
+        }
+        const snd_pcm_uframes_t n = std::min<snd_pcm_uframes_t>(avail, count_ - offset_);
+        w.result = n > 0 ? snd_pcm_writei(pcm, buffer_ + offset_ * size_t(frame_bytes), n) : 0;
+        if (w.result > 0)
+            offset_ += size_t(w.result);
+        return w;
+    }
+
+private:
+    uint8_t* buffer_;
+    size_t capacity_;
+    size_t count_ = 0;
+    size_t offset_ = 0;
+};
 
 template <class Source>
 void take_seek(Source& source)
@@ -95,7 +144,7 @@ loop_end mmap_output_loop(const output_device& d, Source& source)
         const bool paused = player.paused;
         snd_pcm_sframes_t commit = 0;
         if (paused) {
-            fill_silence(dst, size_t(frames) * size_t(d.frame_bytes), d.format);
+            d.exporter->idle(dst, size_t(frames));
             commit = snd_pcm_sframes_t(frames);
         } else {
             commit = source.produce(dst, frames);
@@ -127,7 +176,7 @@ loop_end rw_output_loop(const output_device& d, Source& source)
         } else if (avail > 0) {
             take_seek(source);
             if (player.paused) {
-                if (write_silence(d.pcm, snd_pcm_uframes_t(avail), d.frame_bytes, d.format) < 0)
+                if (write_idle(d, snd_pcm_uframes_t(avail)) < 0)
                     snd_pcm_prepare(d.pcm);
             } else {
                 const rw_write w = source.write(d.pcm, snd_pcm_uframes_t(avail));

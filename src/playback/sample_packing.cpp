@@ -47,6 +47,8 @@ sample_input input_for_kind(int kind)
         return sample_input::f32;
     if (kind == sample_kind_s16)
         return sample_input::s16;
+    if (kind == sample_kind_dsd)
+        return sample_input::dsd;
     return sample_input::s32;
 }
 
@@ -95,6 +97,8 @@ size_t pack_samples(sample_input in, const uint8_t* src, size_t samples, uint8_t
             }
         }
         break;
+    case sample_input::dsd:  // never PCM: the export stage packs DSD
+        return 0;
     case sample_input::f32:
         for (size_t i = 0; i < samples; ++i) {
             const float f = load<float>(src + 4 * i);
@@ -114,41 +118,35 @@ template size_t pack_samples<32>(sample_input, const uint8_t*, size_t, uint8_t*)
 template size_t pack_samples<24>(sample_input, const uint8_t*, size_t, uint8_t*);
 template size_t pack_samples<16>(sample_input, const uint8_t*, size_t, uint8_t*);
 
-void regroup_native_dsd(uint8_t* data, size_t bytes, int channels, bool big_endian)
+void regroup_native_dsd(const uint8_t* in, size_t groups, int channels, bool big_endian, uint8_t* out)
 {
     if (channels <= 0)
         return;
     const size_t group = size_t(4) * size_t(channels);
-    const size_t groups = bytes / group;
     if (channels == 2) {
         // L0 R0 L1 R1 L2 R2 L3 R3 -> two word stores per group.
         for (size_t g = 0; g < groups; ++g) {
-            uint8_t* p = data + g * 8;
-            const uint8_t l[4] = {p[0], p[2], p[4], p[6]};
-            const uint8_t r[4] = {p[1], p[3], p[5], p[7]};
-            uint32_t lw, rw;
-            if (big_endian) {
-                std::memcpy(&lw, l, 4);
-                std::memcpy(&rw, r, 4);
-            } else {
-                const uint8_t lr[4] = {l[3], l[2], l[1], l[0]};
-                const uint8_t rr[4] = {r[3], r[2], r[1], r[0]};
-                std::memcpy(&lw, lr, 4);
-                std::memcpy(&rw, rr, 4);
-            }
-            std::memcpy(p, &lw, 4);
-            std::memcpy(p + 4, &rw, 4);
+            const uint8_t* p = in + g * 8;
+            const uint8_t lw[4] = {p[0], p[2], p[4], p[6]};
+            const uint8_t rw[4] = {p[1], p[3], p[5], p[7]};
+            const uint8_t lr[4] = {lw[3], lw[2], lw[1], lw[0]};
+            const uint8_t rr[4] = {rw[3], rw[2], rw[1], rw[0]};
+            uint32_t l, r;
+            std::memcpy(&l, big_endian ? lw : lr, 4);
+            std::memcpy(&r, big_endian ? rw : rr, 4);
+            std::memcpy(out + g * 8, &l, 4);
+            std::memcpy(out + g * 8 + 4, &r, 4);
         }
         return;
     }
     // Any other channel count through a temporary of one group (at most
-    // 4 * 255 bytes for the channel counts ALSA can configure).
+    // 4 * 256 bytes), so that `out` may be `in`.
     uint8_t temp[4 * 256];
     if (group > sizeof temp)
         return;
     for (size_t g = 0; g < groups; ++g) {
-        uint8_t* p = data + g * group;
-        std::memcpy(temp, p, group);
+        std::memcpy(temp, in + g * group, group);
+        uint8_t* p = out + g * group;
         for (int j = 0; j < channels; ++j)
             for (int k = 0; k < 4; ++k)
                 p[4 * j + (big_endian ? k : 3 - k)] = temp[k * channels + j];

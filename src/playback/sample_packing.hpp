@@ -8,12 +8,18 @@
 // zero bits and narrowed by dropping low bits (24-bit) or by a truncating
 // division (16-bit); floats are scaled by a power of two and truncated.
 
-enum class sample_input { s16, s32, f32 };
+// What a backend delivers: PCM in three layouts, or DSD bytes (one byte of
+// one channel, eight 1-bit samples, the earliest in the most significant bit).
+enum class sample_input { s16, s32, f32, dsd };
 
-// The layout sample_kind announces: -32 float, 16 sixteen-bit, else words.
+// The layout a sample kind announces: -32 float, 16 sixteen-bit, 1 DSD bytes,
+// else 32-bit words.
 sample_input input_for_kind(int kind);
 
-constexpr int input_sample_bytes(sample_input in) { return in == sample_input::s16 ? 2 : 4; }
+constexpr int input_sample_bytes(sample_input in)
+{
+    return in == sample_input::s16 ? 2 : in == sample_input::dsd ? 1 : 4;
+}
 constexpr int output_sample_bytes(int width) { return width / 8; }
 
 // One sample, for each output width.
@@ -29,12 +35,11 @@ int16_t float_to_s16(float f);
 template <int Width>
 size_t pack_samples(sample_input in, const uint8_t* src, size_t samples, uint8_t* dst);
 
-// Rewrites native DSD bytes (byte k of channel j at k * channels + j) in
-// place into one 32-bit device sample per channel for every group of four
-// bytes per channel: DSD_U32_BE keeps the earliest byte first in memory,
-// DSD_U32_LE stores the four bytes reversed. A trailing partial group is
-// left as it is.
-void regroup_native_dsd(uint8_t* data, size_t bytes, int channels, bool big_endian);
+// Native DSD: `groups` groups of four bytes per channel (byte k of channel j
+// at k * channels + j) become one 32-bit device sample per channel each:
+// DSD_U32_BE keeps the earliest byte first in memory, DSD_U32_LE stores the
+// four bytes reversed. `out` may be `in`.
+void regroup_native_dsd(const uint8_t* in, size_t groups, int channels, bool big_endian, uint8_t* out);
 
 extern template size_t pack_samples<32>(sample_input, const uint8_t*, size_t, uint8_t*);
 extern template size_t pack_samples<24>(sample_input, const uint8_t*, size_t, uint8_t*);

@@ -30,5 +30,13 @@ struct stream_plan {
     int cores = 0;                       // reserved cores: 0 none, 1, 2
 };
 
-// The plan for the settings and the capabilities found at start-up.
-stream_plan make_stream_plan(const settings_t& s, const player_state_t& capabilities);
+// What the device accepts, as the start-up probes found it.
+struct device_capabilities {
+    sample_format pcm_format = sample_format::s16_le;  // the widest PCM format
+    bool dsd_le = false;
+    bool dsd_be = false;
+};
+device_capabilities capabilities_of(const player_state_t& p);
+
+// The plan for the settings and the device's capabilities.
+stream_plan make_stream_plan(const settings_t& s, const device_capabilities& caps);

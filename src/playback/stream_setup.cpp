@@ -10,32 +10,57 @@
 
 int (*playback_input_opener)(const char* path, const input_request& request) = open_input;
 
-sample_format device_format_for(int width, int bits_per_sample, bool dsd_big_endian)
+bool describe_stream(const stream_plan& plan, stream_format& s)
 {
-    if (width == 32 && bits_per_sample == 1)
-        return dsd_big_endian ? sample_format::dsd_u32_be : sample_format::dsd_u32_le;
-    return pcm_format_for_width(width);
+    const int channels = s.format.channels;
+    s.input = input_for_kind(s.format.sample_kind);
+    export_layout& l = s.layout;
+    l.input = s.input;
+    l.channels = channels;
+    if (s.input != sample_input::dsd) {
+        l.kind = export_kind::pcm;
+        l.device_format = pcm_format_for_width(plan.width);
+        s.device_rate = s.format.sample_rate;
+    } else if (plan.input.carrier == dsd_carrier::native) {
+        l.kind = export_kind::native_dsd;
+        l.device_format = plan.dsd_big_endian ? sample_format::dsd_u32_be : sample_format::dsd_u32_le;
+        s.device_rate = s.format.sample_rate / 32;
+    } else if (plan.input.carrier == dsd_carrier::dop) {
+        l.kind = export_kind::dop;
+        l.device_format = pcm_format_for_width(plan.width);
+        s.device_rate = s.format.sample_rate / 16;
+    } else {
+        return false;
+    }
+    if (channels < 1 || (s.input == sample_input::dsd && channels > export_stage::max_dsd_channels))
+        return false;
+    s.device_format = l.device_format;
+    s.frame_bytes = channels * format_row(l.device_format).bytes;
+    export_stage probe;
+    probe.start(l);
+    s.input_frame_bytes = probe.input_frame_bytes();
+    return true;
 }
 
 bool open_stream(const stream_plan& plan, stream_format& out)
 {
     out = stream_format{};
     out.handle = playback_input_opener(player.current_path, plan.input);
-    if (input_backend.get_format(out.handle, &out.format) == 0) {
+    if (input_backend.get_format(out.handle, &out.format) == 0 || !describe_stream(plan, out)) {
         input_backend.close_input(out.handle);
         return false;
     }
-    out.input = input_for_kind(out.format.sample_kind);
-    out.device_format = device_format_for(plan.width, out.format.bits_per_sample, plan.dsd_big_endian);
-    out.native_dsd = format_row(out.device_format).native_dsd;
-    out.frame_bytes = out.format.channels * format_row(out.device_format).bytes;
     return true;
 }
 
 void publish_stream_format(int width, const stream_format& s)
 {
-    player.stream_bits = s.format.bits_per_sample != 0 ? s.format.bits_per_sample : width;
-    player.stream_rate = s.format.sample_rate;
+    // As the device takes it: DoP as 24-bit words at the word rate, native
+    // DSD as one bit at the DSD word rate.
+    const bool dop = s.layout.kind == export_kind::dop;
+    const int bits = dop ? 24 : s.format.bits_per_sample;
+    player.stream_bits = bits != 0 ? bits : width;
+    player.stream_rate = s.device_rate;
     player.stream_channels = s.format.channels;
 }
 

@@ -10,6 +10,7 @@
 #include "core/input_backend.hpp"
 #include "core/player_state.hpp"
 #include "core/sample_format.hpp"
+#include "playback/export_stage.hpp"
 #include "playback/sample_packing.hpp"
 #include "playback/scheduling.hpp"
 #include "playback/stream_plan.hpp"
@@ -18,25 +19,29 @@
 // drive the routines with an input of their own.
 extern int (*playback_input_opener)(const char* path, const input_request& request);
 
+// An opened input and what the device is asked for it.
 struct stream_format {
     int handle = 0;
     audio_format_t format;
     sample_input input = sample_input::s32;
+    export_layout layout;          // how its samples become device frames
     sample_format device_format = sample_format::s32_le;
-    bool native_dsd = false;
-    int frame_bytes = 0;
+    int device_rate = 0;           // device frames per second
+    int frame_bytes = 0;           // bytes per device frame
+    int input_frame_bytes = 0;     // input bytes per device frame
 
     bool same_device_as(const stream_format& other) const
     {
-        return format.sample_rate == other.format.sample_rate && format.channels == other.format.channels &&
+        return device_rate == other.device_rate && format.channels == other.format.channels &&
                device_format == other.device_format;
     }
 };
 
-// The device format for an output width: the 32-bit member sends native DSD
-// (bits_per_sample 1) in the DSD word order the device accepts, every other
-// stream as S32_LE; the narrower members have one format each.
-sample_format device_format_for(int width, int bits_per_sample, bool dsd_big_endian);
+// How a stream goes to the device under a plan: PCM in the plan's width;
+// DSD bytes as DoP in that width's PCM words (rate / 16) or as native DSD
+// words in the device's order (rate / 32). False for a stream the plan
+// cannot carry (DSD with the PCM carrier, too many DSD channels).
+bool describe_stream(const stream_plan& plan, stream_format& s);
 
 // Opens current_path as the plan asks and reads its format; false (after
 // close_input) when either fails.

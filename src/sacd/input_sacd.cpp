@@ -7,7 +7,6 @@
 #include <string>
 
 #include "core/file_kinds.hpp"
-#include "sacd/dop_pack.hpp"
 #include "sacd/reader_factory.hpp"
 
 input_sacd_t sacd_input;
@@ -145,23 +144,17 @@ void input_sacd_t::set_totals(double seconds) {
     if (mode_ == 0) {
         // The device runs at the rate the engine converts to.
         format_rate_ = output_rate_;
-    } else if (mode_ == 1) {
-        // DoP carries 16 DSD bits per channel in each word: word rate = DSD rate / 16.
-        format_rate_ = output_rate_ = dsd_rate_ / 16;
-    } else {
-        if (!is_native_rate(dsd_rate_)) throw 1;
-        format_rate_ = requested_pcm_rate_;
-        output_rate_ = dsd_rate_;
-    }
-    if (mode_ != 2) {
         const int64_t frames = int64_t(double(format_rate_) * seconds + 0.5) & ~int64_t(3);
         total_bytes_ = frames * channels_ * 4;
         length_ms_ = int32_t(total_bytes_ * 1000 / format_rate_ / channels_ / 4);
-    } else {
-        const int64_t bits = int64_t(double(dsd_rate_) * seconds + 0.5) & ~int64_t(3);
-        total_bytes_ = int64_t(double(bits) * channels_ * 0.125);
-        length_ms_ = int32_t(double(total_bytes_ * 1000 / dsd_rate_) / (channels_ * 0.125));
+        return;
     }
+    // DSD goes out as its bytes, packed for the device by the playback.
+    if (mode_ == 2 && !is_native_rate(dsd_rate_)) throw 1;
+    format_rate_ = dsd_rate_;
+    const int64_t per_channel = int64_t(double(dsd_rate_) / 8 * seconds + 0.5);
+    total_bytes_ = per_channel * channels_;
+    length_ms_ = int32_t(per_channel * 8 * 1000 / dsd_rate_);
 }
 
 bool input_sacd_t::set_up_stream() {
@@ -193,7 +186,7 @@ bool input_sacd_t::set_up_stream() {
         staging_.assign(floats_.size() * sizeof(float), 0);
     } else {
         floats_.clear();
-        staging_.assign(size_t(frame_bytes_all_) * 2, 0);
+        staging_.assign(size_t(frame_bytes_all_), 0);
     }
     if (saved_frame_.size() < size_t(frame_bytes_all_)) saved_frame_.resize(size_t(frame_bytes_all_));
     passthrough_ = mode_ > 0;
@@ -206,7 +199,6 @@ bool input_sacd_t::set_up_stream() {
         if (init(DSDPCM_MULTISTAGE) < 0 && init(DSDPCM_DIRECT) < 0) return false;
     }
     end_of_stream_ = false;
-    dop_marker_ = 0x05;
     return true;
 }
 
@@ -260,11 +252,9 @@ bool input_sacd_t::next_frame(const uint8_t*& frame, int& bytes) {
 
 // One frame in the delivered form, into the staging buffer; its byte count.
 int input_sacd_t::produce(const uint8_t* frame, int n) {
-    if (mode_ == 1) return pack_dop(frame, n, staging_.data(), dop_marker_);
-    if (mode_ == 2) {
-        const int k = n / 4 / channels_ * channels_ * 4;
-        std::memcpy(staging_.data(), frame, size_t(k));
-        return k;
+    if (passthrough_) {
+        std::memcpy(staging_.data(), frame, size_t(n));
+        return n;
     }
     if (!first_frame_done_) {
         first_frame_done_ = true;
@@ -320,14 +310,9 @@ int input_sacd_t::read_data(uint8_t* dst, int length) {
 
 void input_sacd_t::get_format(audio_format_t* out) const {
     out->channels = format_channels_;
-    if (mode_ == 2) {
-        out->sample_rate = dsd_rate_ / 32;
-        out->bits_per_sample = 1;
-    } else {
-        out->sample_rate = format_rate_;
-        out->bits_per_sample = 24;
-    }
-    out->sample_kind = mode_ == 0 ? sample_kind_float : sample_kind_s32;
+    out->sample_rate = format_rate_;
+    out->bits_per_sample = mode_ == 0 ? 24 : 1;
+    out->sample_kind = mode_ == 0 ? sample_kind_float : sample_kind_dsd;
 }
 
 int input_sacd_t::seek_to(int ms) {

@@ -12,7 +12,8 @@
 
 // The DSD input backend's state: one medium, one reader, the DST and PCM
 // routes, and the frame, staging and carry-over buffers that turn reader
-// frames into DoP words, native DSD bytes or float PCM.
+// frames into DSD bytes (for DoP or native DSD, packed by the playback) or
+// float PCM.
 class input_sacd_t {
 public:
     enum source_kind_e { source_none = 0, source_disc = 1, source_dsdiff = 2, source_dsf = 3 };
@@ -82,7 +83,6 @@ private:
     std::vector<uint8_t> staging_;
     int carry_count_ = 0;
     int carry_offset_ = 0;
-    uint8_t dop_marker_ = 0x05;
     int format_rate_ = 0;
     int format_channels_ = 0;
     int64_t total_bytes_ = 0;

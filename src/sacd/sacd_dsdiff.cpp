@@ -149,8 +149,9 @@ bool sacd_dsdiff_t::read_dsd(const chunk_header& h, int64_t end) {
     frame_rate_ = 75;
     frame_size_ = int64_t(channels_) * (samplerate_ / 8) / frame_rate_;
     if (frame_size_ <= 0) return false;
-    frame_count_ = uint32_t(std::min<int64_t>(data_size_ / frame_size_, UINT32_MAX));
-    tracks_.push_back({0.0, double(frame_count_) / frame_rate_});
+    // A last frame cut short is still sound: it counts, and so does its time.
+    frame_count_ = uint32_t(std::min<int64_t>((data_size_ + frame_size_ - 1) / frame_size_, UINT32_MAX));
+    tracks_.push_back({0.0, sound_seconds()});
     return true;
 }
 
@@ -201,7 +202,7 @@ void sacd_dsdiff_t::apply_marker(const uint8_t* m, uint32_t mode) {
             tracks_.push_back({0.0, 0.0});
         track_time& t = tracks_.back();
         t.start = time;
-        t.stop = double(frame_count_) / frame_rate_;
+        t.stop = sound_seconds();
         if (tracks_.size() > 1 && tracks_[tracks_.size() - 2].stop > time) tracks_[tracks_.size() - 2].stop = time;
     } else if (type == 1 && !(mode & 2)) {
         if (!tracks_.empty()) tracks_.back().stop = time;
@@ -262,8 +263,19 @@ int64_t sacd_dsdiff_t::dst_index_lookup(int64_t frame) {
     return header;
 }
 
-// Where a time lies in the sound data: proportional, whole frames for plain DSD.
+// The time the sound data lasts: DST by its frames, plain DSD by its bytes.
+double sacd_dsdiff_t::sound_seconds() const {
+    if (is_dst_ || channels_ == 0 || samplerate_ < 8) return double(frame_count_) / frame_rate_;
+    return double(data_size_ / channels_) / double(samplerate_ / 8);
+}
+
+// Where a time lies in the sound data: plain DSD exactly, to the byte of
+// every channel; DST through the frame index, else proportionally.
 int64_t sacd_dsdiff_t::position_of(double seconds) {
+    if (!is_dst_ && channels_ > 0) {
+        const int64_t per_channel = int64_t(std::max(seconds, 0.0) * double(samplerate_ / 8));
+        return std::min(per_channel * channels_, data_size_ - data_size_ % channels_);
+    }
     if (is_dst_) {
         const int64_t entries = dsti_size_ / 12;
         const int64_t frame = int64_t(seconds * frame_rate_);
@@ -273,10 +285,8 @@ int64_t sacd_dsdiff_t::position_of(double seconds) {
         }
     }
     if (frame_count_ == 0) return 0;
-    double p = seconds * frame_rate_ / frame_count_ * double(data_size_);
-    int64_t pos = p <= 0 ? 0 : p >= double(data_size_) ? data_size_ : int64_t(p);
-    if (!is_dst_) pos -= pos % frame_size_;
-    return pos;
+    const double p = seconds * frame_rate_ / frame_count_ * double(data_size_);
+    return p <= 0 ? 0 : p >= double(data_size_) ? data_size_ : int64_t(p);
 }
 
 bool sacd_dsdiff_t::select_track(unsigned index, int, uint32_t) {
@@ -338,20 +348,19 @@ bool sacd_dsdiff_t::read_frame(uint8_t* buffer, uint32_t* size, int* frame_type)
 
 bool sacd_dsdiff_t::seek(double seconds) {
     if (!media_) return false;
+    if (!is_dst_) {
+        media_->seek(data_offset_ + position_of(seconds), 0);
+        return true;
+    }
     const int64_t total = get_size();
     const double duration = get_duration();
     const double wanted = duration > 0 ? seconds * double(total) / duration : 0.0;
     int64_t target = wanted <= 0 ? 0 : wanted >= double(total) ? total : int64_t(wanted);
-    if (is_dst_) {
-        const int64_t entries = dsti_size_ / 12;
-        const int64_t frame = std::min<int64_t>(int64_t(std::max(seconds, 0.0) * frame_rate_),
-                                                int64_t(frame_count_) - 1);
-        if (frame < entries - 1) {
-            const int64_t at = dst_index_lookup(frame);
-            if (at >= 0) target = at - track_start_;
-        }
-    } else if (frame_size_ > 0) {
-        target -= target % frame_size_;
+    const int64_t entries = dsti_size_ / 12;
+    const int64_t frame = std::min<int64_t>(int64_t(std::max(seconds, 0.0) * frame_rate_), int64_t(frame_count_) - 1);
+    if (frame < entries - 1) {
+        const int64_t at = dst_index_lookup(frame);
+        if (at >= 0) target = at - track_start_;
     }
     media_->seek(track_start_ + target, 0);
     return true;

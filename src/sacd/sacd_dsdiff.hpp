@@ -52,6 +52,7 @@ private:
     void skip_to(int64_t offset);
     int64_t dst_index_lookup(int64_t frame);
     int64_t position_of(double seconds);
+    double sound_seconds() const;
 
     sacd_media_t* media_ = nullptr;
     uint32_t version_ = 0;

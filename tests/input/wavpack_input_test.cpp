@@ -234,71 +234,43 @@ TEST_F(WavpackInput, EightBitPcmIsNotMistakenForDsd)
 
 constexpr int dsd_bytes = 4096 * 10 + 123;  // per channel, about 0.12 s of DSD64
 
-TEST_F(WavpackInput, DopWordsCarryTheDsdBytesWithMarkersAlternatingAcrossReads)
+// DoP and native DSD both leave the backend as wvunpack's DSD bytes at the
+// DSD rate: the device's packing is the playback's.
+TEST_F(WavpackInput, DsdModesDeliverWvunpacksBytesAtTheDsdRate)
 {
     for (int channels : {2, 1}) {
-        SCOPED_TRACE(std::to_string(channels) + " channels");
-        const std::string wv = dsd_file("dop" + std::to_string(channels), channels, dsd_bytes);
+        const std::string wv = dsd_file("dsd" + std::to_string(channels), channels, dsd_bytes);
         const bytes_t dsd = wvunpack_raw(wv);
-        ASSERT_EQ(open(wv, 1), 1);
-        const audio_format_t f = format();
-        EXPECT_EQ(f.sample_rate, 176400);
-        EXPECT_EQ(f.channels, channels);
-        EXPECT_EQ(f.bits_per_sample, 24);
-        EXPECT_EQ(format().sample_kind, sample_kind_s32);
-        const int frames = dsd_bytes / 2;
-        EXPECT_EQ(input_backend.get_total(1), int64_t(frames) * 4 * channels);
-
-        // Odd frame counts per read, as a device asking for what it can take.
-        const int frame_bytes = 4 * channels;
-        const bytes_t got = read_until_end(1, {3 * frame_bytes, 1 * frame_bytes, 7 * frame_bytes + 1, 4001 * frame_bytes});
-        ASSERT_EQ(got.size(), size_t(frames) * frame_bytes);
-        for (int j = 0; j < frames; ++j) {
-            for (int c = 0; c < channels; ++c) {
-                const uint32_t w = word_at(got, size_t(j) * channels + c);
-                ASSERT_EQ(w >> 24, j % 2 ? 0xFAu : 0x05u) << "frame " << j;
-                ASSERT_EQ((w >> 16) & 0xFF, dsd[size_t(2 * j) * channels + c]) << "frame " << j;
-                ASSERT_EQ((w >> 8) & 0xFF, dsd[size_t(2 * j + 1) * channels + c]) << "frame " << j;
-                ASSERT_EQ(w & 0xFF, 0u);
-            }
+        for (int mode : {1, 2}) {
+            SCOPED_TRACE(std::to_string(channels) + " channels, mode " + std::to_string(mode));
+            ASSERT_EQ(open(wv, mode), 1);
+            const audio_format_t f = format();
+            EXPECT_EQ(f.sample_rate, 2822400);
+            EXPECT_EQ(f.channels, channels);
+            EXPECT_EQ(f.bits_per_sample, 1);
+            EXPECT_EQ(f.sample_kind, sample_kind_dsd);
+            EXPECT_EQ(input_backend.get_total(1), int64_t(dsd.size()));
+            // Odd byte counts per read, as a device asking for what it can take.
+            const bytes_t got = read_until_end(1, {3 * channels, channels, 7 * channels + 1, 4001 * channels});
+            EXPECT_TRUE(got == dsd) << got.size() << " bytes against " << dsd.size();
         }
     }
 }
 
-TEST_F(WavpackInput, NativeDsdDeliversWvunpacksBytes)
+TEST_F(WavpackInput, DsdSeekLandsOnTheByteAtThatTime)
 {
-    const std::string wv = dsd_file("native", 2, dsd_bytes);
-    const bytes_t dsd = wvunpack_raw(wv);
-    ASSERT_EQ(open(wv, 2), 1);
-    const audio_format_t f = format();
-    EXPECT_EQ(f.sample_rate, 88200);
-    EXPECT_EQ(f.bits_per_sample, 1);
-    EXPECT_EQ(format().sample_kind, sample_kind_s32);
-    const size_t whole = size_t(dsd_bytes / 4) * 4 * 2;
-    EXPECT_EQ(input_backend.get_total(1), int64_t(whole));
-    const bytes_t got = read_until_end(1, wavpack_chunks);
-    EXPECT_TRUE(got == bytes_t(dsd.begin(), dsd.begin() + whole));
-}
-
-TEST_F(WavpackInput, DsdSeekLandsOnTheByteAtThatTimeAndRestartsTheMarkers)
-{
-    const std::string wv = dsd_file("seekdop", 2, dsd_bytes);
+    const std::string wv = dsd_file("seek", 2, dsd_bytes);
     const bytes_t dsd = wvunpack_raw(wv);
     ASSERT_EQ(open(wv, 1), 1);
-    bytes_t frame(3 * 8);
-    ASSERT_EQ(input_backend.read_data(1, frame.data(), 24), 24);  // the marker now stands at 0xFA
+    bytes_t bytes(6);
+    ASSERT_EQ(input_backend.read_data(1, bytes.data(), 6), 6);
     EXPECT_EQ(input_backend.seek_to(100), 1);
-    ASSERT_EQ(input_backend.read_data(1, frame.data(), 16), 16);
+    ASSERT_EQ(input_backend.read_data(1, bytes.data(), 4), 4);
     // The byte at 100 ms by the length in whole milliseconds (about 35,280
-    // per channel), in the library's own byte units: not twice as far.
+    // per channel), in the library's own byte units.
     const int64_t length_ms = int64_t(dsd_bytes) * 1000 / 352800;
     const size_t at = size_t(int64_t(dsd_bytes) * 100 / length_ms);
-    for (int c = 0; c < 2; ++c) {
-        const uint32_t w = word_at(frame, size_t(c));
-        EXPECT_EQ(w >> 24, 0x05u);
-        EXPECT_EQ((w >> 16) & 0xFF, dsd[at * 2 + c]);
-        EXPECT_EQ((w >> 8) & 0xFF, dsd[(at + 1) * 2 + c]);
-    }
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + 4, dsd.begin() + long(at) * 2));
 }
 
 // The library's own PCM of a DSD file, run through a plain convolution with

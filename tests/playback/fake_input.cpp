@@ -25,18 +25,29 @@ int fake_bitrate(int, int, float* out)
     return 1;
 }
 
+// Bytes per frame and frames per second of the stream as delivered (DSD:
+// one byte per channel, the bit rate / 8).
+int64_t frame_bytes()
+{
+    const int kind = current->kind;
+    return int64_t(current->format.channels) * (kind == sample_kind_s16 ? 2 : kind == sample_kind_dsd ? 1 : 4);
+}
+
+int64_t frame_rate()
+{
+    return current->kind == sample_kind_dsd ? current->format.sample_rate / 8 : current->format.sample_rate;
+}
+
 int fake_seek(int ms)
 {
     log_.seeks_ms.push_back(ms);
-    const int64_t frame = int64_t(current->format.channels) * (current->kind == sample_kind_s16 ? 2 : 4);
-    position = std::min<int64_t>(int64_t(ms) * current->format.sample_rate / 1000 * frame, current->data.size());
+    position = std::min<int64_t>(int64_t(ms) * frame_rate() / 1000 * frame_bytes(), current->data.size());
     return 1;
 }
 
 double fake_length(int)
 {
-    const int64_t frame = int64_t(current->format.channels) * (current->kind == sample_kind_s16 ? 2 : 4);
-    return double(current->data.size()) / double(frame) / current->format.sample_rate;
+    return double(current->data.size()) / double(frame_bytes()) / double(frame_rate());
 }
 
 int64_t fake_total(int)

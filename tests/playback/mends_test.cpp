@@ -161,10 +161,12 @@ TEST_P(NativeDsd, PauseSendsTheIdlePatternAndDataIsRegrouped)
             SCOPED_TRACE(access * 10 + be);
             sink_session sink;
             settings.access_mode = access;
+            settings.dsd_mode = 2;
             player.dsd_be_supported = uint8_t(be);
+            player.dsd_le_supported = 1;
             fake_stream s;
-            s.format = {88200, 2, 0, 0, 1};
-            s.kind = sample_kind_s32;
+            s.format = {2822400, 2, 0, 0, 1};
+            s.kind = sample_kind_dsd;
             s.data = ramp_s32(20000, 2, 9);
             install_fake_input({{"/n.dsf", s}});
             set_playlist({"/n.dsf"}, 0);
@@ -324,7 +326,7 @@ TEST(PlaybackFailures, StreamTheDeviceCannotTakeUnchangedEndsTheProcessWithStatu
     // for one it refuses: the configuration must fail, not fall back to a
     // format of the device's choosing.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(play_unacceptable_stream(full_memory_playback<32>, 44100, 0), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(play_unacceptable_stream(full_memory_playback<32>, 0, 2), ::testing::ExitedWithCode(1),
                 "\nunable to set hw parameters: ");
     EXPECT_EXIT(play_unacceptable_stream(direct_input_playback<24>, 0, 2), ::testing::ExitedWithCode(1),
                 "\nunable to set hw parameters: ");

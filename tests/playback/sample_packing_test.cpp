@@ -140,8 +140,8 @@ TEST(NativeDsd, StereoGroupsInBothWordOrders)
 {
     const std::vector<uint8_t> in = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     std::vector<uint8_t> be = in, le = in;
-    regroup_native_dsd(be.data(), be.size(), 2, true);
-    regroup_native_dsd(le.data(), le.size(), 2, false);
+    regroup_native_dsd(be.data(), 2, 2, true, be.data());
+    regroup_native_dsd(le.data(), 2, 2, false, le.data());
     EXPECT_EQ(be, (std::vector<uint8_t>{1, 3, 5, 7, 2, 4, 6, 8, 9, 11, 13, 15, 10, 12, 14, 16}));
     EXPECT_EQ(le, (std::vector<uint8_t>{7, 5, 3, 1, 8, 6, 4, 2, 15, 13, 11, 9, 16, 14, 12, 10}));
 }
@@ -156,7 +156,7 @@ TEST(NativeDsd, AnyChannelCountMatchesTheIndexRule)
             for (size_t i = 0; i < data.size(); ++i)
                 data[i] = uint8_t(i + 1);
             std::vector<uint8_t> out = data;
-            regroup_native_dsd(out.data(), out.size(), channels, big);
+            regroup_native_dsd(out.data(), 3, channels, big, out.data());
             for (size_t g = 0; g < 3; ++g)
                 for (int j = 0; j < channels; ++j)
                     for (int k = 0; k < 4; ++k) {

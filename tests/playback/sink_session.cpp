@@ -9,6 +9,7 @@
 
 #include "core/settings.hpp"
 #include "core/player_state.hpp"
+#include "playback/output_formats.hpp"
 #include "playback/playback_routines.hpp"
 #include "support/player_run.hpp"
 
@@ -117,15 +118,17 @@ bool wait_until(const std::function<bool()>& done, int timeout_ms)
 
 stream_plan plan_for(playback_routine_t routine)
 {
-    stream_plan plan = make_stream_plan(settings, player);
-    for (const bool direct : {false, true})
-        for (const int width : {32, 24, 16}) {
+    device_capabilities caps = capabilities_of(player);
+    for (const int width : {32, 24, 16}) {
+        caps.pcm_format = pcm_format_for_width(width);
+        stream_plan plan = make_stream_plan(settings, caps);
+        for (const bool direct : {false, true}) {
             plan.direct_input = direct;
-            plan.width = width;
             if (routine_for(plan) == routine)
                 return plan;
         }
-    return plan;
+    }
+    return make_stream_plan(settings, caps);
 }
 
 bool run_routine(playback_routine_t routine, const std::function<void()>& while_running, int timeout_ms)

@@ -31,20 +31,6 @@ std::vector<uint8_t> read_stream()
 // The DSD bytes carried by stereo DoP words (little-endian: low byte 0,
 // then the later byte, the earlier byte, the marker), and whether the
 // markers alternate 0x05, 0xFA from the first word pair on.
-std::vector<uint8_t> dsd_from_dop(const std::vector<uint8_t>& words, bool& markers_ok)
-{
-    std::vector<uint8_t> dsd;
-    markers_ok = true;
-    for (size_t pair = 0; pair + 8 <= words.size(); pair += 8) {
-        const uint8_t marker = (pair / 8) % 2 ? 0xFA : 0x05;
-        markers_ok = markers_ok && words[pair + 3] == marker && words[pair + 7] == marker;
-        const uint8_t l0 = words[pair + 2], l1 = words[pair + 1];
-        const uint8_t r0 = words[pair + 6], r1 = words[pair + 5];
-        dsd.insert(dsd.end(), {l0, r0, l1, r1});
-    }
-    return dsd;
-}
-
 struct disc_file {
     temp_dir dir;
     sacd_image image;
@@ -64,7 +50,7 @@ sacd_image_spec three_named_tracks(int sector_size)
     return spec;
 }
 
-TEST(DiscThroughBackend, StereoAreaIsOneStreamInNativeAndDop)
+TEST(DiscThroughBackend, StereoAreaIsOneStreamOfDsdBytes)
 {
     for (int sector_size : {2048, 2064}) {
         for (int mode : {2, 1}) {
@@ -74,8 +60,8 @@ TEST(DiscThroughBackend, StereoAreaIsOneStreamInNativeAndDop)
             audio_format_t format{};
             ASSERT_EQ(dsd_backend.ops.get_format(1, &format), 1);
             EXPECT_EQ(format.channels, 2);
-            EXPECT_EQ(format.bits_per_sample, mode == 2 ? 1 : 24);
-            EXPECT_EQ(delivered_kind(), 32);
+            EXPECT_EQ(format.bits_per_sample, 1);
+            EXPECT_EQ(delivered_kind(), sample_kind_dsd);
             EXPECT_STREQ(title_line, "2004   Trio   Night Songs");
             const std::vector<std::string> names = {"Dawn", "Track 02", "Dusk"};
             EXPECT_EQ(cue_sheet.track_names, names);
@@ -85,11 +71,7 @@ TEST(DiscThroughBackend, StereoAreaIsOneStreamInNativeAndDop)
             EXPECT_EQ(cue_sheet.cue_track_starts, starts);
 
             const std::vector<uint8_t> expected = joined_frames(disc.image.two_channel->frames);
-            std::vector<uint8_t> got = read_stream();
-            bool markers_ok = true;
-            if (mode == 1)
-                got = dsd_from_dop(got, markers_ok);
-            EXPECT_TRUE(markers_ok);
+            const std::vector<uint8_t> got = read_stream();
             ASSERT_GE(got.size(), expected.size());
             EXPECT_TRUE(std::equal(expected.begin(), expected.end(), got.begin()))
                 << "mode " << mode << ", sectors of " << sector_size;

@@ -27,7 +27,8 @@ TEST(DsdiffReader, PlainStereoFramesUntilTheShortLastOne) {
     EXPECT_EQ(r->get_loudspeaker_config(), 0);
     EXPECT_FALSE(r->is_dst());
     EXPECT_EQ(r->get_size(), int64_t(dsd.size()));
-    EXPECT_DOUBLE_EQ(r->get_track_duration(0), 4.0 / 75);
+    // The short last frame counts too: the duration is the sound's own.
+    EXPECT_DOUBLE_EQ(r->get_track_duration(0), (4704.0 * 4 + 50) / (rate64 / 8));
     ASSERT_TRUE(r->select_track(0, 1, 0));
     std::vector<uint32_t> sizes;
     int last = 0;
@@ -126,16 +127,15 @@ TEST(DsdiffReader, SeekByTimeInDstFiles) {
     }
 }
 
-TEST(DsdiffReader, SeekPlainLandsOnWholeFrames) {
+TEST(DsdiffReader, SeekPlainLandsOnTheByteOfThatTime) {
     const bytes_t dsd = sdm_tone(2, rate64, 4704 * 10);
     opened_reader r(make_dsdiff_reader, make_dsdiff(dsd));
     ASSERT_TRUE(r.ok);
     r->select_track(0, 1, 0);
-    for (double s : {0.05, 0.0, 1.0, -2.0}) {
+    for (double s : {0.05, 0.0, 0.0123, 1.0, -2.0}) {
         SCOPED_TRACE(s);
         ASSERT_TRUE(r->seek(s));
-        EXPECT_EQ(r->get_offset() % 9408, 0);
-        const int64_t want = std::min<int64_t>(std::max(0.0, s) * 75, 10) * 9408;
+        const int64_t want = std::min<int64_t>(int64_t(std::max(0.0, s) * (rate64 / 8)), 4704 * 10) * 2;
         EXPECT_EQ(r->get_offset(), want);
     }
 }
@@ -167,14 +167,14 @@ TEST(DsdiffReader, MarkersMakeTracksAndTagsFollowThem) {
         r->get_track_info(k, &t);
         EXPECT_STREQ(t.title, titles[k]);
     }
-    // Track 1 starts at its marker, on a whole frame.
+    // Track 1 starts at its marker exactly.
     ASSERT_TRUE(r->select_track(1, 1, 0));
     EXPECT_EQ(r->get_offset(), 0);
     uint8_t b[4];
     uint32_t size = 4;
     int type = 0;
     ASSERT_TRUE(r->read_frame(b, &size, &type));
-    EXPECT_EQ(std::memcmp(b, &dsd[size_t(0.1 * 75) * 9408], 4), 0);
+    EXPECT_EQ(std::memcmp(b, &dsd[size_t(0.1 * (rate64 / 8)) * 2], 4), 0);
 
     // Without top-level tags the PROP tag belongs to track 0.
     o.id3_tags.clear();

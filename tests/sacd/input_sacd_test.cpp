@@ -1,4 +1,4 @@
-// The DSD backend in-process: formats, totals, DoP and native delivery,
+// The DSD backend in-process: formats, totals, DSD and PCM delivery,
 // carry-over across calls, cue tables and titles, seeks and failures.
 #include <gtest/gtest.h>
 
@@ -49,99 +49,55 @@ struct backend_session {
     }
 };
 
-// The DSD bytes inside DoP words, and the markers in order.
-void undo_dop(const bytes_t& words, int channels, bytes_t& dsd, std::vector<uint8_t>& markers) {
-    const size_t pairs = words.size() / (4 * channels);
-    for (size_t p = 0; p < pairs; ++p) {
-        const uint8_t* w = &words[p * 4 * channels];
-        markers.push_back(w[3]);
-        for (int c = 0; c < channels; ++c) ASSERT_EQ(w[4 * c + 3], w[3]);
-        for (int c = 0; c < channels; ++c) dsd.push_back(w[4 * c + 2]);
-        for (int c = 0; c < channels; ++c) dsd.push_back(w[4 * c + 1]);
-        for (int c = 0; c < channels; ++c) ASSERT_EQ(w[4 * c], 0);
-    }
-}
-
 int64_t expected_frames(int rate, double seconds) { return int64_t(double(rate) * seconds + 0.5) & ~int64_t(3); }
 
-TEST(DsdBackend, NativeStereoDsfDeliversTheFileBytes) {
+// DoP and native DSD both leave the backend as the file's DSD bytes at the
+// DSD rate: the device's packing is the playback's.
+TEST(DsdBackend, DsdModesDeliverTheFileBytesAcrossCalls) {
     const int64_t per_channel = 4704 * 3 + 4100;  // padded last group, short last frame
     const bytes_t dsd = sdm_tone(2, 2822400, per_channel);
     dsf_options o;
     o.bits_per_sample = 1;
-    backend_session s(make_dsf(dsd, o), "a.dsf", 2);
-    ASSERT_EQ(s.opened, 0);
-    ASSERT_EQ(s.format_result, 1);
-    EXPECT_EQ(s.format.sample_rate, 88200);
-    EXPECT_EQ(s.format.channels, 2);
-    EXPECT_EQ(s.format.bits_per_sample, 1);
-    EXPECT_EQ(delivered_kind(), 32);
-    const double seconds = double(per_channel * 8) / 2822400;
-    EXPECT_EQ(dsd_backend.ops.get_total(1), expected_frames(2822400, seconds) * 2 / 8);
-    EXPECT_EQ(dsd_backend.ops.get_length(1), 0.0);  // whole seconds
-    float kbps = 0;
-    EXPECT_EQ(dsd_backend.ops.get_bitrate(1, 0, &kbps), 1);
-    EXPECT_EQ(kbps, 5645.0f);
-    EXPECT_EQ(dsd_backend.ops.read_data(1, nullptr, 0), 0);
-    int padding = 0;
-    const bytes_t got = s.read_all(4000, &padding);
-    // Whole groups of 4 bytes per channel per frame: 4704 is a multiple of 4,
-    // the last frame of 4100 bytes per channel too.
-    EXPECT_EQ(got, dsd);
-    EXPECT_GT(padding, 0);
-    uint8_t b[8];
-    EXPECT_EQ(dsd_backend.ops.read_data(1, b, 8), -1);
-}
-
-TEST(DsdBackend, DopMarkersAlternateFromTheFirstWordAcrossCalls) {
-    const int64_t per_channel = 4704 * 4 + 1000;
-    const bytes_t dsd = sdm_tone(2, 2822400, per_channel);
-    for (const char* kind : {"dsf", "dff"}) {
-        SCOPED_TRACE(kind);
-        const bytes_t file = std::string(kind) == "dsf" ? make_dsf(dsd) : make_dsdiff(dsd);
-        backend_session s(file, std::string("a.").append(kind).c_str(), 1);
-        ASSERT_EQ(s.opened, 0);
-        EXPECT_EQ(s.format.sample_rate, 176400);
-        EXPECT_EQ(s.format.bits_per_sample, 24);
-        EXPECT_EQ(delivered_kind(), 32);
-        // DSDIFF durations count whole frames of 1/75 s; DSF ones samples.
-        const double seconds = std::string(kind) == "dsf" ? double(per_channel * 8) / 2822400 : (per_channel / 4704) / 75.0;
-        EXPECT_EQ(dsd_backend.ops.get_total(1), expected_frames(176400, seconds) * 2 * 4);
-        // A chunk size that is not a divisor of the frame output exercises the carry-over.
-        const bytes_t words = s.read_all(4 * 2 * 333);
-        bytes_t inner;
-        std::vector<uint8_t> markers;
-        undo_dop(words, 2, inner, markers);
-        EXPECT_EQ(inner, dsd);
-        ASSERT_FALSE(markers.empty());
-        for (size_t i = 0; i < markers.size(); ++i) ASSERT_EQ(markers[i], i % 2 ? 0xFA : 0x05) << "pair " << i;
+    for (int mode : {1, 2}) {
+        for (const char* kind : {"dsf", "dff"}) {
+            SCOPED_TRACE(testing::Message() << kind << " mode " << mode);
+            const bool dsf = std::string(kind) == "dsf";
+            backend_session s(dsf ? make_dsf(dsd, o) : make_dsdiff(dsd), std::string("a.").append(kind).c_str(),
+                              mode);
+            ASSERT_EQ(s.opened, 0);
+            ASSERT_EQ(s.format_result, 1);
+            EXPECT_EQ(s.format.sample_rate, 2822400);
+            EXPECT_EQ(s.format.channels, 2);
+            EXPECT_EQ(s.format.bits_per_sample, 1);
+            EXPECT_EQ(delivered_kind(), sample_kind_dsd);
+            float kbps = 0;
+            EXPECT_EQ(dsd_backend.ops.get_bitrate(1, 0, &kbps), 1);
+            EXPECT_EQ(kbps, 5645.0f);
+            EXPECT_EQ(dsd_backend.ops.read_data(1, nullptr, 0), 0);
+            // A chunk size that divides no frame exercises the carry-over;
+            // the short last frame is sound too.
+            const bytes_t got = s.read_all(4 * 2 * 333 + 2);
+            EXPECT_EQ(dsd_backend.ops.get_total(1), int64_t(dsd.size()));
+            EXPECT_TRUE(got == dsd) << got.size() << " bytes against " << dsd.size();
+            uint8_t b[8];
+            EXPECT_EQ(dsd_backend.ops.read_data(1, b, 8), -1);
+        }
     }
 }
 
-TEST(DsdBackend, DopWordRateIsTheDsdRateOverSixteen) {
-    struct row {
-        int rate;
-        int word_rate;
-    };
-    for (const row& w : {row{2822400, 176400}, row{5644800, 352800}, row{11289600, 705600}, row{22579200, 1411200}}) {
-        SCOPED_TRACE(w.rate);
-        const int64_t per_channel = w.rate / 8 / 75 * 2 + 64;
-        const bytes_t dsd = sdm_tone(2, w.rate, per_channel);
+TEST(DsdBackend, EveryDsdRateIsReportedAsItIs) {
+    for (int rate : {2822400, 5644800, 11289600, 22579200}) {
+        SCOPED_TRACE(rate);
+        const int64_t per_channel = rate / 8 / 75 * 2 + 64;
+        const bytes_t dsd = sdm_tone(2, rate, per_channel);
         dsf_options o;
-        o.sample_rate = w.rate;
-        backend_session s(make_dsf(dsd, o), "r.dsf", 1);
-        ASSERT_EQ(s.opened, 0);
-        EXPECT_EQ(s.format.sample_rate, w.word_rate);
-        const bytes_t words = s.read_all(65536);
-        bytes_t inner;
-        std::vector<uint8_t> markers;
-        undo_dop(words, 2, inner, markers);
-        EXPECT_EQ(inner, dsd);
-        // Native reports the DSD rate / 32.
-        backend_session n(make_dsf(dsd, o), "r.dsf", 2);
-        ASSERT_EQ(n.opened, 0);
-        EXPECT_EQ(n.format.sample_rate, w.rate / 32);
-        EXPECT_EQ(n.read_all(50000), dsd);
+        o.sample_rate = rate;
+        for (int mode : {1, 2}) {
+            backend_session s(make_dsf(dsd, o), "r.dsf", mode);
+            ASSERT_EQ(s.opened, 0);
+            EXPECT_EQ(s.format.sample_rate, rate);
+            EXPECT_EQ(s.read_all(65536), dsd);
+        }
     }
 }
 
@@ -230,7 +186,7 @@ TEST(DsdBackend, TitleLineAndCueTable) {
     EXPECT_EQ(cue_sheet.cue_track_starts[2], 2000);
 }
 
-TEST(DsdBackend, SeekRestartsOnAFrameWithAFreshMarker) {
+TEST(DsdBackend, SeekLandsOnTheFrameAtThatTime) {
     const int64_t per_channel = 4704 * 150;  // 2 s
     const bytes_t dsd = sdm_tone(2, 2822400, per_channel);
     for (int mode : {1, 2}) {
@@ -239,22 +195,14 @@ TEST(DsdBackend, SeekRestartsOnAFrameWithAFreshMarker) {
             const bytes_t file = name[2] == 'd' && name[3] == 's' ? make_dsf(dsd) : make_dsdiff(dsd);
             backend_session s(file, name, mode);
             ASSERT_EQ(s.opened, 0);
-            uint8_t buf[1000];
-            ASSERT_EQ(dsd_backend.ops.read_data(1, buf, 1000), 1000);  // leaves carry-over behind
+            uint8_t buf[1001];
+            ASSERT_EQ(dsd_backend.ops.read_data(1, buf, 1001), 1001);  // leaves carry-over behind
             EXPECT_EQ(dsd_backend.ops.seek_to(1000), 1);
             bytes_t got(4096);
             ASSERT_EQ(dsd_backend.ops.read_data(1, got.data(), 4096), 4096);
             // DSF seeks by block groups (4096 bytes per channel), DSDIFF by frames.
             const size_t at = std::string(name) == "s.dsf" ? size_t(4096 * 2) * (2822400 / 8 / 4096) : 9408 * 75;
-            if (mode == 2) {
-                EXPECT_TRUE(std::equal(got.begin(), got.end(), dsd.begin() + at));
-            } else {
-                bytes_t inner;
-                std::vector<uint8_t> markers;
-                undo_dop(got, 2, inner, markers);
-                EXPECT_EQ(markers[0], 0x05);
-                EXPECT_TRUE(std::equal(inner.begin(), inner.end(), dsd.begin() + at));
-            }
+            EXPECT_TRUE(std::equal(got.begin(), got.end(), dsd.begin() + at));
         }
     }
 }
@@ -366,22 +314,12 @@ TEST(DsdBackend, DstSourceDecodesToTheOriginalDsd) {
         backend_session n(make_dsdiff({}, o), "d.dff", 2);
         ASSERT_EQ(n.opened, 0);
         EXPECT_EQ(n.read_all(3000), dsd);
-        backend_session d(make_dsdiff({}, o), "d.dff", 1);
-        ASSERT_EQ(d.opened, 0);
-        bytes_t inner;
-        std::vector<uint8_t> markers;
-        undo_dop(d.read_all(8 * 700), 2, inner, markers);
-        EXPECT_EQ(inner, dsd);
         // With the index a seek lands on frame 12 exactly.
         if (dsti) {
             EXPECT_EQ(dsd_backend.ops.seek_to(160), 1);
-            bytes_t got(9408 * 2);
+            bytes_t got(9408);
             ASSERT_EQ(dsd_backend.ops.read_data(1, got.data(), int(got.size())), int(got.size()));
-            bytes_t frame;
-            std::vector<uint8_t> m;
-            undo_dop(got, 2, frame, m);
-            EXPECT_TRUE(std::equal(frame.begin(), frame.end(), dsd.begin() + 12 * 9408));
-            EXPECT_EQ(m[0], 0x05);
+            EXPECT_TRUE(std::equal(got.begin(), got.end(), dsd.begin() + 12 * 9408));
         }
     }
 }

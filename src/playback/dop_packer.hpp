@@ -1,0 +1,32 @@
+#pragma once
+// DSD over PCM (DoP, open standard version 1.1): each PCM sample carries 16
+// DSD bits of one channel, the earlier byte above the later one, under a
+// marker byte that alternates 0x05 / 0xFA from one sample frame to the next.
+// A DAC recognises DoP by that alternation: a repeated marker, or frames
+// without one, make it leave DSD mode (a mute or a click). So the phase
+// belongs to the device, not to a file: one packer serves a device set-up
+// from its first frame to its last, across reads, files, seeks and pauses.
+#include <cstdint>
+
+class dop_packer {
+public:
+    static constexpr uint8_t marker_first = 0x05;
+    static constexpr uint8_t marker_second = 0xFA;
+
+    // A new device set-up starts the alternation again.
+    void restart() { marker_ = marker_first; }
+
+    // One sample frame from two DSD bytes per channel, interleaved by channel
+    // (`earlier[c]`, `later[c]`), into `channels` samples of `sample_bytes`
+    // (4: S32_LE, the low byte zero; 3: S24_3LE).
+    void pack_frame(const uint8_t* earlier, const uint8_t* later, int channels, int sample_bytes, uint8_t* out);
+
+    // `frames` frames of DoP silence: DSD's idle pattern 0x69 under the
+    // running markers, so a pause keeps the DAC in DSD mode.
+    void idle(int frames, int channels, int sample_bytes, uint8_t* out);
+
+    uint8_t next_marker() const { return marker_; }
+
+private:
+    uint8_t marker_ = marker_first;
+};

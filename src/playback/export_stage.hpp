@@ -1,0 +1,65 @@
+#pragma once
+// The one export to the device: whatever a backend delivers (PCM in three
+// layouts, or DSD bytes) becomes the device's sample frames here, by the
+// device format's row of the format table and the stream's carrier. For DSD
+// it owns what spans calls and files: the DoP phase and a partial frame, so
+// that a device set-up receives one unbroken DSD stream.
+#include <cstddef>
+#include <cstdint>
+
+#include "core/sample_format.hpp"
+#include "playback/dop_packer.hpp"
+#include "playback/sample_packing.hpp"
+
+enum class export_kind { pcm, dop, native_dsd };
+
+struct export_layout {
+    export_kind kind = export_kind::pcm;
+    sample_input input = sample_input::s32;  // what the backend delivers
+    int channels = 2;
+    sample_format device_format = sample_format::s32_le;
+};
+
+class export_stage {
+public:
+    // The largest DSD channel count; PCM has no such limit.
+    static constexpr int max_dsd_channels = 32;
+
+    // A new device set-up: the DoP phase starts again, nothing is held.
+    void start(const export_layout& layout);
+    // The next file on the open device (same device format and channels):
+    // the phase and a held partial frame continue into it. A held frame of
+    // another kind must have been finished first.
+    void follow(const export_layout& layout);
+
+    const export_layout& layout() const { return layout_; }
+    // Input bytes that make one device frame, and the device frame's size.
+    int input_frame_bytes() const;
+    int device_frame_bytes() const;
+    // Input bytes held back from an incomplete device frame.
+    int held_bytes() const { return held_; }
+
+    // Exports `bytes` of input into device frames at `dst` and returns the
+    // frames written. PCM input comes in whole samples; DSD input in any
+    // number of bytes, a remainder being held for the next call. For PCM,
+    // `dst` may be `in` when the device sample is no wider than the input.
+    size_t put(const uint8_t* in, size_t bytes, uint8_t* dst);
+    // The held partial DSD frame completed with DSD silence (0x69): writes
+    // one frame, or nothing when none is held.
+    size_t finish(uint8_t* dst);
+    // At a seek the held bytes belong to the old position.
+    void drop_held() { held_ = 0; }
+    // `frames` frames of pause: PCM zeros, DoP idle frames under the
+    // running markers, native DSD's idle pattern.
+    void idle(uint8_t* dst, size_t frames);
+
+private:
+    size_t put_dsd(const uint8_t* in, size_t bytes, uint8_t* dst);
+    // One device frame from a whole input frame of DSD bytes.
+    void put_dsd_frame(const uint8_t* in, uint8_t* dst);
+
+    export_layout layout_;
+    dop_packer dop_;
+    uint8_t held_bytes_[4 * max_dsd_channels] = {};
+    int held_ = 0;
+};
