@@ -3,6 +3,7 @@
 #include "dsd/dsd_filters.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace {
@@ -92,13 +93,13 @@ void halfband_baseline(const double* c, int even, double centre, const double* e
 
 using halfband_function = void (*)(const double*, int, double, const double*, const double*, int, double*);
 
-halfband_function choose_halfband()
+bool cpu_has_avx2()
 {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") ? halfband_avx2 : halfband_baseline;
+    return __builtin_cpu_supports("avx2");
 }
 
-const halfband_function halfband_kernel = choose_halfband();
+std::atomic<halfband_function> halfband_kernel{cpu_has_avx2() ? halfband_avx2 : halfband_baseline};
 
 // Sum of T[g][window[g]] over the groups of one window, in four running
 // sums; Groups > 0 fixes the count at compile time, 0 takes `groups`. Both
@@ -170,6 +171,13 @@ const double* ensure(std::unique_ptr<double[]>& slot, const double* h, int taps,
 
 }  // namespace
 
+bool dsdpcm_use_avx2(bool wanted)
+{
+    const bool avx2 = wanted && cpu_has_avx2();
+    halfband_kernel = avx2 ? halfband_avx2 : halfband_baseline;
+    return avx2;
+}
+
 void dsdpcm_halfband_stage_t::init(dsdpcm_filter_ctx_t* ctx, int taps, int max_input)
 {
     auto& slot = taps == 27 ? ctx->hb27_coefs : ctx->hb151_coefs;
@@ -200,7 +208,7 @@ int dsdpcm_halfband_stage_t::run(const double* in, int n, double* out)
             o[delay + m] = x[2 * m];
             e[even - 1 + m] = x[2 * m + 1];
         }
-        halfband_kernel(coefs, even, coefs[even], e, o, count, out + done);
+        halfband_kernel.load(std::memory_order_relaxed)(coefs, even, coefs[even], e, o, count, out + done);
         std::memmove(e, e + count, size_t(even - 1) * sizeof(double));
         std::memmove(o, o + count, size_t(delay) * sizeof(double));
         done += count;

@@ -114,6 +114,12 @@ class DSDPCMConverterDirect_x128 final : public dsdpcm_leaf_t<DSDPCMConverterDir
 class DSDPCMConverterDirect_x256 final : public dsdpcm_leaf_t<DSDPCMConverterDirect, 8, 27, 151> {};
 class DSDPCMConverterDirect_x512 final : public dsdpcm_leaf_t<DSDPCMConverterDirect, 8, 27, 27, 151> {};
 
+// Chooses the half-band kernel: AVX2 when wanted and the processor has it,
+// else the SSE2 baseline (the start-up choice is AVX2 where available). Both
+// give the same samples; tests switch to compare them, while no converter
+// runs. Returns whether AVX2 is now in use.
+bool dsdpcm_use_avx2(bool wanted);
+
 // The leaf for a decimation ratio (8 .. 512, a power of two) and structure
 // (multistage or direct); null for any other ratio.
 std::unique_ptr<DSDPCMConverter> make_dsdpcm_converter(bool direct, int ratio);
