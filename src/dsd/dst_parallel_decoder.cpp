@@ -202,12 +202,17 @@ void dst_parallel_decoder_t::reset()
     if (!impl_)
         return;
     impl& d = *impl_;
+    // Every frame not yet started is withdrawn first, so that none starts
+    // while the ones being decoded are waited for; a withdrawn frame's
+    // worker answers at once.
+    for (int k = 0; k < d.slot_count; ++k) {
+        int expected = slot_queued;
+        if (d.slots[size_t(k)].pending)
+            d.slots[size_t(k)].state.compare_exchange_strong(expected, slot_discarded);
+    }
     for (int k = 0; k < d.slot_count; ++k) {
         auto& s = d.slots[size_t(k)];
         if (s.pending) {
-            // A frame the worker has not started is answered at once.
-            int expected = slot_queued;
-            s.state.compare_exchange_strong(expected, slot_discarded);
             kestrel::WaitForEvent(s.done_event, kestrel::wait_forever);
             s.pending = false;
         }
