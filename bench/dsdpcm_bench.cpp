@@ -1,9 +1,11 @@
 // Throughput and quality of the DSD to PCM conversion against the ffmpeg tool
 // (its DSD decoder plus its resampler, one thread) on the same signal.
 //
-// Speed is seconds of audio converted per second of CPU (one thread) or per
-// second of wall time (the engine, whose per-channel workers run in
-// parallel). Each figure is the best of several runs, the machine being shared.
+// Speed, for every pair of DSD rate (64, 128, 256 x 44.1 kHz) and PCM rate
+// the player offers (44.1 to 352.8 kHz): the engine's CPU seconds (all its
+// threads) and wall seconds per second of stereo audio, beside ffmpeg's with
+// one thread, their ratio, and the engine's wall-time speed-up over ffmpeg.
+// Each figure is the best of several runs, the machine being shared.
 // Quality is measured on the same -6 dBFS 1 kHz tone in both outputs, made by
 // a seventh-order modulator whose own noise (measured on its bits and shown
 // beside the results) lies below either converter's:
@@ -43,9 +45,7 @@ namespace {
 using bytes = std::vector<uint8_t>;
 constexpr int frame_rate = 75;
 constexpr int runs = 5;
-// The engine's wall-clock figure depends on both cores being free at once;
-// on a shared machine more attempts give it a fair chance.
-constexpr int engine_runs = 20;
+constexpr int calls_frames = 8;
 
 double now(clockid_t id)
 {
@@ -248,49 +248,40 @@ struct config {
     int pcm_rate;
 };
 
-double converters_cpu(bool direct, const bytes& in, int dsd_rate, int pcm_rate, std::vector<double>* keep)
+// One converter per channel on this thread, frame by frame: the quality
+// figures' output (channel 0).
+std::vector<double> convert_single(bool direct, const bytes& in, int dsd_rate, int pcm_rate)
 {
     const int frame = dsd_rate / 8 / frame_rate;
-    double best = 1e9;
-    for (int r = 0; r < runs; ++r) {
-        dsdpcm_filter_ctx_t ctx;
-        std::unique_ptr<DSDPCMConverter> conv[2] = {make_dsdpcm_converter(direct, dsd_rate / pcm_rate),
-                                                    make_dsdpcm_converter(direct, dsd_rate / pcm_rate)};
-        for (auto& c : conv)
-            c->init(&ctx, frame);
-        std::vector<double> out(size_t(frame) * 8);
-        if (keep)
-            keep->clear();
-        const double t0 = now(CLOCK_THREAD_CPUTIME_ID);
-        for (size_t pos = 0; pos + size_t(frame) <= in.size(); pos += size_t(frame)) {
-            for (int ch = 0; ch < 2; ++ch) {  // stereo: the same signal on both channels
-                const int got = conv[ch]->convert(in.data() + pos, out.data(), frame);
-                if (keep && ch == 0)
-                    keep->insert(keep->end(), out.begin(), out.begin() + got);
-            }
-        }
-        best = std::min(best, now(CLOCK_THREAD_CPUTIME_ID) - t0);
-        keep = nullptr;
+    dsdpcm_filter_ctx_t ctx;
+    auto conv = make_dsdpcm_converter(direct, dsd_rate / pcm_rate);
+    conv->init(&ctx, frame);
+    std::vector<double> out(static_cast<size_t>(frame)), all;
+    for (size_t pos = 0; pos + size_t(frame) <= in.size(); pos += size_t(frame)) {
+        const int got = conv->convert(in.data() + pos, out.data(), frame);
+        all.insert(all.end(), out.begin(), out.begin() + got);
     }
-    return best;
+    return all;
 }
 
-double engine_wall(int type, const bytes& interleaved, int dsd_rate, int pcm_rate, double* cpu)
+struct engine_cost {
+    double cpu = 1e9, wall = 1e9;  // best of the runs, each on its own
+};
+
+// The engine as the adapter drives it: `frames` DSD frames per convert call.
+engine_cost engine_run(int type, const bytes& interleaved, int dsd_rate, int pcm_rate, int frames, int repeats)
 {
-    const int frame = 2 * (dsd_rate / 8 / frame_rate);
-    double best = 1e9;
-    for (int r = 0; r < engine_runs; ++r) {
+    const int call = frames * 2 * (dsd_rate / 8 / frame_rate);
+    engine_cost best;
+    std::vector<float> out(size_t(call) * 8 / size_t(dsd_rate / pcm_rate) + 16);
+    for (int r = 0; r < repeats; ++r) {
         dsdpcm_engine_t engine;
         engine.init(2, frame_rate, dsd_rate, pcm_rate, type, true, nullptr, 0, false);
-        std::vector<float> out(size_t(frame) * 8);
         const double t0 = now(CLOCK_MONOTONIC), c0 = now(CLOCK_PROCESS_CPUTIME_ID);
-        for (size_t pos = 0; pos + size_t(frame) <= interleaved.size(); pos += size_t(frame))
-            engine.convert(interleaved.data() + pos, frame, out.data());
-        const double t = now(CLOCK_MONOTONIC) - t0;
-        if (t < best) {
-            best = t;
-            *cpu = now(CLOCK_PROCESS_CPUTIME_ID) - c0;
-        }
+        for (size_t pos = 0; pos + size_t(call) <= interleaved.size(); pos += size_t(call))
+            engine.convert(interleaved.data() + pos, call, out.data());
+        best.wall = std::min(best.wall, now(CLOCK_MONOTONIC) - t0);
+        best.cpu = std::min(best.cpu, now(CLOCK_PROCESS_CPUTIME_ID) - c0);
     }
     return best;
 }
@@ -309,61 +300,74 @@ int main(int argc, char** argv)
     const int ffmpeg_repeat = 5;  // the reference converts a longer file so that its start-up weighs little
     char dir_template[] = "/tmp/dsdpcm_bench.XXXXXX";
     const std::string dir = mkdtemp(dir_template);
-    const config configs[] = {{64, 44100}, {128, 88200}, {256, 176400}};
+    const int pcm_rates[] = {44100, 88200, 176400, 352800};
+    const config quality_configs[] = {{64, 44100}, {128, 88200}, {256, 176400}};
 
     std::printf("load average at start: %.2f on %ld cores\n", load_average(), sysconf(_SC_NPROCESSORS_ONLN));
-    std::printf("speed: seconds of audio per second (x real time), stereo, best of %d runs (engine: %d)\n", runs,
-                engine_runs);
-    std::printf("(ffmpeg and 1T: per CPU second; engine: per wall second, and in brackets per CPU second of\n"
-                " all its threads)\n");
-    std::printf("%-22s %8s %9s %9s %19s %19s %11s\n", "conversion", "ffmpeg", "multi 1T", "direct 1T",
-                "engine M", "engine D", "engine M/ff");
+    std::printf("speed, stereo, multistage (the player's conversion): CPU seconds (all threads) and wall seconds\n"
+                "per second of audio, each the best of %d runs; ffmpeg with -threads 1 on the same signal in the\n"
+                "same run. The engine gets %d frames per call (the player's decoded-frame ring); \"1-frame\" is\n"
+                "its CPU with one frame per call.\n",
+                runs, calls_frames);
+    std::printf("%-22s %11s %11s %9s %11s %11s %10s %11s\n", "conversion", "ffmpeg CPU", "engine CPU", "ff/engine",
+                "ffmpeg wall", "engine wall", "speed-up", "1-frame CPU");
+    bool cpu_ok = true, wall_ok = true, quality_ok = true, direct_quality_ok = true;
+
+    for (const int multiple : {64, 128, 256}) {
+        const int dsd_rate = 44100 * multiple;
+        const bytes tone = sigma_delta_tone(dsd_rate, 1000.0, 0.5, size_t(double(dsd_rate) / 8 * seconds), 7);
+        const bytes stereo = interleave_bytes({tone, tone});
+        const double audio = double(tone.size()) * 8 / dsd_rate;
+        const std::string dsf = dir + "/tone.dsf", raw = dir + "/ff.raw";
+        write_dsf(dsf, {&tone, &tone}, dsd_rate, ffmpeg_repeat);
+        for (const int pcm_rate : pcm_rates) {
+            if (!make_dsdpcm_converter(false, dsd_rate / pcm_rate))
+                continue;
+            child_cost ff{1e9, 1e9, true};
+            for (int r = 0; r < runs; ++r) {
+                const child_cost cost = run_ffmpeg(dsf, raw, pcm_rate);
+                if (!cost.ok) {
+                    std::fprintf(stderr, "ffmpeg failed\n");
+                    return 2;
+                }
+                ff.cpu = std::min(ff.cpu, cost.cpu);
+                ff.wall = std::min(ff.wall, cost.wall);
+            }
+            const double ff_audio = audio * ffmpeg_repeat;
+            const engine_cost e = engine_run(DSDPCM_MULTISTAGE, stereo, dsd_rate, pcm_rate, calls_frames, runs);
+            const engine_cost single = engine_run(DSDPCM_MULTISTAGE, stereo, dsd_rate, pcm_rate, 1, runs);
+            const double ff_cpu = ff.cpu / ff_audio, ff_wall = ff.wall / ff_audio;
+            const double e_cpu = e.cpu / audio, e_wall = e.wall / audio;
+            const std::string name = "DSD" + std::to_string(multiple) + " -> " +
+                                     std::to_string(pcm_rate / 100 / 10.0).substr(0, 5) + " kHz";
+            std::printf("%-22s %11.5f %11.5f %8.2fx %11.5f %11.5f %9.2fx %11.5f\n", name.c_str(), ff_cpu, e_cpu,
+                        ff_cpu / e_cpu, ff_wall, e_wall, ff_wall / e_wall, single.cpu / audio);
+            std::fflush(stdout);
+            cpu_ok = cpu_ok && e_cpu <= ff_cpu;
+            wall_ok = wall_ok && ff_wall / e_wall >= 1.8;
+        }
+    }
+
     struct quality_row {
         std::string name;
         double ours_level, ff_level, ours_noise, ff_noise, ours_19k, ff_19k, direct_noise, ours_15k, ff_15k, signal_noise;
     };
     std::vector<quality_row> quality;
-    bool single_ok = true, engine_ok = true, quality_ok = true, direct_quality_ok = true;
-
-    for (const config& c : configs) {
+    for (const config& c : quality_configs) {
         const int dsd_rate = 44100 * c.dsd_multiple;
         const bytes tone = sigma_delta_tone(dsd_rate, 1000.0, 0.5, size_t(double(dsd_rate) / 8 * seconds), 7);
-        const bytes stereo = interleave_bytes({tone, tone});
-        const double audio = double(tone.size()) * 8 / dsd_rate;
-
         const std::string dsf = dir + "/tone.dsf", raw = dir + "/ff.raw";
-        write_dsf(dsf, {&tone, &tone}, dsd_rate, ffmpeg_repeat);
-        double ff_cpu = 1e9;
-        for (int r = 0; r < runs; ++r) {
-            const child_cost cost = run_ffmpeg(dsf, raw, c.pcm_rate);
-            if (!cost.ok) {
-                std::fprintf(stderr, "ffmpeg failed\n");
-                return 2;
-            }
-            ff_cpu = std::min(ff_cpu, cost.cpu);
-        }
-        const double ff_rt = audio * ffmpeg_repeat / ff_cpu;
-
-        std::vector<double> ours;
-        const double multi_rt = audio / converters_cpu(false, tone, dsd_rate, c.pcm_rate, &ours);
-        std::vector<double> ours_direct;
-        const double direct_rt = audio / converters_cpu(true, tone, dsd_rate, c.pcm_rate, &ours_direct);
-        double cpu_m = 0, cpu_d = 0;
-        const double engine_m = audio / engine_wall(0, stereo, dsd_rate, c.pcm_rate, &cpu_m);
-        const double engine_d = audio / engine_wall(1, stereo, dsd_rate, c.pcm_rate, &cpu_d);
+        write_dsf(dsf, {&tone, &tone}, dsd_rate, 1);
+        run_ffmpeg(dsf, raw, c.pcm_rate);
+        const std::vector<double> ours = convert_single(false, tone, dsd_rate, c.pcm_rate);
+        const std::vector<double> ours_direct = convert_single(true, tone, dsd_rate, c.pcm_rate);
         const std::string name = "DSD" + std::to_string(c.dsd_multiple) + " -> " +
                                  std::to_string(c.pcm_rate / 100 / 10.0).substr(0, 5) + " kHz";
-        std::printf("%-22s %8.1f %9.1f %9.1f %9.1f (%7.1f) %9.1f (%7.1f) %10.2fx\n", name.c_str(), ff_rt, multi_rt,
-                    direct_rt, engine_m, audio / cpu_m, engine_d, audio / cpu_d, engine_m / ff_rt);
-        single_ok = single_ok && multi_rt >= ff_rt;
-        engine_ok = engine_ok && engine_m >= 1.7 * ff_rt;
-
         const std::vector<double> ff = read_f32_channel(raw, 2, 0);
         const size_t skip = size_t(c.pcm_rate / 2);  // past both sides' start-up
         // Flatness: a 19 kHz tone through both.
         const bytes high = sigma_delta_tone(dsd_rate, 19000.0, 0.5, size_t(double(dsd_rate) / 8), 7);
-        std::vector<double> ours_high;
-        converters_cpu(false, high, dsd_rate, c.pcm_rate, &ours_high);
+        const std::vector<double> ours_high = convert_single(false, high, dsd_rate, c.pcm_rate);
         write_dsf(dsf, {&high, &high}, dsd_rate, 1);
         run_ffmpeg(dsf, raw + "19", c.pcm_rate);
         const std::vector<double> ff_high = read_f32_channel(raw + "19", 2, 0);
@@ -378,7 +382,6 @@ int main(int argc, char** argv)
         quality_ok = quality_ok && quality.back().ours_noise <= quality.back().ff_noise;
         direct_quality_ok = direct_quality_ok && quality.back().direct_noise <= quality.back().ff_noise;
     }
-
     std::printf("\nquality, -6 dBFS 1 kHz tone (multistage vs ffmpeg)\n");
     std::printf("(noise and aliasing: everything but the tone in 20 Hz-20 kHz, relative to the tone; \"signal\" is\n"
                 " the test stream's own, measured on its bits before any filter)\n");
@@ -395,8 +398,7 @@ int main(int argc, char** argv)
     {
         const int dsd_rate = 44100 * 64;
         const bytes tone = sigma_delta_tone(dsd_rate, 30000.0, 0.5, size_t(double(dsd_rate) / 8 * 2), 7);
-        std::vector<double> ours;
-        converters_cpu(false, tone, dsd_rate, 44100, &ours);
+        const std::vector<double> ours = convert_single(false, tone, dsd_rate, 44100);
         std::vector<double> direct;
         {
             dsdpcm_filter_ctx_t ctx;
@@ -418,9 +420,9 @@ int main(int argc, char** argv)
     }
 
     std::printf("load average at end: %.2f\n", load_average());
-    std::printf("\ntargets: multistage 1 thread >= ffmpeg: %s; engine >= 1.7 x ffmpeg: %s; "
+    std::printf("\ntargets: engine CPU <= ffmpeg CPU at every rate: %s; engine wall >= 1.8 x faster than ffmpeg: %s; "
                 "noise and aliasing no worse than ffmpeg: multistage %s, direct %s\n",
-                single_ok ? "met" : "MISSED", engine_ok ? "met" : "MISSED", quality_ok ? "met" : "MISSED",
+                cpu_ok ? "met" : "MISSED", wall_ok ? "met" : "MISSED", quality_ok ? "met" : "MISSED",
                 direct_quality_ok ? "met" : "MISSED");
     std::string cleanup = "rm -rf " + dir;
     if (std::system(cleanup.c_str()) != 0)

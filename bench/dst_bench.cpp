@@ -6,16 +6,20 @@
 // audio per second of CPU (x_realtime_cpu) and of wall clock (x_realtime_wall).
 // ffmpeg's DST decoder also converts to PCM; its plain DSDIFF decoding of the
 // same audio is timed too, so that its DST part can be told apart.
+// Last, what a join or a seek costs the playback thread: reset of a kept
+// parallel decoder, and close, each idle and with a full ring in flight.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "dsd/dst_frame_decoder.hpp"
 #include "dsd/dst_parallel_decoder.hpp"
@@ -207,6 +211,49 @@ DST_BENCH(BM_DstFrameDecoderOneThread, 3);
 DST_BENCH(BM_DstParallelDecoder, 3);
 BENCHMARK(BM_FfmpegPlainDsd)->UseManualTime()->Iterations(1)->Repetitions(2)->Unit(benchmark::kMillisecond);
 
+// Median and largest time of `op` over runs, in microseconds; `prepare`
+// builds the state before each run, untimed.
+template <class Prepare, class Op>
+void time_op(const char* what, int runs, Prepare prepare, Op op)
+{
+    std::vector<double> us;
+    for (int r = 0; r < runs; ++r) {
+        prepare();
+        const double t0 = wall_seconds();
+        op();
+        us.push_back((wall_seconds() - t0) * 1e6);
+    }
+    std::sort(us.begin(), us.end());
+    std::printf("  %-44s median %8.1f us, largest %8.1f us\n", what, us[us.size() / 2], us.back());
+}
+
+void join_costs()
+{
+    constexpr int slots = 8, runs = 40;
+    auto& s = stream(64);
+    std::vector<bytes> out(slots, bytes(size_t(format.frame_bytes())));
+    std::unique_ptr<dst_parallel_decoder_t> decoder;
+    auto fresh = [&] {
+        decoder = std::make_unique<dst_parallel_decoder_t>(slots);
+        decoder->init(format.channels, 44100 * format.fs_factor, 75);
+    };
+    // slots - 1 frames submitted, none collected: the ring as a join or seek finds it.
+    auto fill = [&] {
+        for (int k = 0; k < slots - 1; ++k) {
+            uint8_t* o = out[size_t(decoder->current_slot())].data();
+            unsigned n = 0;
+            decoder->decode(s.frames[size_t(k)].data(), int(s.frames[size_t(k)].size()), &o, &n);
+        }
+    };
+    std::printf("\nJoin and seek, stereo DSD64, %d runs each (wall clock on the calling thread):\n", runs);
+    fresh();
+    time_op("reset, ring empty", runs, [] {}, [&] { decoder->reset(); });
+    time_op("reset, 7 frames in flight", runs, fill, [&] { decoder->reset(); });
+    time_op("close, idle workers", runs, fresh, [&] { decoder->close(); });
+    time_op("close, 7 frames in flight", runs, [&] { fresh(); fill(); }, [&] { decoder->close(); });
+    decoder.reset();
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -230,5 +277,6 @@ int main(int argc, char** argv)
         std::printf("  parallel decoder, 8 slots      : %6.1f CPU  %6.1f wall  (wall %.2fx ffmpeg CPU)\n",
                     parallel_figures[k].cpu, parallel_figures[k].wall, parallel_figures[k].wall / ff.cpu);
     }
+    join_costs();
     return 0;
 }

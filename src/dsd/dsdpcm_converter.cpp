@@ -2,72 +2,113 @@
 
 #include "dsd/dsd_filters.hpp"
 
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
 namespace {
 
 constexpr uint8_t dsd_silence = 0x69;
 
-// Four doubles per vector, four independent accumulators: keeps the adder
-// pipeline full without any reassociation left to the compiler. The same body
-// is compiled for AVX2 and for the baseline (two SSE2 halves per vector); both
-// do the same arithmetic lane by lane, so both give the same samples. The
-// choice is made once at start-up with an explicit CPU test rather than an
-// ifunc, whose resolver would run before sanitizer run-times are ready.
+// The half-band kernel. In polyphase form (see make_halfband_coefs) output m
+// of a stage is
+//   y[m] = sum_{j<E} c[j] ev[m+j]  +  centre od[m],
+// where ev holds the stage input's odd-indexed samples (ev[m+E-1] =
+// x[2m+1], the newest) and od its even-indexed ones, delayed (od[m] =
+// x[2m-2D]). The even taps are symmetric, c[j] = c[E-1-j], so each pair of
+// samples that meets one coefficient is added first:
+//   y[m] = sum_{p<E/2} c[p] (ev[m+p] + ev[m+E-1-p])  +  centre od[m]:
+// three operations for two taps instead of four. Every output is that one
+// running sum, term by term in this order, in double precision without
+// fused multiply-adds. Vectors run across four neighbouring outputs (a
+// coefficient broadcast, the samples loaded in place), and four of them at
+// once keep four additions in flight. The body is compiled for AVX2 and for
+// the baseline (two SSE2 halves per vector): both do the same arithmetic lane
+// by lane, as the scalar tail does, so every path gives the same samples.
+// The choice is made once at start-up with an explicit CPU test rather than
+// an ifunc, whose resolver would run before sanitizer run-times are ready.
 typedef double v4d __attribute__((vector_size(32)));
+typedef double v4d_unaligned __attribute__((vector_size(32), aligned(8), may_alias));
 
-inline __attribute__((always_inline)) double dot_body(const double* a, const double* b, int n)
+// Four samples in place, at any double's alignment.
+inline __attribute__((always_inline)) const v4d_unaligned* at(const double* p)
 {
-    v4d s0{}, s1{}, s2{}, s3{};
-    v4d x0, x1, x2, x3, y0, y1, y2, y3;
-    int i = 0;
-    for (; i + 16 <= n; i += 16) {
-        __builtin_memcpy(&x0, a + i, sizeof x0);
-        __builtin_memcpy(&x1, a + i + 4, sizeof x1);
-        __builtin_memcpy(&x2, a + i + 8, sizeof x2);
-        __builtin_memcpy(&x3, a + i + 12, sizeof x3);
-        __builtin_memcpy(&y0, b + i, sizeof y0);
-        __builtin_memcpy(&y1, b + i + 4, sizeof y1);
-        __builtin_memcpy(&y2, b + i + 8, sizeof y2);
-        __builtin_memcpy(&y3, b + i + 12, sizeof y3);
-        s0 += x0 * y0;
-        s1 += x1 * y1;
-        s2 += x2 * y2;
-        s3 += x3 * y3;
+    return reinterpret_cast<const v4d_unaligned*>(p);
+}
+
+inline __attribute__((always_inline)) void halfband_body(const double* c, int even, double centre, const double* ev,
+                                                         const double* od, int count, double* out)
+{
+    const int pairs = even / 2;
+    const double* far = ev + even - 1;  // far[m - p] = ev[m + E-1-p]
+    int m = 0;
+    for (; m + 16 <= count; m += 16) {
+        v4d a0{}, a1{}, a2{}, a3{};
+        for (int p = 0; p < pairs; ++p) {
+            const v4d k = {c[p], c[p], c[p], c[p]};
+            a0 += k * (*at(ev + m + p) + *at(far + m - p));
+            a1 += k * (*at(ev + m + 4 + p) + *at(far + m + 4 - p));
+            a2 += k * (*at(ev + m + 8 + p) + *at(far + m + 8 - p));
+            a3 += k * (*at(ev + m + 12 + p) + *at(far + m + 12 - p));
+        }
+        if (even & 1) {
+            const v4d k = {c[pairs], c[pairs], c[pairs], c[pairs]};
+            a0 += k * *at(ev + m + pairs);
+            a1 += k * *at(ev + m + 4 + pairs);
+            a2 += k * *at(ev + m + 8 + pairs);
+            a3 += k * *at(ev + m + 12 + pairs);
+        }
+        const v4d k = {centre, centre, centre, centre};
+        a0 += k * *at(od + m);
+        a1 += k * *at(od + m + 4);
+        a2 += k * *at(od + m + 8);
+        a3 += k * *at(od + m + 12);
+        __builtin_memcpy(out + m, &a0, sizeof a0);
+        __builtin_memcpy(out + m + 4, &a1, sizeof a1);
+        __builtin_memcpy(out + m + 8, &a2, sizeof a2);
+        __builtin_memcpy(out + m + 12, &a3, sizeof a3);
     }
-    for (; i + 4 <= n; i += 4) {
-        __builtin_memcpy(&x0, a + i, sizeof x0);
-        __builtin_memcpy(&y0, b + i, sizeof y0);
-        s0 += x0 * y0;
+    for (; m < count; ++m) {
+        double a = 0;
+        for (int p = 0; p < pairs; ++p)
+            a += c[p] * (ev[m + p] + far[m - p]);
+        if (even & 1)
+            a += c[pairs] * ev[m + pairs];
+        a += centre * od[m];
+        out[m] = a;
     }
-    const v4d t = (s0 + s1) + (s2 + s3);
-    double sum = (t[0] + t[1]) + (t[2] + t[3]);
-    for (; i < n; ++i)
-        sum += a[i] * b[i];
-    return sum;
 }
 
-__attribute__((target("avx2"))) double dot_avx2(const double* a, const double* b, int n)
+__attribute__((target("avx2"))) void halfband_avx2(const double* c, int even, double centre, const double* ev,
+                                                   const double* od, int count, double* out)
 {
-    return dot_body(a, b, n);
+    halfband_body(c, even, centre, ev, od, count, out);
 }
 
-double dot_baseline(const double* a, const double* b, int n)
+void halfband_baseline(const double* c, int even, double centre, const double* ev, const double* od, int count,
+                       double* out)
 {
-    return dot_body(a, b, n);
+    halfband_body(c, even, centre, ev, od, count, out);
 }
 
-using dot_function = double (*)(const double*, const double*, int);
+using halfband_function = void (*)(const double*, int, double, const double*, const double*, int, double*);
 
-dot_function choose_dot()
+bool cpu_has_avx2()
 {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") ? dot_avx2 : dot_baseline;
+    return __builtin_cpu_supports("avx2");
 }
 
-const dot_function dot = choose_dot();
+std::atomic<halfband_function> halfband_kernel{cpu_has_avx2() ? halfband_avx2 : halfband_baseline};
 
-// Sum of T[g][window[g]] over the groups of one window.
-double table_sum(const double* table, const uint8_t* window, int groups)
+// Sum of T[g][window[g]] over the groups of one window, in four running
+// sums; Groups > 0 fixes the count at compile time, 0 takes `groups`. Both
+// add in the same order, so both give the same sample.
+template <int Groups>
+inline __attribute__((always_inline)) double table_sum(const double* table, const uint8_t* window, int groups)
 {
+    if constexpr (Groups > 0)
+        groups = Groups;
     double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
     int g = 0;
     for (; g + 4 <= groups; g += 4, table += 1024) {
@@ -81,22 +122,43 @@ double table_sum(const double* table, const uint8_t* window, int groups)
     return (s0 + s1) + (s2 + s3);
 }
 
-// One call's first stage: B bytes into the doubled ring, then one window sum.
-int first_stage(const double* table, uint8_t* ring, int& ring_pos, int groups, int bytes_per_output,
+// Outputs k = 0 .. count-1, the window of output k starting at
+// windows + k x bytes_per_output.
+template <int Groups>
+void table_sums(const double* table, const uint8_t* windows, int groups, int bytes_per_output, int count,
+                double* out)
+{
+    for (int k = 0; k < count; ++k, windows += bytes_per_output)
+        out[k] = table_sum<Groups>(table, windows, groups);
+}
+
+// One call's first stage. `window` holds the last groups - 1 bytes of the
+// stream (oldest first) and room for a block behind them: each block of
+// input is copied there whole, so that every output's window is one run of
+// bytes in place, and its last groups - 1 bytes move to the front after.
+int first_stage(const double* table, std::vector<uint8_t>& window, int groups, int bytes_per_output,
                 const uint8_t* dsd, int n, double* out)
 {
     const int outputs = n / bytes_per_output;
-    int pos = ring_pos;
-    for (int k = 0; k < outputs; ++k) {
-        for (int b = 0; b < bytes_per_output; ++b) {
-            const uint8_t v = *dsd++;
-            ring[pos] = v;
-            ring[pos + groups] = v;
-            pos = pos + 1 == groups ? 0 : pos + 1;
+    const int history = groups - 1;
+    const int block_outputs = (int(window.size()) - history) / bytes_per_output;
+    uint8_t* w = window.data();
+    for (int done = 0; done < outputs;) {
+        const int count = std::min(block_outputs, outputs - done);
+        const int bytes = count * bytes_per_output;
+        std::memcpy(w + history, dsd + size_t(done) * size_t(bytes_per_output), size_t(bytes));
+        // After the B bytes of output k the newest byte sits at
+        // history + (k + 1) B - 1, so the window starts (k + 1) B - 1 in.
+        const uint8_t* first = w + bytes_per_output - 1;
+        switch (groups) {
+        case 10: table_sums<10>(table, first, groups, bytes_per_output, count, out + done); break;
+        case 20: table_sums<20>(table, first, groups, bytes_per_output, count, out + done); break;
+        case 81: table_sums<81>(table, first, groups, bytes_per_output, count, out + done); break;
+        default: table_sums<0>(table, first, groups, bytes_per_output, count, out + done); break;
         }
-        out[k] = table_sum(table, ring + pos, groups);
+        std::memmove(w, w + bytes, size_t(history));
+        done += count;
     }
-    ring_pos = pos;
     return outputs;
 }
 
@@ -109,7 +171,14 @@ const double* ensure(std::unique_ptr<double[]>& slot, const double* h, int taps,
 
 }  // namespace
 
-void dsdpcm_halfband_stage_t::init(dsdpcm_filter_ctx_t* ctx, int taps)
+bool dsdpcm_use_avx2(bool wanted)
+{
+    const bool avx2 = wanted && cpu_has_avx2();
+    halfband_kernel = avx2 ? halfband_avx2 : halfband_baseline;
+    return avx2;
+}
+
+void dsdpcm_halfband_stage_t::init(dsdpcm_filter_ctx_t* ctx, int taps, int max_input)
 {
     auto& slot = taps == 27 ? ctx->hb27_coefs : ctx->hb151_coefs;
     if (!slot)
@@ -118,30 +187,31 @@ void dsdpcm_halfband_stage_t::init(dsdpcm_filter_ctx_t* ctx, int taps)
     length = taps;
     order = taps - 1;
     decimation = 2;
-    history.assign(size_t(taps + 1), 0.0);
-    pos = 0;
-    odd_delay.assign(size_t((taps + 1) / 4 - 1), 0.0);
-    odd_pos = 0;
+    const int even = (taps + 1) / 2;
+    const int delay = (taps + 1) / 4 - 1;
+    block = std::max(max_input / 2, 1);
+    ev.assign(size_t(even - 1 + block), 0.0);
+    od.assign(size_t(delay + block), 0.0);
 }
 
 int dsdpcm_halfband_stage_t::run(const double* in, int n, double* out)
 {
     const int even = (length + 1) / 2;
-    const int delay = int(odd_delay.size());
-    const double centre = coefs[even];
-    double* h = history.data();
-    double* d = odd_delay.data();
+    const int delay = (length + 1) / 4 - 1;
     const int outputs = n / 2;
-    for (int m = 0; m < outputs; ++m) {
-        const double odd = in[2 * m];
-        const double newest = in[2 * m + 1];
-        h[pos] = newest;
-        h[pos + even] = newest;
-        pos = pos + 1 == even ? 0 : pos + 1;
-        const double centre_sample = d[odd_pos];
-        d[odd_pos] = odd;
-        odd_pos = odd_pos + 1 == delay ? 0 : odd_pos + 1;
-        out[m] = dot(coefs, h + pos, even) + centre * centre_sample;
+    double* e = ev.data();
+    double* o = od.data();
+    for (int done = 0; done < outputs;) {
+        const int count = std::min(block, outputs - done);
+        const double* x = in + 2 * size_t(done);
+        for (int m = 0; m < count; ++m) {
+            o[delay + m] = x[2 * m];
+            e[even - 1 + m] = x[2 * m + 1];
+        }
+        halfband_kernel.load(std::memory_order_relaxed)(coefs, even, coefs[even], e, o, count, out + done);
+        std::memmove(e, e + count, size_t(even - 1) * sizeof(double));
+        std::memmove(o, o + count, size_t(delay) * sizeof(double));
+        done += count;
     }
     return outputs;
 }
@@ -152,21 +222,24 @@ void DSDPCMConverter::init_first_stage(const double* byte_table, int taps, int b
     order = taps - 1;
     groups = (taps + 7) / 8;
     bytes_per_output = bytes_per_out;
-    ring.assign(size_t(2 * groups), dsd_silence);
-    ring_pos = 0;
 }
 
 void DSDPCMConverter::init_cascade(dsdpcm_filter_ctx_t* ctx, int frame_bytes, dsdpcm_halfband_stage_t* stages,
                                    const int* taps, int count)
 {
+    // Blocks of up to 4096 bytes (a whole number of outputs) keep the window
+    // buffer in the first-level cache; a longer call takes several.
+    const int block = std::max(std::min(frame_bytes, 4096) / bytes_per_output, 1) * bytes_per_output;
+    window.assign(size_t(groups - 1 + block), dsd_silence);
     const int first_outputs = frame_bytes / bytes_per_output;
     stage_buf_a.assign(count >= 1 ? size_t(first_outputs) : 0, 0.0);
     stage_buf_b.assign(count >= 2 ? size_t(first_outputs / 2) : 0, 0.0);
     // Group delay of a linear-phase FIR is order / 2 input samples; each
     // decimation by 2 halves what came before.
     double d = order * 0.5 * 0.125 / bytes_per_output;
-    for (int k = 0; k < count; ++k) {
-        stages[k].init(ctx, taps[k]);
+    int stage_input = first_outputs;
+    for (int k = 0; k < count; ++k, stage_input /= 2) {
+        stages[k].init(ctx, taps[k], stage_input);
         d = d / 2 + stages[k].order * 0.5 / 2;
     }
     delay = float(d);
@@ -174,7 +247,7 @@ void DSDPCMConverter::init_cascade(dsdpcm_filter_ctx_t* ctx, int frame_bytes, ds
 
 int DSDPCMConverter::run_first_stage(const uint8_t* dsd, int n, double* out)
 {
-    return first_stage(table, ring.data(), ring_pos, groups, bytes_per_output, dsd, n, out);
+    return first_stage(table, window, groups, bytes_per_output, dsd, n, out);
 }
 
 int DSDPCMConverter::run(const uint8_t* dsd, double* pcm, int n, dsdpcm_halfband_stage_t* stages, int count)

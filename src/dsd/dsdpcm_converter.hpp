@@ -7,20 +7,22 @@
 #include "dsd/dsdpcm_filter_ctx.hpp"
 
 // One half-band decimator by 2 in polyphase form (see make_halfband_coefs):
-// the even-phase samples are kept twice in `history` so that the window is
-// always one contiguous run; the odd phase meets only the centre tap, through
-// a short delay line.
+// the input's odd-indexed samples meet the even taps, its even-indexed ones
+// only the centre tap. Each phase is kept in a linear buffer, its history
+// (the samples the next outputs still need) in front of one block of new
+// input, so that every output reads runs of samples in place.
 struct dsdpcm_halfband_stage_t {
     const double* coefs = nullptr;  // (length+1)/2 even taps, then the centre; not owned
     int order = 0;                  // length - 1
     int length = 0;                 // 27 or 151
     int decimation = 2;
-    std::vector<double> history;    // 2 x (length+1)/2
-    int pos = 0;
-    std::vector<double> odd_delay;  // (length+1)/4 - 1 odd-phase samples
-    int odd_pos = 0;
+    int block = 0;                  // outputs per block
+    std::vector<double> ev;         // (length+1)/2 - 1 odd-indexed samples of history, then a block
+    std::vector<double> od;         // (length+1)/4 - 1 even-indexed samples of history, then a block
 
-    void init(dsdpcm_filter_ctx_t* ctx, int taps);
+    // max_input: the most samples a run call is usually given (more take
+    // several blocks).
+    void init(dsdpcm_filter_ctx_t* ctx, int taps, int max_input);
     // n input samples to n / 2 outputs; an odd last sample is dropped.
     int run(const double* in, int n, double* out);
 };
@@ -49,8 +51,9 @@ protected:
     int order = 0;
     int groups = 0;
     int bytes_per_output = 1;
-    std::vector<uint8_t> ring;        // 2 x groups, each byte stored twice
-    int ring_pos = 0;
+    // The last groups - 1 input bytes, oldest first (DSD silence after init),
+    // then room for one block of input: every window is one run of bytes.
+    std::vector<uint8_t> window;
 
     // Shared set-up and run of every leaf.
     void init_first_stage(const double* byte_table, int taps, int bytes_per_out);
@@ -110,6 +113,12 @@ class DSDPCMConverterDirect_x64 final : public dsdpcm_leaf_t<DSDPCMConverterDire
 class DSDPCMConverterDirect_x128 final : public dsdpcm_leaf_t<DSDPCMConverterDirect, 8, 151> {};
 class DSDPCMConverterDirect_x256 final : public dsdpcm_leaf_t<DSDPCMConverterDirect, 8, 27, 151> {};
 class DSDPCMConverterDirect_x512 final : public dsdpcm_leaf_t<DSDPCMConverterDirect, 8, 27, 27, 151> {};
+
+// Chooses the half-band kernel: AVX2 when wanted and the processor has it,
+// else the SSE2 baseline (the start-up choice is AVX2 where available). Both
+// give the same samples; tests switch to compare them, while no converter
+// runs. Returns whether AVX2 is now in use.
+bool dsdpcm_use_avx2(bool wanted);
 
 // The leaf for a decimation ratio (8 .. 512, a power of two) and structure
 // (multistage or direct); null for any other ratio.

@@ -1,67 +1,28 @@
 #include "dsd/dsdpcm_engine.hpp"
-#include "dsd/brief_spin.hpp"
-#include "dsd/worker_join.hpp"
 
 #include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <ctime>
 #include <memory>
 #include <vector>
 
+#include "dsd/brief_spin.hpp"
 #include "dsd/dsdpcm_converter.hpp"
 #include "dsd/dsdpcm_filter_ctx.hpp"
 #include "dsd/pevents.hpp"
+#include "dsd/worker_join.hpp"
 
 namespace {
 
-// One channel: its buffers, converter, worker and the two hand-over events.
-// The caller writes data/len before start_event, the worker writes
-// out/out_count before done_event; the events' mutexes order those writes.
-struct dsdpcm_channel_t {
-    std::vector<uint8_t> data;
-    int len = 0;
-    std::vector<double> out;
-    int out_count = 0;
-    std::atomic<bool> run{false};
-    std::unique_ptr<DSDPCMConverter> converter;
-    pthread_t thread{};
-    bool thread_started = false;
-    kestrel_event_t done_event = nullptr;
-    kestrel_event_t start_event = nullptr;
-    const std::atomic<bool>* abort = nullptr;
-    // Bumped after each SetEvent of start_event, so that the worker can
-    // watch it before it sleeps. Only the worker spins: the caller sleeping
-    // while its workers filter leaves them both processors.
-    std::atomic<uint32_t> started{0};
-};
-
-void start_worker(dsdpcm_channel_t& slot)
-{
-    kestrel::SetEvent(slot.start_event);
-    slot.started.fetch_add(1, std::memory_order_relaxed);
-}
-
-void* dsdpcm_worker(void* arg)
-{
-    auto* slot = static_cast<dsdpcm_channel_t*>(arg);
-    pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, nullptr);
-    pthread_setcanceltype(PTHREAD_CANCEL_ASYNCHRONOUS, nullptr);
-    if (!slot->run.load())
-        return nullptr;
-    brief_spin_t spin;
-    uint32_t consumed = 0;
-    do {
-        spin.wait(slot->start_event, slot->started, consumed++);
-        if (slot->abort->load())
-            return nullptr;
-        slot->out_count = slot->run.load() ? slot->converter->convert(slot->data.data(), slot->out.data(), slot->len) : 0;
-        kestrel::SetEvent(slot->done_event);
-    } while (slot->run.load());
-    return nullptr;
-}
+// Frames one hand-off carries at most: the adapter's whole ring of decoded
+// frames. A longer call is cut into pieces of this size.
+constexpr int handoff_frames = 8;
+// Bytes a converter takes per call: its first stage input, stage buffers and
+// de-interleaved bytes then stay in the first-level cache. A multiple of the
+// largest ratio / 8 (64), so cutting a frame here drops no byte or sample.
+constexpr int chunk_bytes = 4096;
 
 uint8_t reverse_bits(uint8_t v)
 {
@@ -69,6 +30,117 @@ uint8_t reverse_bits(uint8_t v)
     for (int i = 0; i < 8; ++i)
         r = uint8_t(r | (((v >> i) & 1) << (7 - i)));
     return r;
+}
+
+struct bit_reverse_table {
+    uint8_t v[256];
+    bit_reverse_table()
+    {
+        for (int i = 0; i < 256; ++i)
+            v[i] = reverse_bits(uint8_t(i));
+    }
+};
+const bit_reverse_table bit_reverse;
+
+// What one channel converts in one hand-off. Its bytes are read straight from
+// the caller's interleaved buffer: byte j of the channel at src[j * stride].
+struct channel_job_t {
+    const uint8_t* src = nullptr;
+    int stride = 1;
+    int bytes = 0;
+    int prime_bytes = 0;  // > 0: first run these many bytes of src backwards
+    bool flush = false;   // run the last frame backwards instead
+};
+
+// One channel: its converter, output and worker. The caller writes `job`
+// before start_event, the worker writes `out`/`out_count` (and `last`)
+// before done_event; the events' mutexes order those writes.
+struct dsdpcm_channel_t {
+    std::unique_ptr<DSDPCMConverter> converter;
+    int frame_bytes = 0;
+    channel_job_t job;
+    std::vector<double> out;      // one hand-off's samples
+    int out_count = 0;
+    std::vector<uint8_t> last;    // the last frame converted, for the flush
+    int last_len = 0;
+    std::vector<uint8_t> chunk;   // de-interleaved input of one converter call
+
+    std::atomic<bool> run{false};
+    const std::atomic<bool>* abort = nullptr;
+    worker_stop_t worker;         // none for channel 0, which the caller converts
+    kestrel_event_t done_event = nullptr;
+    kestrel_event_t start_event = nullptr;
+    // Bumped after each SetEvent of start_event / done_event, so that the
+    // other side can watch them before it sleeps (brief_spin_t).
+    std::atomic<uint32_t> started{0};
+    std::atomic<uint32_t> finished{0};
+    uint32_t collected = 0;       // caller's side: done_events consumed
+    brief_spin_t caller_spin;
+
+    // Converts `count` bytes given by `byte_at` in chunks; returns samples written at out + out_count.
+    template <class ByteAt>
+    int convert_bytes(int count, ByteAt byte_at)
+    {
+        int written = 0;
+        for (int first = 0; first < count; first += chunk_bytes) {
+            const int n = std::min(chunk_bytes, count - first);
+            for (int j = 0; j < n; ++j)
+                chunk[size_t(j)] = byte_at(first + j);
+            written += converter->convert(chunk.data(), out.data() + out_count + written, n);
+        }
+        return written;
+    }
+
+    void run_job()
+    {
+        const uint8_t* src = job.src;
+        const size_t stride = size_t(job.stride);
+        out_count = 0;
+        if (job.flush) {
+            const int m = last_len;
+            out_count = convert_bytes(m, [&](int j) { return bit_reverse.v[last[size_t(m - 1 - j)]]; });
+            return;
+        }
+        if (job.prime_bytes > 0) {
+            // The first frame played backwards in time: the filters then hold
+            // the history of a mirrored signal, so the real frame starts
+            // without a step from silence. Its output is overwritten below.
+            const int m = job.prime_bytes;
+            convert_bytes(m, [&](int j) { return bit_reverse.v[src[size_t(m - 1 - j) * stride]]; });
+        }
+        // Frame by frame, as calls of one frame each would convert them: a
+        // frame's bytes that fill no whole sample are dropped, not carried.
+        for (int first = 0; first < job.bytes; first += frame_bytes) {
+            const int n = std::min(frame_bytes, job.bytes - first);
+            const uint8_t* frame = src + size_t(first) * stride;
+            out_count += convert_bytes(n, [&](int j) { return frame[size_t(j) * stride]; });
+            if (first + n == job.bytes) {
+                for (int j = 0; j < n; ++j)
+                    last[size_t(j)] = frame[size_t(j) * stride];
+                last_len = n;
+            }
+        }
+    }
+};
+
+void* dsdpcm_worker(void* arg)
+{
+    disable_cancellation();
+    auto* ch = static_cast<dsdpcm_channel_t*>(arg);
+    brief_spin_t spin;
+    uint32_t consumed = 0;
+    while (ch->run.load()) {
+        spin.wait(ch->start_event, ch->started, consumed++);
+        if (ch->abort->load() || !ch->run.load())
+            break;
+        {
+            cancellable_section section;
+            ch->run_job();
+        }
+        kestrel::SetEvent(ch->done_event);
+        ch->finished.fetch_add(1, std::memory_order_relaxed);
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -86,23 +158,14 @@ struct dsdpcm_engine_t::impl {
     int frame_bytes = 0;
     dsdpcm_filter_ctx_t filters;
     std::unique_ptr<dsdpcm_channel_t[]> slots;
-    uint8_t bit_reverse[256];
     // Tells this engine's workers and waits to give up. One flag per engine:
     // tearing one engine down must not stop another that is converting.
     std::atomic<bool> abort{false};
 
-    impl()
-    {
-        for (int v = 0; v < 256; ++v)
-            bit_reverse[v] = reverse_bits(uint8_t(v));
-    }
-
     void apply_gain();
     bool create_slots();
     void destroy_slots();
-    void prime(const uint8_t* dsd, int per_channel);
-    int collect(float* pcm);
-    int run_chunk(const uint8_t* dsd, int first_byte, int per_channel, float* pcm);
+    int hand_off(float* pcm);
 };
 
 void dsdpcm_engine_t::impl::apply_gain()
@@ -120,22 +183,25 @@ void dsdpcm_engine_t::impl::apply_gain()
 bool dsdpcm_engine_t::impl::create_slots()
 {
     const int ratio = dsd_rate / pcm_rate;
-    const int pcm_per_frame = pcm_rate / frame_rate;
     slots = std::make_unique<dsdpcm_channel_t[]>(size_t(channels));
     for (int c = 0; c < channels; ++c) {
-        dsdpcm_channel_t& slot = slots[size_t(c)];
-        slot.data.assign(size_t(frame_bytes), 0);
-        slot.len = frame_bytes;
-        slot.out.assign(size_t(std::max(pcm_per_frame, frame_bytes * 8 / ratio)), 0.0);
-        slot.out_count = 0;
-        slot.converter = make_dsdpcm_converter(conv_type != DSDPCM_MULTISTAGE, ratio);
-        slot.converter->init(&filters, frame_bytes);
-        slot.run = true;
-        slot.abort = &abort;
-        slot.done_event = kestrel::CreateEvent(false, false);
-        slot.start_event = kestrel::CreateEvent(false, false);
-        slot.thread_started = pthread_create(&slot.thread, nullptr, dsdpcm_worker, &slot) == 0;
-        if (!slot.thread_started)
+        dsdpcm_channel_t& ch = slots[size_t(c)];
+        ch.frame_bytes = frame_bytes;
+        ch.converter = make_dsdpcm_converter(conv_type != DSDPCM_MULTISTAGE, ratio);
+        ch.converter->init(&filters, std::min(chunk_bytes, frame_bytes));
+        ch.out.assign(size_t(handoff_frames) * size_t(frame_bytes * 8 / ratio), 0.0);
+        ch.last.assign(size_t(frame_bytes), 0);
+        ch.last_len = 0;
+        ch.chunk.assign(size_t(chunk_bytes), 0);
+        ch.abort = &abort;
+        if (c == 0)
+            continue;
+        ch.run = true;
+        ch.done_event = kestrel::CreateEvent(false, false);
+        ch.start_event = kestrel::CreateEvent(false, false);
+        ch.worker.run = &ch.run;
+        ch.worker.wake = ch.start_event;
+        if (!start_worker_thread(ch.worker, dsdpcm_worker, &ch))
             return false;
     }
     return true;
@@ -145,67 +211,48 @@ void dsdpcm_engine_t::impl::destroy_slots()
 {
     if (!slots)
         return;
+    std::vector<worker_stop_t> workers;
+    for (int c = 0; c < channels; ++c)
+        workers.push_back(slots[size_t(c)].worker);
+    stop_workers(workers.data(), channels);
     for (int c = 0; c < channels; ++c) {
-        dsdpcm_channel_t& slot = slots[size_t(c)];
-        slot.run = false;
-        if (slot.start_event)
-            kestrel::SetEvent(slot.start_event);
-        if (slot.done_event)
-            kestrel::SetEvent(slot.done_event);
-        const bool ended_cleanly = !slot.thread_started || join_worker(slot.thread);
-        for (kestrel_event_t* e : {&slot.start_event, &slot.done_event}) {
-            if (*e && ended_cleanly) {
-                kestrel::ResetEvent(*e);
+        dsdpcm_channel_t& ch = slots[size_t(c)];
+        for (kestrel_event_t* e : {&ch.start_event, &ch.done_event}) {
+            if (*e && !workers[size_t(c)].cancelled)
                 kestrel::DestroyEvent(*e);
-            }
             *e = nullptr;
         }
     }
     slots.reset();
 }
 
-void dsdpcm_engine_t::impl::prime(const uint8_t* dsd, int per_channel)
+// Every channel's job is set: channels 1.. go to their workers, the caller
+// converts channel 0 meanwhile, then gathers and interleaves. One hand-off
+// per worker, whatever the number of frames.
+int dsdpcm_engine_t::impl::hand_off(float* pcm)
 {
-    // The first frame played backwards in time: the filters then hold the
-    // history of a mirrored signal, so the real frame starts without a step
-    // from silence. Its output is thrown away.
-    for (int c = 0; c < channels; ++c) {
-        dsdpcm_channel_t& slot = slots[size_t(c)];
-        slot.len = per_channel;
-        for (int j = 0; j < per_channel; ++j)
-            slot.data[size_t(j)] = bit_reverse[dsd[c + (per_channel - 1 - j) * channels]];
-        start_worker(slot);
+    for (int c = 1; c < channels; ++c) {
+        dsdpcm_channel_t& ch = slots[size_t(c)];
+        kestrel::SetEvent(ch.start_event);
+        ch.started.fetch_add(1, std::memory_order_relaxed);
     }
-    for (int c = 0; c < channels && !abort.load(); ++c)
-        kestrel::WaitForEvent(slots[size_t(c)].done_event, kestrel::wait_forever);
-}
-
-int dsdpcm_engine_t::impl::collect(float* pcm)
-{
     int total = 0;
+    const size_t stride = size_t(channels);
     for (int c = 0; c < channels; ++c) {
-        dsdpcm_channel_t& slot = slots[size_t(c)];
-        kestrel::WaitForEvent(slot.done_event, kestrel::wait_forever);
-        if (abort.load())
-            return 0;
-        for (int k = 0; k < slot.out_count; ++k)
-            pcm[size_t(k) * size_t(channels) + size_t(c)] = float(slot.out[size_t(k)]);
-        total += slot.out_count;
+        dsdpcm_channel_t& ch = slots[size_t(c)];
+        if (c == 0) {
+            ch.run_job();
+        } else {
+            ch.caller_spin.wait(ch.done_event, ch.finished, ch.collected++);
+            if (abort.load())
+                return 0;
+        }
+        const double* out = ch.out.data();
+        for (int k = 0; k < ch.out_count; ++k)
+            pcm[size_t(k) * stride + size_t(c)] = float(out[k]);
+        total += ch.out_count;
     }
     return total;
-}
-
-int dsdpcm_engine_t::impl::run_chunk(const uint8_t* dsd, int first_byte, int per_channel, float* pcm)
-{
-    for (int c = 0; c < channels; ++c) {
-        dsdpcm_channel_t& slot = slots[size_t(c)];
-        slot.len = per_channel;
-        const uint8_t* src = dsd + size_t(first_byte) * size_t(channels) + size_t(c);
-        for (int j = 0; j < per_channel; ++j)
-            slot.data[size_t(j)] = src[size_t(j) * size_t(channels)];
-        start_worker(slot);
-    }
-    return collect(pcm);
 }
 
 dsdpcm_engine_t::dsdpcm_engine_t() : impl_(new impl) {}
@@ -285,33 +332,27 @@ int dsdpcm_engine_t::convert(const uint8_t* dsd, int n, float* pcm)
     if (!e.slots)
         return 0;
     if (dsd == nullptr) {
-        // Flush: each channel's last input played backwards drains the filters.
-        for (int c = 0; c < e.channels; ++c) {
-            dsdpcm_channel_t& slot = e.slots[size_t(c)];
-            uint8_t* d = slot.data.data();
-            for (int j = 0, k = slot.len - 1; j <= k; ++j, --k) {
-                const uint8_t a = e.bit_reverse[d[j]];
-                d[j] = e.bit_reverse[d[k]];
-                d[k] = a;
-            }
-            start_worker(slot);
-        }
-        return e.collect(pcm);
+        // Flush: each channel's last frame played backwards drains the filters.
+        for (int c = 0; c < e.channels; ++c)
+            e.slots[size_t(c)].job = channel_job_t{nullptr, 1, 0, 0, true};
+        return e.hand_off(pcm);
     }
     const int per_channel = n / e.channels;
-    if (!e.primed) {
-        e.prime(dsd, std::min(per_channel, e.frame_bytes));
-        e.primed = true;
-    }
-    // The channel buffers hold one frame; a longer call is converted frame by frame.
+    const int piece = handoff_frames * e.frame_bytes;
     int total = 0;
-    for (int first = 0; first < per_channel; first += e.frame_bytes) {
-        const int chunk = std::min(e.frame_bytes, per_channel - first);
-        const int written = e.run_chunk(dsd, first, chunk, pcm + total);
+    for (int first = 0; first < per_channel; first += piece) {
+        const int bytes = std::min(piece, per_channel - first);
+        const int prime_bytes = e.primed ? 0 : std::min(per_channel, e.frame_bytes);
+        for (int c = 0; c < e.channels; ++c)
+            e.slots[size_t(c)].job =
+                channel_job_t{dsd + size_t(first) * size_t(e.channels) + size_t(c), e.channels, bytes, prime_bytes, false};
+        e.primed = true;
+        const int written = e.hand_off(pcm + total);
         if (written == 0 && e.abort.load())
             return 0;
         total += written;
     }
+    e.primed = true;
     return total;
 }
 

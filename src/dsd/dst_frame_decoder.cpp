@@ -461,7 +461,8 @@ int dst_frame_decoder_t::decode(const uint8_t* frame, int frame_bits, uint8_t* o
 }
 
 // The 12-bit arithmetic decoder of DST (range 2048..4095, 8-bit
-// probabilities); bits past the end of the data read as 0.
+// probabilities); bits past the end of the data read as 0, and reading any
+// fails the frame at the end check.
 class dst_frame_decoder_t::arithmetic_decoder {
 public:
     arithmetic_decoder(const uint8_t* data, int size_bits, int buffer_bytes)
@@ -494,7 +495,13 @@ public:
         return residual;
     }
 
-    bool finished_cleanly() const { return pos_ >= int64_t(size_bits_) - 7; }
+    // An encoder ends a frame by writing out the 12 bits of its code
+    // register, then pads to a whole byte, so a decoder that has read the
+    // frame as written stops between n_ac - 7 and n_ac. Fewer bits read means
+    // data left over; more means the code register took in positions past
+    // the frame's end, zeros that no encoder wrote: the frame was cut short,
+    // and what the decoder made of the rest is noise.
+    bool finished_cleanly() const { return pos_ >= int64_t(size_bits_) - 7 && pos_ <= int64_t(size_bits_); }
 
 private:
     unsigned take(int n)

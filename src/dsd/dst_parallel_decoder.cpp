@@ -1,18 +1,21 @@
 #include "dsd/dst_parallel_decoder.hpp"
 
 #include <pthread.h>
-#include <time.h>
 
 #include <atomic>
 #include <cstring>
 #include <exception>
+#include <memory>
 
 #include "dsd/dst_frame_decoder.hpp"
 #include "dsd/pevents.hpp"
+#include "dsd/worker_join.hpp"
 
 namespace {
 
-enum slot_state { slot_empty = 0, slot_queued, slot_decoding, slot_done, slot_failed, slot_closing };
+// queued -> decoding -> done | failed, by the worker; queued -> discarded by
+// reset, which the worker then answers without decoding.
+enum slot_state { slot_empty = 0, slot_queued, slot_decoding, slot_done, slot_failed, slot_discarded };
 
 struct dst_decode_slot_t {
     std::atomic<bool> run{false};
@@ -22,59 +25,41 @@ struct dst_decode_slot_t {
     const uint8_t* in = nullptr;
     int in_size = 0;
     int channels = 0;
-    int dsd_rate = 0;
-    int frame_rate = 0;
     int fs_factor = 0;
     const std::atomic<bool>* abort = nullptr;
-    pthread_t thread{};
-    bool thread_started = false;
+    // Caller's side only: a submission whose done_event is still to be waited for.
+    bool pending = false;
+    worker_stop_t worker;
     kestrel_event_t done_event = nullptr;
     kestrel_event_t start_event = nullptr;
     dst_frame_decoder_t decoder;
 };
 
-// Cancellation is allowed only while a frame decodes (pure computation, no
-// lock held): a worker cancelled inside an event call would leave the
-// event's mutex locked and its destruction would fail.
-int decode_cancellable(dst_decode_slot_t& slot)
+int decode_frame(dst_decode_slot_t& slot)
 {
-    int old = 0;
-    pthread_setcanceltype(PTHREAD_CANCEL_ASYNCHRONOUS, &old);
-    pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, &old);
-    const int result = slot.decoder.decode(slot.in, slot.in_size * 8, slot.out);
-    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &old);
-    pthread_setcanceltype(PTHREAD_CANCEL_DEFERRED, &old);
-    return result;
+    try {
+        cancellable_section section;
+        return slot.decoder.decode(slot.in, slot.in_size * 8, slot.out);
+    } catch (const std::exception&) {
+        slot.decoder.close();
+        slot.decoder.init(slot.channels, slot.fs_factor);
+        return -1;
+    }
 }
 
 void* dst_worker(void* arg)
 {
+    disable_cancellation();
     auto& slot = *static_cast<dst_decode_slot_t*>(arg);
-    int old = 0;
-    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &old);
-    if (!slot.run)
-        return nullptr;
-    do {
+    while (slot.run.load()) {
         kestrel::WaitForEvent(slot.start_event, kestrel::wait_forever);
-        if (slot.abort->load())
+        if (slot.abort->load() || !slot.run.load())
             break;
-        if (slot.run) {
-            slot.state = slot_decoding;
-            int result = -1;
-            try {
-                result = decode_cancellable(slot);
-            } catch (const std::exception&) {
-                pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &old);
-                slot.decoder.close();
-                slot.decoder.init(slot.channels, slot.fs_factor);
-            }
-            slot.state = result == 0 ? slot_done : slot_failed;
-        } else {
-            slot.out = nullptr;
-            slot.in_size = 0;
-        }
+        int expected = slot_queued;
+        if (slot.state.compare_exchange_strong(expected, slot_decoding))
+            slot.state = decode_frame(slot) == 0 ? slot_done : slot_failed;
         kestrel::SetEvent(slot.done_event);
-    } while (slot.run);
+    }
     return nullptr;
 }
 
@@ -82,9 +67,8 @@ void* dst_worker(void* arg)
 
 struct dst_parallel_decoder_t::impl {
     explicit impl(int count) : slots(new dst_decode_slot_t[size_t(count)]), slot_count(count) {}
-    ~impl() { delete[] slots; }
 
-    dst_decode_slot_t* slots;
+    std::unique_ptr<dst_decode_slot_t[]> slots;
     int slot_count;
     int current = 0;
     int channels = 0;
@@ -94,10 +78,29 @@ struct dst_parallel_decoder_t::impl {
     // One flag per decoder: a process-wide one would let closing one decoder
     // stop the workers of another that is still in use.
     std::atomic<bool> abort{false};
+
+    // Waits for slot r's result and hands it out.
+    void collect(dst_decode_slot_t& r, uint8_t** out, unsigned* out_bytes);
 };
 
+void dst_parallel_decoder_t::impl::collect(dst_decode_slot_t& r, uint8_t** out, unsigned* out_bytes)
+{
+    kestrel::WaitForEvent(r.done_event, kestrel::wait_forever);
+    r.pending = false;
+    const int state = r.state;
+    if (state == slot_failed)
+        std::memset(r.out, 0xD2, size_t(r.out_size));
+    if (state == slot_done || state == slot_failed) {
+        *out = r.out;
+        *out_bytes = unsigned(r.out_size);
+    } else {
+        *out = nullptr;
+        *out_bytes = 0;
+    }
+}
+
 dst_parallel_decoder_t::dst_parallel_decoder_t(int slot_count)
-    : impl_(new impl(slot_count < 1 ? 1 : slot_count))
+    : impl_(new impl(slot_count < 1 ? 1 : slot_count)), stop_patience_ms_(worker_patience_ms)
 {
 }
 
@@ -124,26 +127,31 @@ int dst_parallel_decoder_t::init(int channels, int dsd_rate, int frame_rate)
 
     impl_->running = true;  // from here on close() undoes whatever was started
     for (int k = 0; k < impl_->slot_count; ++k) {
-        auto& slot = impl_->slots[k];
+        auto& slot = impl_->slots[size_t(k)];
         if (slot.decoder.init(channels, fs_factor) != 0)
             return -1;
         slot.channels = channels;
-        slot.dsd_rate = dsd_rate;
-        slot.frame_rate = frame_rate;
         slot.fs_factor = fs_factor;
         slot.out_size = channels * frame_len;
         slot.abort = &impl_->abort;
         slot.run = true;
         slot.done_event = kestrel::CreateEvent(false, false);
         slot.start_event = kestrel::CreateEvent(false, false);
-        if (pthread_create(&slot.thread, nullptr, dst_worker, &slot) != 0)
+        slot.worker.run = &slot.run;
+        slot.worker.wake = slot.start_event;
+        if (!start_worker_thread(slot.worker, dst_worker, &slot))
             return -1;
-        slot.thread_started = true;
     }
     impl_->channels = channels;
     impl_->dsd_rate = dsd_rate;
     impl_->frame_rate = frame_rate;
     return 0;
+}
+
+bool dst_parallel_decoder_t::matches(int channels, int dsd_rate, int frame_rate) const
+{
+    return impl_ && impl_->channels != 0 && impl_->channels == channels && impl_->dsd_rate == dsd_rate &&
+           impl_->frame_rate == frame_rate;
 }
 
 int dst_parallel_decoder_t::current_slot() const
@@ -159,70 +167,78 @@ int dst_parallel_decoder_t::decode(const uint8_t* frame, int frame_bytes, uint8_
         *out_bytes = 0;
         return 0;
     }
-    auto& s = impl_->slots[impl_->current];
+    impl& d = *impl_;
+    const bool flush = frame == nullptr || frame_bytes <= 0;
+    auto& s = d.slots[size_t(d.current)];
     s.out = *out;
-    s.in_size = frame_bytes;
     s.in = frame;
-    if (frame_bytes != 0) {
+    s.in_size = flush ? 0 : frame_bytes;
+    if (!flush) {
         s.state = slot_queued;
+        s.pending = true;
         kestrel::SetEvent(s.start_event);
     } else {
         s.state = slot_empty;
     }
-    impl_->current = (impl_->current + 1) % impl_->slot_count;
-
-    auto& r = impl_->slots[impl_->current];
-    if (r.state == slot_empty) {
+    d.current = (d.current + 1) % d.slot_count;
+    // Submissions fill the ring in order, so the pending ones are the run that
+    // ends just before the slot submitted to. A frame collects the slot after
+    // it, slot_count - 1 submissions old; a flush skips the empty slots ahead
+    // of that run, so a stream shorter than the ring still drains in order.
+    for (int k = 1; flush && k < d.slot_count && !d.slots[size_t(d.current)].pending; ++k)
+        d.current = (d.current + 1) % d.slot_count;
+    auto& r = d.slots[size_t(d.current)];
+    if (!r.pending || d.abort) {
         *out = nullptr;
         *out_bytes = 0;
         return 0;
     }
-    kestrel::WaitForEvent(r.done_event, kestrel::wait_forever);
-    if (impl_->abort)
-        return 0;
-    const int state = r.state;
-    if (state == slot_done || state == slot_failed) {
-        if (state == slot_failed)
-            std::memset(r.out, 0xD2, size_t(r.out_size));
-        *out = r.out;
-        *out_bytes = unsigned(r.out_size);
-    } else {
-        *out = nullptr;
-        *out_bytes = 0;
-    }
+    d.collect(r, out, out_bytes);
     return 0;
+}
+
+void dst_parallel_decoder_t::reset()
+{
+    if (!impl_)
+        return;
+    impl& d = *impl_;
+    // Every frame not yet started is withdrawn first, so that none starts
+    // while the ones being decoded are waited for; a withdrawn frame's
+    // worker answers at once.
+    for (int k = 0; k < d.slot_count; ++k) {
+        int expected = slot_queued;
+        if (d.slots[size_t(k)].pending)
+            d.slots[size_t(k)].state.compare_exchange_strong(expected, slot_discarded);
+    }
+    for (int k = 0; k < d.slot_count; ++k) {
+        auto& s = d.slots[size_t(k)];
+        if (s.pending) {
+            kestrel::WaitForEvent(s.done_event, kestrel::wait_forever);
+            s.pending = false;
+        }
+        s.state = slot_empty;
+    }
+    d.current = 0;
 }
 
 void dst_parallel_decoder_t::close()
 {
     if (!impl_)
         return;
-    impl_->abort = true;
-    for (int k = 0; k < impl_->slot_count; ++k) {
-        auto& slot = impl_->slots[k];
-        slot.state = slot_closing;
+    impl& d = *impl_;
+    // Workers that wake to a queued frame now end without decoding it.
+    d.abort = true;
+    std::unique_ptr<worker_stop_t[]> workers(new worker_stop_t[size_t(d.slot_count)]);
+    for (int k = 0; k < d.slot_count; ++k)
+        workers[size_t(k)] = d.slots[size_t(k)].worker;
+    cancelled_workers_ += stop_workers(workers.get(), d.slot_count, stop_patience_ms_);
+    for (int k = 0; k < d.slot_count; ++k) {
+        auto& slot = d.slots[size_t(k)];
         slot.decoder.close();
-        slot.run = false;
-        if (slot.start_event)
-            kestrel::SetEvent(slot.start_event);
-        if (slot.done_event)
-            kestrel::SetEvent(slot.done_event);
-        if (slot.thread_started) {
-            const timespec grace{0, 20000000};
-            nanosleep(&grace, nullptr);
-            if (pthread_tryjoin_np(slot.thread, nullptr) != 0) {
-                pthread_cancel(slot.thread);
-                pthread_join(slot.thread, nullptr);
-                ++cancelled_workers_;
-            }
-            slot.thread_started = false;
-        }
         for (kestrel_event_t* event : {&slot.start_event, &slot.done_event}) {
-            if (*event) {
-                kestrel::ResetEvent(*event);
+            if (*event && !workers[size_t(k)].cancelled)
                 kestrel::DestroyEvent(*event);
-                *event = nullptr;
-            }
+            *event = nullptr;
         }
     }
     delete impl_;

@@ -11,15 +11,28 @@ public:
     dst_parallel_decoder_t& operator=(const dst_parallel_decoder_t&) = delete;
 
     int init(int channels, int dsd_rate, int frame_rate);  // 0, or -1
+    // True while running with this configuration: a stream of the same shape
+    // can follow after reset() instead of a close and a new decoder.
+    bool matches(int channels, int dsd_rate, int frame_rate) const;
     int current_slot() const;
     // *out: on entry the caller's output buffer for current_slot(); on return
-    // the oldest finished frame (or null with *out_bytes 0).
+    // the oldest finished frame (or null with *out_bytes 0). A null frame (or
+    // 0 bytes) flushes: it returns the oldest frame still pending, so calling
+    // it until it returns nothing drains every submitted frame in order.
     int decode(const uint8_t* frame, int frame_bytes, uint8_t** out, unsigned* out_bytes);
+    // Discards every frame in flight: a frame not yet started is dropped, one
+    // being decoded is waited for. Afterwards the ring is empty, slot 0 is
+    // current, and nothing submitted before comes back. The caller's buffers
+    // are free again when it returns.
+    void reset();
+    // Stops the workers (through their events, then joined) and frees the
+    // slots; the object can only be deleted afterwards.
     void close();
 
 private:
-    friend struct dst_parallel_decoder_probe;  // tests: cancellation count
+    friend struct dst_parallel_decoder_probe;  // tests: stop patience, cancellation count
     struct impl;
     impl* impl_;
     int cancelled_workers_ = 0;
+    int stop_patience_ms_;
 };

@@ -2,28 +2,40 @@
 
 #include <ctime>
 
-namespace {
-
-constexpr long grace_ns = 20000000;    // the worker's own time to finish
-constexpr time_t late_limit_s = 5;     // a late worker, not a stuck one
-
-}  // namespace
-
-bool join_worker(pthread_t thread)
+int stop_workers(worker_stop_t* workers, int count, int patience_ms)
 {
-    timespec grace{0, grace_ns};
-    nanosleep(&grace, nullptr);
-    if (pthread_tryjoin_np(thread, nullptr) == 0)
-        return true;
-    // Cancelling a thread that is about to leave an event wait would leave
-    // the event's mutex locked and the next use of the event hanging, so a
-    // worker that has not ended yet is given more time first.
+    for (int k = 0; k < count; ++k) {
+        worker_stop_t& w = workers[k];
+        w.cancelled = false;
+        if (w.run)
+            w.run->store(false);
+        if (w.started && w.wake)
+            kestrel::SetEvent(w.wake);
+    }
     timespec deadline{};
     clock_gettime(CLOCK_REALTIME, &deadline);
-    deadline.tv_sec += late_limit_s;
-    if (pthread_timedjoin_np(thread, nullptr, &deadline) == 0)
-        return true;
-    pthread_cancel(thread);
-    pthread_join(thread, nullptr);
-    return false;
+    const long long ns = (long long)deadline.tv_nsec + (long long)patience_ms * 1000000;
+    deadline.tv_sec += time_t(ns / 1000000000);
+    deadline.tv_nsec = long(ns % 1000000000);
+    int cancelled = 0;
+    for (int k = 0; k < count; ++k) {
+        worker_stop_t& w = workers[k];
+        if (!w.started)
+            continue;
+        if (pthread_timedjoin_np(w.thread, nullptr, &deadline) != 0) {
+            pthread_cancel(w.thread);
+            pthread_join(w.thread, nullptr);
+            w.cancelled = true;
+            ++cancelled;
+        }
+        w.started = false;
+    }
+    return cancelled;
+}
+
+bool start_worker_thread(worker_stop_t& worker, void* (*body)(void*), void* arg)
+{
+    worker.cancelled = false;
+    worker.started = pthread_create(&worker.thread, nullptr, body, arg) == 0;
+    return worker.started;
 }

@@ -249,6 +249,30 @@ TEST(DsdPcmConverter, CallsOfAnySizeGiveTheSameStream)
     }
 }
 
+// The half-band kernel compiled for AVX2 and for the SSE2 baseline does the
+// same arithmetic lane by lane: every leaf gives the same samples on both.
+TEST(DsdPcmConverter, Avx2AndBaselineKernelsGiveTheSameSamples)
+{
+    const bytes in = test_stream(16384);
+    auto convert_all = [&](const leaf_case& c) {
+        dsdpcm_filter_ctx_t ctx;
+        auto conv = c.create();
+        conv->init(&ctx, int(in.size()));
+        return run(*conv, in, 0, in.size());
+    };
+    const bool avx2 = dsdpcm_use_avx2(true);
+    for (const auto& c : leaves) {
+        SCOPED_TRACE(c.name);
+        dsdpcm_use_avx2(true);
+        const samples first = convert_all(c);
+        dsdpcm_use_avx2(false);
+        EXPECT_EQ(convert_all(c), first);
+    }
+    dsdpcm_use_avx2(true);
+    if (!avx2)
+        GTEST_SKIP() << "no AVX2 on this processor: only the baseline kernel ran";
+}
+
 TEST(DsdPcmConverter, LeftoverBytesAndSamplesAreDroppedNotCarried)
 {
     const bytes in = test_stream(4096);

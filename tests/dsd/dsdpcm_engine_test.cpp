@@ -205,6 +205,39 @@ TEST(DsdPcmEngine, OddByteCountsAndCallsLongerThanAFrame)
     }
 }
 
+// The player passes several frames per call where it can: a call of k frames
+// gives what k calls of one frame give, below, at and past the 8 frames one
+// hand-off carries, and the flush after it drains with the same last frame.
+TEST(DsdPcmEngine, CallsOfSeveralFramesGiveWhatFrameByFrameCallsGive)
+{
+    constexpr int frames = 11, channels = 3, per_frame = channels * frame, pcm_frame = channels * 588;
+    const bytes three = interleave_bytes({sigma_delta_tone(dsd64, 1000, 0.5, size_t(frames) * frame),
+                                          sigma_delta_tone(dsd64, 2500, 0.4, size_t(frames) * frame),
+                                          sigma_delta_tone(dsd64, 7000, 0.3, size_t(frames) * frame)});
+    std::vector<float> want(size_t(frames) * pcm_frame), want_flush(pcm_frame);
+    {
+        dsdpcm_engine_t engine;
+        ASSERT_EQ(engine.init(channels, 75, dsd64, 44100, 0, false, nullptr, 0, false), 0);
+        for (int f = 0; f < frames; ++f)
+            ASSERT_EQ(engine.convert(three.data() + f * per_frame, per_frame, want.data() + f * pcm_frame), pcm_frame);
+        ASSERT_EQ(engine.convert(nullptr, 0, want_flush.data()), pcm_frame);
+    }
+    for (const int k : {2, 8, 9, frames}) {
+        SCOPED_TRACE(k);
+        dsdpcm_engine_t engine;
+        ASSERT_EQ(engine.init(channels, 75, dsd64, 44100, 0, false, nullptr, 0, false), 0);
+        std::vector<float> got(want.size()), got_flush(want_flush.size());
+        for (int f = 0; f < frames; f += k) {
+            const int n = std::min(k, frames - f);
+            ASSERT_EQ(engine.convert(three.data() + f * per_frame, n * per_frame, got.data() + f * pcm_frame),
+                      n * pcm_frame);
+        }
+        EXPECT_EQ(got, want);
+        ASSERT_EQ(engine.convert(nullptr, 0, got_flush.data()), pcm_frame);
+        EXPECT_EQ(got_flush, want_flush);
+    }
+}
+
 TEST(DsdPcmEngine, TearingOneEngineDownLeavesAnotherRunning)
 {
     const stereo_stream s(2);

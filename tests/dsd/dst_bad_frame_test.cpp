@@ -91,6 +91,28 @@ TEST_F(DstBadFrames, FramesCutShort)
     }
 }
 
+// Arithmetic data cut short: the decoder reads past the frame's end (zeros,
+// which decode as the likeliest symbols, cheaply) and the frame is bad, never
+// a frame of other bytes. The cuts run from just after the header to the
+// last byte.
+TEST_F(DstBadFrames, ArithmeticDataCutShort)
+{
+    bytes header;
+    const int64_t header_bytes = (write_header(valid, stereo, header, true) + 7) / 8;
+    const int64_t size = int64_t(valid_frame.size());
+    ASSERT_GT(size - header_bytes, 64);
+    for (const int64_t keep : {header_bytes + 2, header_bytes + (size - header_bytes) / 4, (header_bytes + size) / 2,
+                               size - (size - header_bytes) / 4, size - 16, size - 4, size - 2, size - 1}) {
+        const bytes cut(valid_frame.begin(), valid_frame.begin() + long(keep));
+        const int result = decode(cut);
+        EXPECT_EQ(result, -1) << "kept " << keep << " of " << size << " bytes";
+        if (result == 0) {
+            EXPECT_EQ(out, audio) << "a cut frame that decodes must give the frame's own bytes";
+        }
+        expect_recovers();
+    }
+}
+
 TEST_F(DstBadFrames, ArithmeticDataChecks)
 {
     ASSERT_EQ(decode(valid_frame), 0);

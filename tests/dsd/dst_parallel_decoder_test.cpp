@@ -11,6 +11,7 @@ using namespace dst_test;
 
 struct dst_parallel_decoder_probe {
     static int cancelled(const dst_parallel_decoder_t& d) { return d.cancelled_workers_; }
+    static void set_stop_patience_ms(dst_parallel_decoder_t& d, int ms) { d.stop_patience_ms_ = ms; }
 };
 
 namespace {
@@ -126,7 +127,11 @@ TEST(DstParallelDecoder, BadFramesComeBackAsIdleBytesInTheirPlace)
     }
 }
 
-TEST(DstParallelDecoder, CloseRightAfterInitNeedsNoCancellation)
+// Closing idle workers costs their wake-ups, not a grace period each: well
+// under one device buffer (100 ms), where a fixed 20 ms per worker took 160.
+// Precise figures are in bench/dst_bench; the bound here holds on a loaded
+// machine and under the sanitizers.
+TEST(DstParallelDecoder, CloseRightAfterInitIsQuickAndNeedsNoCancellation)
 {
     auto d = std::make_unique<dst_parallel_decoder_t>(slots);
     ASSERT_EQ(d->init(2, 2822400, 75), 0);
@@ -134,8 +139,7 @@ TEST(DstParallelDecoder, CloseRightAfterInitNeedsNoCancellation)
     d->close();
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(dst_parallel_decoder_probe::cancelled(*d), 0);
-    EXPECT_GE(took, std::chrono::milliseconds(slots * 20));
-    EXPECT_LT(took, std::chrono::milliseconds(slots * 20 + 2000));
+    EXPECT_LT(took, std::chrono::milliseconds(100));
 }
 
 TEST(DstParallelDecoder, CloseWithFramesInFlight)
@@ -159,8 +163,8 @@ TEST(DstParallelDecoder, WorkersStillDecodingAtCloseAreCancelled)
     // asynchronously (its cancellation signal lands in instrumented code).
     GTEST_SKIP() << "asynchronous cancellation is not supported under AddressSanitizer";
 #endif
-    // Six channels of DSD256 take several times the 20 ms grace to decode
-    // when seven share two cores.
+    // Six channels of DSD256 take tens of milliseconds to decode when seven
+    // share two cores.
     const stream_format f{6, 256};
     const bytes audio = make_dsd(f, 1, 2);
     frame_desc desc;
@@ -169,17 +173,86 @@ TEST(DstParallelDecoder, WorkersStillDecodingAtCloseAreCancelled)
     const bytes frame = encode_frame(desc, f, audio.data());
     auto d = std::make_unique<dst_parallel_decoder_t>(slots);
     ASSERT_EQ(d->init(6, 44100 * 256, 75), 0);
+    // No patience at all: the last resort is taken for every worker still busy.
+    dst_parallel_decoder_probe::set_stop_patience_ms(*d, 0);
     ring_user user(*d, f);
     for (int k = 0; k < slots - 1; ++k)
         EXPECT_TRUE(user.submit(&frame).empty());
     // Let the workers pick their frames up before the abort flag is raised.
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
     d->close();
-    // Whether a frame is still decoding after the grace period depends on the
-    // machine's speed and load; when every worker made it, the cancellation
-    // path was not reached and the test says so instead of passing.
+    // Whether a frame is still decoding at close depends on the machine's
+    // speed and load; when every worker had finished, the cancellation path
+    // was not reached and the test says so instead of passing.
     if (dst_parallel_decoder_probe::cancelled(*d) == 0)
-        GTEST_SKIP() << "every worker finished its frame within the grace period";
+        GTEST_SKIP() << "every worker had finished its frame";
+}
+
+// A stream shorter than the ring, or any length around it: the flush hands
+// back every pending frame, oldest first, then nothing.
+TEST(DstParallelDecoder, EveryFrameComesBackWhateverTheStreamLength)
+{
+    const stream_format f{2, 64};
+    const stream s = make_stream(f, 9);
+    for (size_t length = 1; length <= s.frames.size(); ++length) {
+        SCOPED_TRACE(length);
+        auto d = std::make_unique<dst_parallel_decoder_t>(slots);
+        ASSERT_EQ(d->init(f.channels, 2822400, 75), 0);
+        ring_user user(*d, f);
+        std::vector<bytes> results;
+        for (size_t k = 0; k < length; ++k)
+            if (auto got = user.submit(&s.frames[k]); !got.empty())
+                results.push_back(got);
+        for (bytes got = user.submit(nullptr); !got.empty(); got = user.submit(nullptr))
+            results.push_back(got);
+        ASSERT_EQ(results.size(), length);
+        for (size_t k = 0; k < length; ++k)
+            EXPECT_TRUE(std::equal(results[k].begin(), results[k].end(), s.frame_audio(k))) << "frame " << k;
+        EXPECT_TRUE(user.submit(nullptr).empty()) << "a drained ring stays empty";
+    }
+}
+
+// A kept decoder after reset: nothing of the old stream comes back, all of
+// the new one does, in order, whether the old one left no frame, a few, or a
+// full ring in flight, and whether or not its frames were still decoding.
+TEST(DstParallelDecoder, ResetBetweenStreamsDropsTheOldAndLosesNothingOfTheNew)
+{
+    const stream_format f{2, 64};
+    const stream old_stream = make_stream(f, 12);
+    stream next = make_stream(f, 10);
+    next.audio = make_dsd(f, 10, 77);
+    frame_desc desc;
+    desc.filters = {{48, 2, {}, -1}};
+    desc.ptables = {{24, 1, {}, -1}};
+    for (size_t k = 0; k < next.frames.size(); ++k)
+        next.frames[k] = encode_frame(desc, f, next.frame_audio(k));
+    auto d = std::make_unique<dst_parallel_decoder_t>(slots);
+    ASSERT_EQ(d->init(f.channels, 2822400, 75), 0);
+    EXPECT_TRUE(d->matches(2, 2822400, 75));
+    EXPECT_FALSE(d->matches(1, 2822400, 75));
+    EXPECT_FALSE(d->matches(2, 2 * 2822400, 75));
+    EXPECT_FALSE(d->matches(2, 2822400, 150));
+    ring_user user(*d, f);
+    for (const size_t old_frames : {size_t(0), size_t(3), size_t(7), size_t(12)}) {
+        SCOPED_TRACE(old_frames);
+        for (size_t k = 0; k < old_frames; ++k)
+            user.submit(&old_stream.frames[k]);
+        d->reset();
+        EXPECT_EQ(d->current_slot(), 0);
+        std::vector<bytes> results;
+        for (const auto& frame : next.frames)
+            if (auto got = user.submit(&frame); !got.empty())
+                results.push_back(got);
+        for (bytes got = user.submit(nullptr); !got.empty(); got = user.submit(nullptr))
+            results.push_back(got);
+        ASSERT_EQ(results.size(), next.frames.size());
+        for (size_t k = 0; k < results.size(); ++k)
+            EXPECT_TRUE(std::equal(results[k].begin(), results[k].end(), next.frame_audio(k))) << "frame " << k;
+    }
+    EXPECT_TRUE(d->matches(2, 2822400, 75));
+    d->close();
+    EXPECT_FALSE(d->matches(2, 2822400, 75));
+    EXPECT_EQ(dst_parallel_decoder_probe::cancelled(*d), 0);
 }
 
 TEST(DstParallelDecoder, InitRejectsConfigurationsThatDoNotFitTheSlots)
