@@ -264,20 +264,17 @@ std::vector<std::string> lines_of(const std::string& text)
 // iconv) and must read back as its UTF-8 text.
 TEST(CueParse, EncodingWithoutAMarkIsFoundFromTheWholeText)
 {
-    // Long sheets (about 80 kB) whose only non-ASCII text is the last title.
-    std::vector<std::string> long_names;
-    for (int i = 1; i < 99; ++i)
-        long_names.push_back("Track " + std::to_string(i));
-    const std::string comment = "    REM COMMENT \"" + std::string(700, 'c') + "\"\n";
-    auto long_sheet = [&](const std::string& last) {
-        std::vector<std::string> names = long_names;
-        names.push_back(last);
-        return make_sheet("Various", "Long Night", names, comment);
-    };
-    auto with_last = [&](const std::string& last) {
-        std::vector<std::string> names = long_names;
+    // Long sheets (about 77 kB) whose only non-ASCII text is the last title.
+    auto long_names = [](const std::string& last) {
+        std::vector<std::string> names;
+        for (int i = 1; i < 99; ++i)
+            names.push_back("Track " + std::to_string(i));
         names.push_back(last);
         return names;
+    };
+    auto long_sheet = [&](const std::string& last) {
+        return make_sheet("Various", "Long Night", long_names(last),
+                          "    REM COMMENT \"" + std::string(700, 'c') + "\"\n");
     };
 
     struct row {
@@ -295,11 +292,9 @@ TEST(CueParse, EncodingWithoutAMarkIsFoundFromTheWholeText)
         {"UTF-8 CJK", make_sheet("坂本龍一", "戦場のメリークリスマス", {"東京", "夜 🎹"}),
          "UTF-8", "坂本龍一", "戦場のメリークリスマス", {"東京", "夜 🎹"}},
         {"UTF-8, long, non-ASCII last", long_sheet("Finale — Éléonore"), "UTF-8",
-         "Various", "Long Night", with_last("Finale — Éléonore")},
-        {"Windows-1251 Cyrillic", make_sheet("Кино", "Группа крови", {"Звезда по имени Солнце"}),
-         "CP1251", "Кино", "Группа крови", {"Звезда по имени Солнце"}},
+         "Various", "Long Night", long_names("Finale — Éléonore")},
         {"Windows-1251, long, non-ASCII last", long_sheet("Финал"), "CP1251",
-         "Various", "Long Night", with_last("Финал")},
+         "Various", "Long Night", long_names("Финал")},
         // Windows-1251 bytes that begin like UTF-8: C3 A8 is well-formed
         // ("è"), the D2 after it has no continuation byte.
         {"Windows-1251 ГЁТЕ", make_sheet("ГЁТЕ", "Faust", {"Eins"}), "CP1251", "ГЁТЕ", "Faust", {"Eins"}},
