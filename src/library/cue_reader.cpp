@@ -15,17 +15,21 @@ struct file_closer {
 };
 using file_ptr = std::unique_ptr<std::FILE, file_closer>;
 
-enum class cue_encoding { utf16_le, utf16_be, utf8, cp1251 };
+enum class cue_encoding { utf16_le, utf16_be, utf8_bom, undecided };
 
+// Only a whole UTF-8 mark counts: EF BB alone is also the start of
+// Windows-1251 text ("\xEF\xBB" is "п»"), and such a file must not lose its
+// third byte and be taken as UTF-8 unchecked. EF BB BF as Windows-1251
+// ("п»ї") is no plausible start of a sheet, so the mark wins there.
 cue_encoding detect_encoding(const uint8_t* head, size_t n)
 {
     if (n >= 2 && head[0] == 0xFF && head[1] == 0xFE)
         return cue_encoding::utf16_le;
     if (n >= 2 && head[0] == 0xFE && head[1] == 0xFF)
         return cue_encoding::utf16_be;
-    if (n >= 2 && head[0] == 0xEF && head[1] == 0xBB)
-        return cue_encoding::utf8;
-    return cue_encoding::cp1251;
+    if (n >= 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF)
+        return cue_encoding::utf8_bom;
+    return cue_encoding::undecided;
 }
 
 std::string utf16_line_to_utf8(const std::vector<uint8_t>& units)
@@ -83,26 +87,57 @@ bool read_byte_line(std::FILE* f, std::string& line, bool& got)
     return true;
 }
 
-void read_byte_lines(std::FILE* f, bool convert, std::vector<std::string>& lines)
+// Lines as stored, a trailing carriage return removed. cut tells whether the
+// last one was cut at the line limit.
+std::vector<std::string> read_byte_lines(std::FILE* f, bool& cut)
 {
+    std::vector<std::string> lines;
     std::string line;
     bool got = false;
+    cut = false;
     for (;;) {
         const bool more = read_byte_line(f, line, got);
         if (!got)
             break;
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        if (convert) {
-            char out[cue_line_limit + 1];
-            cp1251_to_utf8(out, int(sizeof out), line.c_str(), int(line.size()));
-            lines.emplace_back(out);
-        } else {
-            lines.push_back(line);
-        }
-        if (!more)
+        lines.push_back(line);
+        if (!more) {
+            cut = true;
             break;
+        }
     }
+    return lines;
+}
+
+// A line cut at the limit may end inside a character; that part is dropped
+// so that no line ends in half a character.
+void drop_cut_character(std::string& line)
+{
+    bool cut_short = false;
+    const size_t whole = utf8_valid_prefix(line.data(), line.size(), &cut_short);
+    if (cut_short)
+        line.resize(whole);
+}
+
+// Text without a mark is UTF-8 when every byte read forms well-formed UTF-8
+// (a character cut by the line limit aside) and at least one character is
+// not ASCII; pure ASCII reads the same either way. Windows-1251 Cyrillic is
+// practically never well-formed UTF-8: its letters are C0..FF, all lead
+// bytes or invalid ones, and a letter is almost always followed by another
+// letter, never by the continuation byte (80..BF) a lead byte needs.
+bool is_utf8_text(const std::vector<std::string>& lines, bool cut)
+{
+    bool non_ascii = false;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        bool cut_short = false;
+        const size_t whole = utf8_valid_prefix(line.data(), line.size(), &cut_short);
+        if (whole < line.size() && !(cut_short && cut && i + 1 == lines.size()))
+            return false;
+        non_ascii = non_ascii || std::any_of(line.begin(), line.end(), [](char c) { return uint8_t(c) >= 0x80; });
+    }
+    return non_ascii;
 }
 
 }  // namespace
@@ -119,19 +154,32 @@ std::vector<std::string> read_cue_lines(std::FILE* file)
     uint8_t head[4] = {};
     const size_t n = std::fread(head, 1, sizeof head, file);
     const cue_encoding encoding = detect_encoding(head, n);
+    bool cut = false;
     switch (encoding) {
     case cue_encoding::utf16_le:
     case cue_encoding::utf16_be:
         std::fseek(file, 2, SEEK_SET);
         read_utf16_lines(file, encoding == cue_encoding::utf16_be, lines);
         break;
-    case cue_encoding::utf8:
+    case cue_encoding::utf8_bom:
         std::fseek(file, 3, SEEK_SET);
-        read_byte_lines(file, false, lines);
+        lines = read_byte_lines(file, cut);
+        if (cut)
+            drop_cut_character(lines.back());
         break;
-    case cue_encoding::cp1251:
+    case cue_encoding::undecided:
         std::rewind(file);
-        read_byte_lines(file, true, lines);
+        lines = read_byte_lines(file, cut);
+        if (is_utf8_text(lines, cut)) {
+            if (cut)
+                drop_cut_character(lines.back());
+            break;
+        }
+        for (std::string& line : lines) {
+            char out[cue_line_limit + 1];
+            cp1251_to_utf8(out, int(sizeof out), line.c_str(), int(line.size()));
+            line = out;
+        }
         break;
     }
     return lines;

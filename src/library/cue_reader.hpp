@@ -6,9 +6,13 @@
 // Longest line kept, in bytes, before and after conversion to UTF-8.
 constexpr size_t cue_line_limit = 4095;
 
-// The UTF-8 lines of a cue sheet file. The encoding comes from the first
-// bytes: a UTF-16 byte order mark (either order), the UTF-8 one, or else
-// Windows-1251. A file that cannot be opened gives no lines.
+// The UTF-8 lines of a cue sheet file. A UTF-16 byte order mark (either
+// order) or the whole UTF-8 one (EF BB BF) names the encoding. Without one,
+// the text is UTF-8 when all of it that is read is well-formed UTF-8 and holds
+// a character beyond ASCII, else Windows-1251. Reading ends at the end of the
+// file or after the first line longer than cue_line_limit bytes, cut to that
+// limit (in UTF-8, before a character the cut would split). A file that
+// cannot be opened gives no lines.
 std::vector<std::string> read_cue_lines(const char* path);
 // The same on an open stream positioned at its start.
 std::vector<std::string> read_cue_lines(std::FILE* file);

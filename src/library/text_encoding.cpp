@@ -105,3 +105,53 @@ int utf16_to_utf8(uint8_t* dst, int* dst_capacity, const uint8_t* src, int* src_
     *src_bytes = unit * 2;
     return result;
 }
+
+size_t utf8_valid_prefix(const char* src, size_t n, bool* cut_short)
+{
+    const auto* s = reinterpret_cast<const unsigned char*>(src);
+    if (cut_short)
+        *cut_short = false;
+    size_t i = 0;
+    while (i < n) {
+        const unsigned lead = s[i];
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        // The second byte's range is what rules out overlong forms (E0, F0),
+        // surrogates (ED) and code points past U+10FFFF (F4); C0, C1 and
+        // F5..FF can only begin overlong or out-of-range forms.
+        int extra;
+        unsigned low = 0x80, high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            extra = 1;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            extra = 2;
+            if (lead == 0xE0)
+                low = 0xA0;
+            else if (lead == 0xED)
+                high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            extra = 3;
+            if (lead == 0xF0)
+                low = 0x90;
+            else if (lead == 0xF4)
+                high = 0x8F;
+        } else {
+            return i;
+        }
+        for (int k = 1; k <= extra; ++k) {
+            if (i + size_t(k) == n) {
+                if (cut_short)
+                    *cut_short = true;
+                return i;
+            }
+            const unsigned b = s[i + size_t(k)];
+            if (b < low || b > high)
+                return i;
+            low = 0x80, high = 0xBF;
+        }
+        i += size_t(extra) + 1;
+    }
+    return n;
+}

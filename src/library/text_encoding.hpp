@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 // Windows-1251 to UTF-8. Reads until a NUL or max_src bytes; writes at most
@@ -11,3 +12,11 @@ void cp1251_to_utf8(char* dst, int dst_capacity, const char* src, int max_src);
 // A character is begun only while more than 5 bytes of room remain.
 // Returns 0, or -2 when a high surrogate is followed by a non-low surrogate.
 int utf16_to_utf8(uint8_t* dst, int* dst_capacity, const uint8_t* src, int* src_bytes);
+
+// Well-formed UTF-8 as The Unicode Standard (chapter 3, table 3-7) and
+// RFC 3629 define it: no overlong forms, no surrogates (U+D800..U+DFFF),
+// nothing above U+10FFFF. Returns how many leading bytes of src[0, n) are
+// whole well-formed characters. cut_short, when given, is set to whether the
+// scan stopped only because src ends inside a character that is well-formed
+// as far as it goes.
+size_t utf8_valid_prefix(const char* src, size_t n, bool* cut_short = nullptr);

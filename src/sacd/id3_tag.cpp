@@ -108,7 +108,16 @@ void read_id3_tag(uint8_t* tag, int64_t size, track_info_t* out) {
     uint8_t* body = tag + 10;
     int64_t body_length = std::min<int64_t>(syncsafe32(tag + 6), size - 10);
 
-    if (flags & 0x80) {
+    // Unsynchronisation puts a 0x00 behind every 0xFF that could pass for the
+    // start of an MPEG sync word. ID3v2.3 applies it to the tag as a whole,
+    // after the frames are built, so frame sizes count the bytes without it
+    // (v2.3.0 section 5) and it is undone first. ID3v2.4 applies it frame by
+    // frame, frame sizes count the stored bytes, and the header flag only says
+    // that every frame has it (v2.4.0 structure, sections 3.1, 4.1.2 and 6.1):
+    // undoing it over the whole body would shift every frame after the first
+    // one holding 0xFF 0x00.
+    const bool every_frame_unsynchronised = version == 4 && (flags & 0x80);
+    if (version != 4 && (flags & 0x80)) {
         const int64_t kept = remove_unsynchronisation(body, body_length);
         std::memset(body + kept, 0, size_t(body_length - kept));
         body_length = kept;
@@ -135,7 +144,15 @@ void read_id3_tag(uint8_t* tag, int64_t size, track_info_t* out) {
         if (!skipped && header[0] == 'T' && which >= 0 && !t.taken[which]) {
             uint8_t* data = body + pos + 10;
             int64_t length = std::min(frame_size, frames_end - (pos + 10));
-            if (version == 4 && (format & 0x02)) length = remove_unsynchronisation(data, length);
+            if (version == 4 && ((format & 0x02) || every_frame_unsynchronised))
+                length = remove_unsynchronisation(data, length);
+            // Added header bytes come first, in the order of their flags: the
+            // group identifier (v2.3 0x20, v2.4 0x40), then the v2.4 data
+            // length indicator (0x01, a 4-byte syncsafe count).
+            const int64_t added = version == 4 ? (format & 0x40 ? 1 : 0) + (format & 0x01 ? 4 : 0)
+                                               : (format & 0x20 ? 1 : 0);
+            data += std::min(added, length);
+            length -= std::min(added, length);
             char text[512];
             decode_text(data, length, text);
             store_field(t.field[which], t.capacity[which], text);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -226,13 +228,122 @@ TEST(CueParse, Utf16SurrogatesAndLastLineWithoutLineFeed)
     expect_sheet({"", "A", "", {"😀 x"}, {"00:03"}, {3000}}, "utf-16 astral");
 }
 
-TEST(CueParse, UtfWithoutBomIsReadAsWindows1251)
+namespace {
+
+// A sheet of the usual shape as UTF-8 text.
+std::string make_sheet(const std::string& performer, const std::string& title, const std::vector<std::string>& names,
+                       const std::string& per_track = "")
+{
+    std::string s = "REM GENRE Pop\nPERFORMER \"" + performer + "\"\nTITLE \"" + title + "\"\nFILE \"a.flac\" WAVE\n";
+    for (size_t i = 0; i < names.size(); ++i) {
+        char number[32];
+        std::snprintf(number, sizeof number, "%02zu", i + 1);
+        s += "  TRACK " + std::string(number) + " AUDIO\n    TITLE \"" + names[i] + "\"\n" + per_track +
+             "    INDEX 01 " + number + ":00:00\n";
+    }
+    return s;
+}
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t end = std::min(text.find('\n', start), text.size());
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+}  // namespace
+
+// Without a byte order mark the encoding is found from the whole text: UTF-8
+// when all of it is well-formed UTF-8 with something beyond ASCII, else
+// Windows-1251. Each sheet is written in the encoding named (converted by
+// iconv) and must read back as its UTF-8 text.
+TEST(CueParse, EncodingWithoutAMarkIsFoundFromTheWholeText)
+{
+    // Long sheets (about 77 kB) whose only non-ASCII text is the last title.
+    auto long_names = [](const std::string& last) {
+        std::vector<std::string> names;
+        for (int i = 1; i < 99; ++i)
+            names.push_back("Track " + std::to_string(i));
+        names.push_back(last);
+        return names;
+    };
+    auto long_sheet = [&](const std::string& last) {
+        return make_sheet("Various", "Long Night", long_names(last),
+                          "    REM COMMENT \"" + std::string(700, 'c') + "\"\n");
+    };
+
+    struct row {
+        const char* name;
+        std::string text;    // UTF-8
+        const char* stored;  // encoding of the file
+        std::string performer, title;
+        std::vector<std::string> names;
+    };
+    const row rows[] = {
+        {"UTF-8 Latin", make_sheet("Éléonore Lévêque", "Chansons d'été", {"À la claire fontaine", "Ça ira"}),
+         "UTF-8", "Éléonore Lévêque", "Chansons d'été", {"À la claire fontaine", "Ça ira"}},
+        {"UTF-8 Cyrillic", make_sheet("Кино", "Группа крови", {"Группа крови", "Закрой за мной дверь"}),
+         "UTF-8", "Кино", "Группа крови", {"Группа крови", "Закрой за мной дверь"}},
+        {"UTF-8 CJK", make_sheet("坂本龍一", "戦場のメリークリスマス", {"東京", "夜 🎹"}),
+         "UTF-8", "坂本龍一", "戦場のメリークリスマス", {"東京", "夜 🎹"}},
+        {"UTF-8, long, non-ASCII last", long_sheet("Finale — Éléonore"), "UTF-8",
+         "Various", "Long Night", long_names("Finale — Éléonore")},
+        {"Windows-1251, long, non-ASCII last", long_sheet("Финал"), "CP1251",
+         "Various", "Long Night", long_names("Финал")},
+        // Windows-1251 bytes that begin like UTF-8: C3 A8 is well-formed
+        // ("è"), the D2 after it has no continuation byte.
+        {"Windows-1251 ГЁТЕ", make_sheet("ГЁТЕ", "Faust", {"Eins"}), "CP1251", "ГЁТЕ", "Faust", {"Eins"}},
+        // Lead byte plus continuation bytes that only the well-formedness
+        // rules reject: C0 BB is an overlong ';', ED A0 97 a surrogate,
+        // F4 90 80 80 lies past U+10FFFF.
+        {"Windows-1251 overlong look-alike", make_sheet("Band", "Side А»", {"One"}), "CP1251",
+         "Band", "Side А»", {"One"}},
+        {"Windows-1251 surrogate look-alike", make_sheet("Band", "Zenн\u00A0—", {"One"}), "CP1251",
+         "Band", "Zenн\u00A0—", {"One"}},
+        {"Windows-1251 beyond U+10FFFF look-alike", make_sheet("Band", "фђЂЂ", {"One"}), "CP1251",
+         "Band", "фђЂЂ", {"One"}},
+        // A lead byte that the end of the file cuts short.
+        {"Windows-1251 lead byte at the end", "TITLE \"Album\"\nTITLE \"Intro\"\nINDEX 01 00:00:00\nPERFORMER Д",
+         "CP1251", "Д", "Album", {"Intro"}},
+        // EF BB without BF is no UTF-8 mark: "п»" as the first Windows-1251
+        // text keeps its third byte and its encoding.
+        {"Windows-1251 starting п»", "п»\nPERFORMER \"Б\"\nTITLE \"Album\"\nTITLE \"Intro\"\nINDEX 01 00:00:00\n",
+         "CP1251", "Б", "Album", {"Intro"}},
+    };
+    temp_dir dir;
+    for (const row& r : rows) {
+        const std::string bytes = transcode(r.text, "UTF-8", r.stored);
+        ASSERT_NE(bytes, "<invalid>") << r.name;
+        reset_sheet();
+        parse_file(dir, bytes);
+        EXPECT_EQ(cue_sheet.lines, lines_of(r.text)) << r.name;
+        EXPECT_EQ(cue_sheet.performer, r.performer) << r.name;
+        EXPECT_EQ(cue_sheet.title, r.title) << r.name;
+        EXPECT_EQ(cue_sheet.track_names, r.names) << r.name;
+    }
+}
+
+// The line limit may cut a UTF-8 line inside a character: the sheet is still
+// UTF-8, and the cut line ends before that character.
+TEST(CueParse, LineLimitInsideAUtf8Character)
 {
     temp_dir dir;
-    reset_sheet();
-    parse_file(dir, "TITLE \"\xD0\x90\"\n");
-    // The two UTF-8 bytes are taken as two Windows-1251 letters.
-    EXPECT_EQ(cue_sheet.title, "\xD0\xA0\xD1\x92");
+    std::string cyrillic;
+    while (cyrillic.size() < 2 * cue_line_limit)
+        cyrillic += "я";
+    for (const std::string& prefix : {std::string(), utf8_bom}) {
+        reset_sheet();
+        // "TITLE " is 6 bytes, so the limit (odd) falls after the first byte of a letter.
+        parse_file(dir, prefix + "TITLE \"Ночь\"\nTITLE " + cyrillic + "\n");
+        ASSERT_EQ(cue_sheet.lines.size(), 2u);
+        EXPECT_EQ(cue_sheet.title, "Ночь");
+        EXPECT_EQ(cue_sheet.lines[1], "TITLE " + cyrillic.substr(0, cue_line_limit - 7));
+    }
 }
 
 TEST(CueParse, OverlongLineEndsReading)

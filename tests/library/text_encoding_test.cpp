@@ -132,3 +132,72 @@ TEST(Utf16, OddLengthIgnoresTheLastByte)
     EXPECT_EQ(got.out, "ok");
     EXPECT_EQ(got.consumed, 4);
 }
+
+TEST(Utf8Valid, BoundariesOfWellFormedness)
+{
+    struct row {
+        const char* name;
+        std::string src;
+        size_t prefix;
+        bool cut_short;
+    };
+    const row rows[] = {
+        {"empty", "", 0, false},
+        {"ascii", "abc", 3, false},
+        {"U+0080", "\xC2\x80", 2, false},
+        {"U+07FF", "\xDF\xBF", 2, false},
+        {"overlong C0", "\xC0\x80", 0, false},
+        {"overlong C1", "\xC1\xBF", 0, false},
+        {"U+0800", "\xE0\xA0\x80", 3, false},
+        {"overlong E0", "\xE0\x9F\xBF", 0, false},
+        {"U+D7FF", "\xED\x9F\xBF", 3, false},
+        {"surrogate U+D800", "\xED\xA0\x80", 0, false},
+        {"surrogate U+DFFF", "\xED\xBF\xBF", 0, false},
+        {"U+E000", "\xEE\x80\x80", 3, false},
+        {"U+FFFF", "\xEF\xBF\xBF", 3, false},
+        {"U+10000", "\xF0\x90\x80\x80", 4, false},
+        {"overlong F0", "\xF0\x8F\xBF\xBF", 0, false},
+        {"U+10FFFF", "\xF4\x8F\xBF\xBF", 4, false},
+        {"U+110000", "\xF4\x90\x80\x80", 0, false},
+        {"lead F5", "\xF5\x80\x80\x80", 0, false},
+        {"lead FF", "\xFF", 0, false},
+        {"lone continuation", "\x80", 0, false},
+        {"stops at the bad byte", "a\xC3\xA9\xE2\x28\xA1", 3, false},
+        {"third byte not a continuation", "\xE2\x82\x41", 0, false},
+        // The end of the data inside a character that is well-formed so far.
+        {"two-byte cut", "a\xC3", 1, true},
+        {"three-byte cut", "\xC3\xA9\xE2\x82", 2, true},
+        {"four-byte cut", "a\xF0\x9F\x98", 1, true},
+        {"cut surrogate is not well-formed", "a\xED\xA0", 1, false},
+        {"cut beyond U+10FFFF is not well-formed", "a\xF4\x90", 1, false},
+    };
+    for (const row& r : rows) {
+        bool cut_short = !r.cut_short;
+        EXPECT_EQ(utf8_valid_prefix(r.src.data(), r.src.size(), &cut_short), r.prefix) << r.name;
+        EXPECT_EQ(cut_short, r.cut_short) << r.name;
+    }
+}
+
+// Against glibc's UTF-8 decoder: every one- and two-byte sequence, and every
+// lead byte with every second byte followed by well-formed continuation bytes
+// (the second byte is where overlong, surrogate and range rules bite).
+TEST(Utf8Valid, AgreesWithIconv)
+{
+    auto check = [](const std::string& src) {
+        const bool ours = utf8_valid_prefix(src.data(), src.size()) == src.size();
+        const bool theirs = transcode(src, "UTF-8", "UTF-32LE") != "<invalid>";
+        EXPECT_EQ(ours, theirs) << testing::PrintToString(src);
+        return ours == theirs;
+    };
+    for (int a = 0; a < 256; ++a) {
+        if (!check(std::string(1, char(a))))
+            return;
+        for (int b = 0; b < 256; ++b) {
+            const std::string pair = {char(a), char(b)};
+            if (!check(pair))
+                return;
+            if (a >= 0xE0 && !(check(pair + "\x80") && check(pair + "\x80\x80")))
+                return;
+        }
+    }
+}

@@ -80,6 +80,42 @@ std::vector<id3_case> cases() {
         f.flags1 = 0x02;
         c.push_back({"frame unsync", make_id3({f, id3_text("TPE1", "b")}, o), {"aяя", "b", "", ""}});
     }
+    {   // A first frame holding 0xFF 0x00 ("ÿ" in UTF-16LE) is one byte longer
+        // unsynchronised. v2.3 sizes count the bytes after removal, v2.4 sizes
+        // the stored ones: the UTF-16 title behind it is found only if each
+        // version's scheme is undone at its own level (tag or frame).
+        const id3_frame artist = id3_text("TPE1", "ÿ", 1, false);
+        const id3_frame title = id3_text("TIT2", "Zoë 🎵", 1, true);
+        const fields want = {"Zoë 🎵", "ÿ", "", ""};
+        id3_options o;
+        o.unsynchronise = true;
+        c.push_back({"v3 tag unsync, FF 00", make_id3({artist, title}, o), want});
+        o.version = 4;
+        c.push_back({"v4 tag flag only", make_id3({artist, title}, o), want});
+        id3_frame flagged_artist = artist, flagged_title = title;
+        flagged_artist.flags1 = flagged_title.flags1 = 0x02;
+        c.push_back({"v4 tag and frame flags", make_id3({flagged_artist, flagged_title}, o), want});
+        o.unsynchronise = false;
+        c.push_back({"v4 frame flags only", make_id3({flagged_artist, flagged_title}, o), want});
+    }
+    {   // Added frame header bytes before the text: group identifier (v2.3
+        // 0x20, v2.4 0x40) and the v2.4 data length indicator (0x01), which
+        // counts the body without them and before unsynchronisation.
+        auto with_prefix = [](id3_frame f, bytes_t prefix, uint8_t format) {
+            f.body.insert(f.body.begin(), prefix.begin(), prefix.end());
+            f.flags1 = format;
+            return f;
+        };
+        id3_options o;
+        o.version = 4;
+        o.unsynchronise = true;
+        const id3_frame artist = id3_text("TPE1", "ÿ", 1, false);  // 5 body bytes
+        const id3_frame title = id3_text("TIT2", "Zoë", 2);         // 7 body bytes
+        c.push_back({"v4 group and length", make_id3({with_prefix(artist, {0x81, 0, 0, 0, 5}, 0x43),
+                                                      with_prefix(title, {0, 0, 0, 7}, 0x03)}, o),
+                     {"Zoë", "ÿ", "", ""}});
+        c.push_back({"v3 group", make_id3({with_prefix(id3_text("TIT2", "Grouped"), {0x80}, 0x20)}), {"Grouped", "", "", ""}});
+    }
     {   // extended headers; v3 padding size is taken off the frame area
         id3_options o;
         o.extended_header = true;
@@ -113,6 +149,22 @@ TEST(Id3Tag, TableOfTags) {
         EXPECT_EQ(got.album, c.want.album);
         EXPECT_EQ(got.date, c.want.date);
     }
+}
+
+// A v2.4 tag written out byte for byte, independent of the fixture builder:
+// header flag and frame flags both say unsynchronised; frame sizes (7 and 10)
+// count the stored bytes with their inserted zeros.
+TEST(Id3Tag, Version4UnsynchronisedFramesAsStored) {
+    const bytes_t tag = {
+        'I', 'D', '3', 4, 0, 0x80, 0, 0, 0, 37,
+        'T', 'P', 'E', '1', 0, 0, 0, 7, 0, 0x02,
+        1, 0xFF, 0x00, 0xFE, 0xFF, 0x00, 0x00,                      // UTF-16LE "ÿ"
+        'T', 'I', 'T', '2', 0, 0, 0, 10, 0, 0x02,
+        1, 0xFF, 0x00, 0xFE, 'Z', 0x00, 'o', 0x00, 0xEB, 0x00,     // UTF-16LE "Zoë"
+    };
+    const fields got = read_tag(tag);
+    EXPECT_EQ(got.title, "Zoë");
+    EXPECT_EQ(got.artist, "ÿ");
 }
 
 // Declared sizes that exceed the bytes held: every read stays inside the tag

@@ -146,7 +146,8 @@ bytes_t make_id3(const std::vector<id3_frame>& frames, const id3_options& o) {
         }
     }
     for (const id3_frame& f : frames) {
-        bytes_t fb = (o.version == 4 && (f.flags1 & 0x02)) ? id3_unsynchronise(f.body) : f.body;
+        const bool unsync = o.version == 4 && ((f.flags1 & 0x02) || o.unsynchronise);
+        bytes_t fb = unsync ? id3_unsynchronise(f.body) : f.body;
         put_id(body, f.id.c_str());
         if (o.version == 4)
             put_syncsafe(body, uint32_t(fb.size()));
@@ -157,7 +158,7 @@ bytes_t make_id3(const std::vector<id3_frame>& frames, const id3_options& o) {
         append(body, fb);
     }
     body.insert(body.end(), o.padding, 0);
-    if (o.unsynchronise) body = id3_unsynchronise(body);
+    if (o.unsynchronise && o.version != 4) body = id3_unsynchronise(body);
 
     bytes_t tag = {'I', 'D', '3', uint8_t(o.version), 0, 0};
     tag[5] = uint8_t((o.unsynchronise ? 0x80 : 0) | (o.extended_header ? 0x40 : 0));

@@ -53,7 +53,10 @@ id3_frame id3_text(const std::string& id, const std::string& text, int encoding 
 
 struct id3_options {
     int version = 3;                 // major version: 3 or 4
-    bool unsynchronise = false;      // whole-tag unsynchronisation (header flag bit 7)
+    // Header flag bit 7. Version 3: the body after the header is unsynchronised
+    // as a whole, frame sizes counting the bytes before. Version 4: every frame
+    // body is, its size counting the stored bytes (frame flags left as given).
+    bool unsynchronise = false;
     bool extended_header = false;    // header flag bit 6
     uint32_t ext_padding_size = 0;   // v3 extended header: declared padding size
     size_t padding = 0;              // zero bytes after the frames
