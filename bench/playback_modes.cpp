@@ -293,7 +293,7 @@ bool real_backend_plays_flac()
     const child_cost c = in_child([] {
         stream_format s;
         std::snprintf(player.current_path, sizeof player.current_path, "%s", flac.c_str());
-        return open_stream(plan32(false), s) ? 0 : 1;
+        return open_stream(plan32(false), false, s) ? 0 : 1;
     });
     return c.status == 0;
 }
@@ -405,7 +405,7 @@ int main(int argc, char** argv)
             use_sink(true);
             stream_format s;
             std::snprintf(player.current_path, sizeof player.current_path, "%s", flac.c_str());
-            if (!open_stream(plan32(false), s))
+            if (!open_stream(plan32(false), false, s))
                 return 1;
             const int64_t total = converted_total(32, s.input, input_backend.get_total(s.handle));
             uint8_t* memory = allocate_large_block(size_t(total) + 32768);

@@ -32,6 +32,9 @@ enum class dsd_carrier : int32_t { pcm = 0, dop = 1, native = 2 };
 struct input_request {
     dsd_carrier carrier = dsd_carrier::pcm;
     int32_t dsd_pcm_rate = 44100;  // the PCM rate DSD is converted to
+    // The file follows the previous one of the same backend gaplessly on the
+    // open device: a converter may carry its filter history over from it.
+    bool continues_stream = false;
 };
 
 // What an opened input says of itself besides its format.

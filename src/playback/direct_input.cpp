@@ -28,6 +28,7 @@ struct device_session {
     pcm_device device;
     stream_format on_device;
     export_stage exporter;
+    backend_kind last_backend = backend_kind::ffmpeg;  // of the file that ended on it
 };
 
 // The open input as the output cycles see it. Counts whole input samples.
@@ -139,11 +140,15 @@ template <int Width>
 file_outcome play_file(const stream_plan& plan, device_session& d, snd_pcm_hw_params_t* params,
                        snd_pcm_status_t* status)
 {
+    // A file of the same backend after one that ended on the open device
+    // may continue its stream (a converter's filter history).
+    const backend_kind backend = backend_for_path(player.current_path);
     stream_format s;
-    if (!open_stream(plan, s)) {
+    if (!open_stream(plan, d.device && d.last_backend == backend, s)) {
         events().open_failed(false);
         return file_outcome::failed;
     }
+    d.last_backend = backend;
     publish_stream_format(Width, s);
     set_up_device(d, s, plan, params, status);
     const int64_t input_total = input_backend.get_total(s.handle);

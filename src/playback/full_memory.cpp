@@ -125,7 +125,7 @@ file_outcome play_file(const stream_plan& plan, snd_pcm_hw_params_t* params, snd
 {
     const bool reuse = loaded_data_fits_request(plan.input);
     stream_format s;
-    if (!open_stream(plan, s)) {
+    if (!open_stream(plan, false, s)) {
         events().open_failed(true);
         return file_outcome::failed;
     }

@@ -42,10 +42,12 @@ bool describe_stream(const stream_plan& plan, stream_format& s)
     return true;
 }
 
-bool open_stream(const stream_plan& plan, stream_format& out)
+bool open_stream(const stream_plan& plan, bool continues, stream_format& out)
 {
     out = stream_format{};
-    out.handle = playback_input_opener(player.current_path, plan.input);
+    input_request request = plan.input;
+    request.continues_stream = continues;
+    out.handle = playback_input_opener(player.current_path, request);
     if (input_backend.get_format(out.handle, &out.format) == 0 || !describe_stream(plan, out)) {
         input_backend.close_input(out.handle);
         return false;

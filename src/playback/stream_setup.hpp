@@ -43,9 +43,10 @@ struct stream_format {
 // cannot carry (DSD with the PCM carrier, too many DSD channels).
 bool describe_stream(const stream_plan& plan, stream_format& s);
 
-// Opens current_path as the plan asks and reads its format; false (after
+// Opens current_path as the plan asks (`continues`: gaplessly after the
+// previous file on the open device) and reads its format; false (after
 // close_input) when either fails.
-bool open_stream(const stream_plan& plan, stream_format& out);
+bool open_stream(const stream_plan& plan, bool continues, stream_format& out);
 
 // stream_bits, stream_rate and stream_channels from the opened stream.
 void publish_stream_format(int width, const stream_format& s);

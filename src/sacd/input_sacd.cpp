@@ -32,10 +32,11 @@ bool is_native_rate(int rate) {
 
 }  // namespace
 
+// The DST decoder outlives the file: set_up_stream keeps it for a stream of
+// the same shape, so a join or a seek does not stop and start its workers.
 void input_sacd_t::release() {
     reader_.reset();
     media_.reset();
-    dst_.reset();
 }
 
 int input_sacd_t::open(const char* path, const input_request& request, input_description& out) {
@@ -45,6 +46,9 @@ int input_sacd_t::open(const char* path, const input_request& request, input_des
     first_frame_done_ = false;
     mode_ = int(request.carrier);
     requested_pcm_rate_ = request.dsd_pcm_rate;
+    // Filter history is carried only into a gapless continuation; any other
+    // file starts from the priming of its own signal.
+    if (!request.continues_stream) saved_length_ = 0;
     release();
     try {
         // A cut path could name another file; it is refused instead.
@@ -166,6 +170,14 @@ bool input_sacd_t::set_up_stream() {
     const int64_t all = int64_t(channels_) * (dsd_rate_ / 8 / frame_rate_);
     if (all <= 0 || all > largest_frame_bytes) return false;
     frame_bytes_all_ = int(all);
+    // A kept DST decoder lets go of every frame in flight before the frame
+    // buffers it writes into are set up again.
+    if (dst_) {
+        if (reader_->is_dst() && dst_->matches(channels_, dsd_rate_, frame_rate_))
+            dst_->reset();
+        else
+            dst_.reset();
+    }
     // A DST frame that does not compress is stored uncoded, one header byte
     // longer than the audio it carries (ISO/IEC 14496-3, DST frame); the read
     // buffers of a DST source leave room for it.
@@ -180,6 +192,9 @@ bool input_sacd_t::set_up_stream() {
     while (base % frame_rate_ != 0 && base <= 2 * fastest_passthrough_rate) base *= 2;
     if (base % frame_rate_ != 0) return false;
     output_rate_ = int(std::max<int64_t>(base, output_rate_));
+    // The converters decimate by 512 at most: DSD1024 goes to the nearest
+    // PCM rate that has one (88.2 kHz where 44.1 kHz was asked).
+    while (dsd_rate_ / output_rate_ > max_decimation) output_rate_ *= 2;
     pcm_per_frame_ = output_rate_ / frame_rate_;
     if (mode_ == 0) {
         floats_.assign(size_t(pcm_per_frame_) * channels_, 0.0f);
@@ -258,13 +273,17 @@ int input_sacd_t::produce(const uint8_t* frame, int n) {
     }
     if (!first_frame_done_) {
         first_frame_done_ = true;
-        // The previous stream's last frame carries the filter history over;
-        // one from a larger stream would not fit this one's buffers.
-        if (saved_length_ > 0 && saved_length_ <= frame_bytes_all_ && saved_length_ % channels_ == 0)
+        // The previous stream's last frame carries the filter history over
+        // into a gapless continuation of the same shape only.
+        if (saved_length_ > 0 && saved_length_ <= frame_bytes_all_ && saved_channels_ == channels_ &&
+            saved_dsd_rate_ == dsd_rate_ && saved_pcm_rate_ == output_rate_)
             engine_->convert(saved_frame_.data(), saved_length_, floats_.data());
     }
     std::memcpy(saved_frame_.data(), frame, size_t(n));
     saved_length_ = n;
+    saved_channels_ = channels_;
+    saved_dsd_rate_ = dsd_rate_;
+    saved_pcm_rate_ = output_rate_;
     const int m = std::clamp(engine_->convert(frame, n, floats_.data()), 0, int(floats_.size()));
     std::memcpy(staging_.data(), floats_.data(), size_t(m) * sizeof(float));
     return m * int(sizeof(float));
@@ -317,7 +336,7 @@ void input_sacd_t::get_format(audio_format_t* out) const {
 
 int input_sacd_t::seek_to(int ms) {
     carry_count_ = carry_offset_ = 0;
-    dst_.reset();
+    if (dst_) dst_->reset();
     if (!reader_) return 1;
     if (!reader_->select_track(0, area_, 0)) {
         reader_->seek(ms / 1000.0);

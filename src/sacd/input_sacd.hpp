@@ -21,6 +21,7 @@ public:
     static constexpr int fastest_passthrough_rate = 22579200;
     static constexpr float conversion_gain_db = 4.0f;
     static constexpr int dst_frame_slack = 16;
+    static constexpr int max_decimation = 512;
 
     input_sacd_t() = default;
     input_sacd_t(const input_sacd_t&) = delete;
@@ -79,6 +80,9 @@ private:
     bool end_of_stream_ = false;
     std::vector<uint8_t> saved_frame_;  // grows to the largest frame met; kept across opens
     int saved_length_ = 0;
+    int saved_channels_ = 0;   // the shape of the stream the saved frame came from
+    int saved_dsd_rate_ = 0;
+    int saved_pcm_rate_ = 0;
     bool first_frame_done_ = false;
     std::vector<uint8_t> staging_;
     int carry_count_ = 0;

@@ -105,6 +105,7 @@ bool sacd_dsdiff_t::open(sacd_media_t* media, uint32_t mode) {
         if (end >= form_end_) break;
     }
     if (tags_.empty() && !prop_tag_.empty()) tags_.push_back({0, 0, std::move(prop_tag_)});
+    tidy_tracks();
     media->seek(data_offset_, 0);
     return !tracks_.empty();
 }
@@ -207,6 +208,27 @@ void sacd_dsdiff_t::apply_marker(const uint8_t* m, uint32_t mode) {
     } else if (type == 1 && !(mode & 2)) {
         if (!tracks_.empty()) tracks_.back().stop = time;
     }
+}
+
+// A marker past the end of the sound, or not after the track before it,
+// cannot start a track: it is dropped and the others are kept. Every track
+// then ends where the next begins, or earlier at a stop marker of its own,
+// and never before it starts.
+void sacd_dsdiff_t::tidy_tracks() {
+    if (tracks_.empty()) return;
+    const double end = sound_seconds();
+    std::vector<track_time> kept{tracks_.front()};
+    for (size_t i = 1; i < tracks_.size(); ++i) {
+        const track_time& t = tracks_[i];
+        if (t.start > kept.back().start && t.start < end) kept.push_back(t);
+    }
+    kept.front().start = 0.0;
+    for (size_t i = 0; i < kept.size(); ++i) {
+        const double next = i + 1 < kept.size() ? kept[i + 1].start : end;
+        track_time& t = kept[i];
+        t.stop = t.stop > t.start ? std::min(t.stop, next) : next;
+    }
+    tracks_ = std::move(kept);
 }
 
 bool sacd_dsdiff_t::close() {

@@ -49,6 +49,7 @@ private:
     bool read_dst(const chunk_header& h, int64_t end);
     bool read_diin(const chunk_header& h, int64_t end, uint32_t mode);
     void apply_marker(const uint8_t* mark, uint32_t mode);
+    void tidy_tracks();
     void skip_to(int64_t offset);
     int64_t dst_index_lookup(int64_t frame);
     int64_t position_of(double seconds);
