@@ -193,3 +193,332 @@ INSTANTIATE_TEST_SUITE_P(AccessAndCrystal, Pace,
                                            std::make_tuple(SND_PCM_ACCESS_MMAP_INTERLEAVED, 0),
                                            std::make_tuple(SND_PCM_ACCESS_RW_INTERLEAVED, 30000),
                                            std::make_tuple(SND_PCM_ACCESS_MMAP_INTERLEAVED, -30000)));
+
+TEST(Underruns, ALateWriterUnderrunsWhenThePointerCatchesUpAndEachIsRecordedWithItsTime)
+{
+    device_dir d;
+    test_pcm pcm(d.config);
+    ASSERT_EQ(pcm.open_error(), 0);
+    const stream_format f;
+    ASSERT_EQ(set_up(pcm, f), 0);
+    const size_t buffer = buffer_frames(pcm);
+    ASSERT_EQ(buffer, f.rate / 10);
+    const bytes_t first = counting_frames(buffer, f.frame_bytes(), 1);
+    const bytes_t second = counting_frames(buffer / 2, f.frame_bytes(), 2);
+
+    // A full buffer (100 ms), then nothing for 250 ms.
+    const auto t0 = steady::now();
+    ASSERT_EQ(write_rw(pcm, first, f.frame_bytes()), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    EXPECT_EQ(snd_pcm_avail_update(pcm), -EPIPE);
+    EXPECT_EQ(snd_pcm_state(pcm), SND_PCM_STATE_XRUN);
+    snd_pcm_status_t* status = nullptr;
+    snd_pcm_status_alloca(&status);
+    ASSERT_EQ(snd_pcm_status(pcm, status), 0);
+    EXPECT_EQ(snd_pcm_status_get_state(status), SND_PCM_STATE_XRUN);
+    EXPECT_EQ(snd_pcm_writei(pcm, second.data(), 1), -EPIPE);
+
+    // Prepared again, half a buffer, and late once more.
+    ASSERT_EQ(snd_pcm_prepare(pcm), 0);
+    const double restart = seconds_since(t0);
+    ASSERT_EQ(write_rw(pcm, second, f.frame_bytes()), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    ASSERT_EQ(snd_pcm_status(pcm, status), 0);
+    EXPECT_EQ(snd_pcm_status_get_state(status), SND_PCM_STATE_XRUN);
+    pcm.close();
+
+    const std::vector<device_underrun> u = read_device_underruns(d.dir.path());
+    ASSERT_EQ(u.size(), 2u);
+    EXPECT_EQ(u[0].file, "out");
+    EXPECT_NEAR(u[0].ms, 100, 2);
+    EXPECT_EQ(u[0].frame, buffer);
+    EXPECT_NEAR(u[1].ms, restart * 1000 + 50, 5);
+    EXPECT_EQ(u[1].frame, buffer + buffer / 2);
+    // Everything written was played before each underrun.
+    bytes_t both = first;
+    both.insert(both.end(), second.begin(), second.end());
+    const std::vector<bytes_t> rec = d.recordings();
+    ASSERT_EQ(rec.size(), 1u);
+    EXPECT_TRUE(rec[0] == both);
+}
+
+TEST(Stop, DropDiscardsWhatIsQueuedAndKeepsWhatWasPlayed)
+{
+    device_dir d;
+    test_pcm pcm(d.config);
+    ASSERT_EQ(pcm.open_error(), 0);
+    stream_format f;
+    f.access = SND_PCM_ACCESS_MMAP_INTERLEAVED;
+    ASSERT_EQ(set_up(pcm, f), 0);
+    const bytes_t data = counting_frames(buffer_frames(pcm), f.frame_bytes());
+    ASSERT_EQ(write_mmap(pcm, data, f.frame_bytes()), 0);
+    const auto t0 = steady::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    const double before = seconds_since(t0);
+    ASSERT_EQ(snd_pcm_drop(pcm), 0);
+    const double after = seconds_since(t0);
+    pcm.close();
+
+    const std::vector<bytes_t> rec = d.recordings();
+    ASSERT_EQ(rec.size(), 1u);
+    const double played = double(rec[0].size() / f.frame_bytes()) / f.rate;
+    EXPECT_GE(played, before - 0.001);
+    EXPECT_LE(played, after + 0.001);
+    EXPECT_TRUE(std::equal(rec[0].begin(), rec[0].end(), data.begin()));
+}
+
+TEST(Setups, EachHwParamsStartsANewRecordingAndIsRecorded)
+{
+    clocked_options o;
+    o.profile = "onboard";
+    device_dir d(o);
+    const bytes_t a = counting_frames(480, 8, 1), b = counting_frames(441, 12, 2);
+    {
+        test_pcm pcm(d.config);
+        ASSERT_EQ(set_up(pcm, stream_format{}), 0);
+        ASSERT_EQ(write_rw(pcm, a, 8), 0);
+        ASSERT_EQ(snd_pcm_drain(pcm), 0);
+    }
+    {
+        test_pcm pcm(d.config);
+        stream_format f;
+        f.access = SND_PCM_ACCESS_MMAP_INTERLEAVED;
+        f.format = SND_PCM_FORMAT_S16_LE;
+        f.channels = 6;
+        f.rate = 44100;
+        ASSERT_EQ(set_up(pcm, f), 0);
+        ASSERT_EQ(write_mmap(pcm, b, 12), 0);
+        ASSERT_EQ(snd_pcm_drain(pcm), 0);
+    }
+    const std::vector<bytes_t> rec = d.recordings();
+    ASSERT_EQ(rec.size(), 2u);
+    EXPECT_TRUE(rec[0] == a);
+    EXPECT_TRUE(rec[1] == b);
+    const std::vector<device_setup> s = read_device_setups(d.dir.path());
+    ASSERT_EQ(s.size(), 2u);
+    EXPECT_EQ(s[0].file, "out");
+    EXPECT_EQ(s[0].access, "RW_INTERLEAVED");
+    EXPECT_EQ(s[0].format, "S32_LE");
+    EXPECT_EQ(s[0].rate, 48000u);
+    EXPECT_EQ(s[0].channels, 2u);
+    EXPECT_EQ(s[0].period_frames, 480u);
+    EXPECT_EQ(s[0].buffer_frames, 4800u);
+    EXPECT_EQ(s[1].file, "out.0001");
+    EXPECT_EQ(s[1].access, "MMAP_INTERLEAVED");
+    EXPECT_EQ(s[1].format, "S16_LE");
+    EXPECT_EQ(s[1].rate, 44100u);
+    EXPECT_EQ(s[1].channels, 6u);
+    EXPECT_EQ(s[1].period_frames, 441u);
+    EXPECT_EQ(s[1].buffer_frames, 4410u);
+}
+
+struct profile_case {
+    const char* profile;
+    snd_pcm_format_t format;
+    unsigned rate, channels;
+    unsigned buffer_us;  // asked exactly, not near
+    bool taken;
+};
+
+class Profiles : public ::testing::TestWithParam<profile_case> {};
+
+// As a real driver, the device refuses in the hardware refinement: the
+// set call that asks for what it lacks fails (and alsa-lib then leaves that
+// parameter open, so an application that ignores the failure gets another
+// value installed).
+TEST_P(Profiles, RefuseWhatTheModelDoesNotTake)
+{
+    const profile_case c = GetParam();
+    clocked_options o;
+    o.profile = c.profile;
+    device_dir d(o);
+    test_pcm pcm(d.config);
+    ASSERT_EQ(pcm.open_error(), 0);
+    snd_pcm_hw_params_t* hw = nullptr;
+    snd_pcm_hw_params_alloca(&hw);
+    int first_error = 0;
+    auto step = [&](int err) {
+        if (err < 0 && first_error == 0)
+            first_error = err;
+    };
+    step(snd_pcm_hw_params_any(pcm, hw));
+    step(snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED));
+    step(snd_pcm_hw_params_set_format(pcm, hw, c.format));
+    step(snd_pcm_hw_params_set_channels(pcm, hw, c.channels));
+    step(snd_pcm_hw_params_set_rate(pcm, hw, c.rate, 0));
+    step(snd_pcm_hw_params_set_buffer_time(pcm, hw, c.buffer_us, 0));
+    step(snd_pcm_hw_params(pcm, hw));
+    EXPECT_EQ(first_error, c.taken ? 0 : -EINVAL);
+    const std::vector<device_setup> s = read_device_setups(d.dir.path());
+    if (c.taken) {
+        ASSERT_EQ(s.size(), 1u);
+        EXPECT_EQ(s[0].format, snd_pcm_format_name(c.format));
+        EXPECT_EQ(s[0].rate, c.rate);
+        EXPECT_EQ(s[0].channels, c.channels);
+        EXPECT_EQ(s[0].buffer_frames, uint64_t(c.rate) * c.buffer_us / 1000000);
+    } else {
+        for (const device_setup& one : s)
+            EXPECT_FALSE(one.format == snd_pcm_format_name(c.format) && one.rate == c.rate &&
+                         one.channels == c.channels &&
+                         one.buffer_frames == uint64_t(c.rate) * c.buffer_us / 1000000);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, Profiles,
+    ::testing::Values(profile_case{"usb_dac", SND_PCM_FORMAT_S32_LE, 44100, 2, 100000, true},
+                      profile_case{"usb_dac", SND_PCM_FORMAT_DSD_U32_BE, 705600, 2, 100000, true},
+                      profile_case{"usb_dac", SND_PCM_FORMAT_S32_LE, 768000, 2, 100000, true},
+                      profile_case{"usb_dac", SND_PCM_FORMAT_S16_LE, 44100, 2, 100000, false},
+                      profile_case{"usb_dac", SND_PCM_FORMAT_DSD_U32_LE, 88200, 2, 100000, false},
+                      profile_case{"usb_dac", SND_PCM_FORMAT_S32_LE, 32000, 2, 100000, false},
+                      profile_case{"usb_dac", SND_PCM_FORMAT_S32_LE, 50000, 2, 100000, false},
+                      profile_case{"usb_dac", SND_PCM_FORMAT_S32_LE, 44100, 6, 100000, false},
+                      profile_case{"usb_dac", SND_PCM_FORMAT_S32_LE, 44100, 2, 2000000, true},
+                      profile_case{"usb_dac", SND_PCM_FORMAT_S32_LE, 44100, 2, 2500000, false},
+                      profile_case{"onboard", SND_PCM_FORMAT_S16_LE, 192000, 6, 100000, true},
+                      profile_case{"onboard", SND_PCM_FORMAT_S24_3LE, 48000, 2, 100000, false},
+                      profile_case{"onboard", SND_PCM_FORMAT_S32_LE, 384000, 2, 100000, false},
+                      profile_case{"onboard", SND_PCM_FORMAT_S32_LE, 48000, 4, 100000, false},
+                      profile_case{"i2s_dac", SND_PCM_FORMAT_DSD_U32_BE, 88200, 2, 100000, false},
+                      profile_case{"any", SND_PCM_FORMAT_S24_3LE, 12000, 5, 100000, true},
+                      profile_case{"any", SND_PCM_FORMAT_DSD_U32_LE, 1411200, 8, 100000, true},
+                      profile_case{"any", SND_PCM_FORMAT_S32_LE, 48000, 9, 100000, false}));
+
+TEST(Profiles, TheBufferADeviceOffersByItselfIsItsModelsLargest)
+{
+    struct row {
+        const char* profile;
+        snd_pcm_format_t format;
+        unsigned rate;
+        double max_s;  // the model's largest buffer at this format and rate
+    };
+    for (const row r : {row{"usb_dac", SND_PCM_FORMAT_S32_LE, 44100, 2.0}, row{"usb_dac", SND_PCM_FORMAT_S32_LE, 192000, 705600.0 / 192000 / 8},
+                        row{"onboard", SND_PCM_FORMAT_S16_LE, 44100, 4194304.0 / 44100 / 4}}) {
+        clocked_options o;
+        o.profile = r.profile;
+        device_dir d(o);
+        test_pcm pcm(d.config);
+        snd_pcm_hw_params_t* hw = nullptr;
+        snd_pcm_hw_params_alloca(&hw);
+        snd_pcm_hw_params_any(pcm, hw);
+        snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_MMAP_INTERLEAVED);
+        snd_pcm_hw_params_set_format(pcm, hw, r.format);
+        snd_pcm_hw_params_set_channels(pcm, hw, 2);
+        snd_pcm_hw_params_set_rate(pcm, hw, r.rate, 0);
+        snd_pcm_hw_params_set_periods_integer(pcm, hw);
+        ASSERT_EQ(snd_pcm_hw_params(pcm, hw), 0) << r.profile;
+        const double buffer_s = double(buffer_frames(pcm)) / r.rate;
+        EXPECT_NEAR(buffer_s, r.max_s, 0.01) << r.profile << " " << r.rate;
+    }
+}
+
+TEST(ChannelMaps, EachModelReportsItsFixedMapsOrNone)
+{
+    struct row {
+        const char* profile;
+        unsigned channels;
+        const char* map;  // "" for none
+    };
+    for (const row r : {row{"usb_dac", 2, "FL,FR"}, row{"onboard", 2, "FL,FR"}, row{"onboard", 6, "FL,FR,RL,RR,FC,LFE"},
+                        row{"any", 1, "MONO"}, row{"any", 6, "FL,FR,FC,LFE,RL,RR"},
+                        row{"any", 8, "FL,FR,FC,LFE,RL,RR,SL,SR"}, row{"i2s_dac", 2, ""}}) {
+        clocked_options o;
+        o.profile = r.profile;
+        device_dir d(o);
+        test_pcm pcm(d.config);
+        stream_format f;
+        f.channels = r.channels;
+        f.format = SND_PCM_FORMAT_S32_LE;
+        ASSERT_EQ(set_up(pcm, f), 0) << r.profile << " " << r.channels;
+        snd_pcm_chmap_query_t** offered = snd_pcm_query_chmaps(pcm);
+        snd_pcm_chmap_t* map = snd_pcm_get_chmap(pcm);
+        if (*r.map == '\0') {
+            EXPECT_EQ(offered, nullptr);
+            EXPECT_EQ(map, nullptr);
+        } else {
+            snd_pcm_chmap_t* expected = snd_pcm_chmap_parse_string(r.map);
+            ASSERT_NE(map, nullptr) << r.profile << " " << r.channels;
+            ASSERT_EQ(map->channels, r.channels);
+            EXPECT_EQ(std::memcmp(map->pos, expected->pos, r.channels * sizeof(unsigned)), 0) << r.profile << " " << r.map;
+            bool listed = false;
+            for (snd_pcm_chmap_query_t** q = offered; q && *q; ++q)
+                listed |= (*q)->type == SND_CHMAP_TYPE_FIXED && (*q)->map.channels == r.channels &&
+                          std::memcmp((*q)->map.pos, expected->pos, r.channels * sizeof(unsigned)) == 0;
+            EXPECT_TRUE(listed) << r.profile << " " << r.map;
+            free(expected);
+        }
+        free(map);
+        snd_pcm_free_chmaps(offered);
+    }
+}
+
+class Unplug : public ::testing::TestWithParam<snd_pcm_access_t> {};
+
+TEST_P(Unplug, AnUnpluggedDeviceFailsEveryCallWithNoSuchDevice)
+{
+    clocked_options o;
+    o.unplug_ms = 300;
+    device_dir d(o);
+    test_pcm pcm(d.config);
+    ASSERT_EQ(pcm.open_error(), 0);
+    stream_format f;
+    f.access = GetParam();
+    ASSERT_EQ(set_up(pcm, f), 0);
+    const bytes_t data = counting_frames(f.rate, f.frame_bytes());
+    const auto t0 = steady::now();
+    const bool rw = f.access == SND_PCM_ACCESS_RW_INTERLEAVED;
+    EXPECT_EQ(rw ? write_rw(pcm, data, f.frame_bytes()) : write_mmap(pcm, data, f.frame_bytes()), -ENODEV);
+    EXPECT_NEAR(seconds_since(t0), 0.3, 0.03);
+
+    EXPECT_EQ(snd_pcm_state(pcm), SND_PCM_STATE_DISCONNECTED);
+    snd_pcm_status_t* status = nullptr;
+    snd_pcm_status_alloca(&status);
+    ASSERT_EQ(snd_pcm_status(pcm, status), 0);
+    EXPECT_EQ(snd_pcm_status_get_state(status), SND_PCM_STATE_DISCONNECTED);
+    EXPECT_EQ(snd_pcm_prepare(pcm), -ENODEV);
+    EXPECT_EQ(snd_pcm_start(pcm), -ENODEV);
+    EXPECT_EQ(snd_pcm_wait(pcm, 100), -ENODEV);
+    if (rw) {
+        EXPECT_EQ(snd_pcm_writei(pcm, data.data(), 1), -ENODEV);
+    } else {
+        const snd_pcm_channel_area_t* areas = nullptr;
+        snd_pcm_uframes_t offset = 0, frames = 1;
+        const int begin = snd_pcm_mmap_begin(pcm, &areas, &offset, &frames);
+        EXPECT_EQ(begin == 0 ? snd_pcm_mmap_commit(pcm, offset, frames) : begin, -ENODEV);
+    }
+    EXPECT_EQ(snd_pcm_drain(pcm), -ENODEV);
+    // It stays gone: opening it again fails too.
+    test_pcm again(d.config);
+    EXPECT_EQ(again.open_error(), -ENODEV);
+    pcm.close();
+    // What played before it went stays recorded.
+    const std::vector<bytes_t> rec = d.recordings();
+    ASSERT_EQ(rec.size(), 1u);
+    EXPECT_NEAR(double(rec[0].size() / f.frame_bytes()) / f.rate, 0.3, 0.02);
+    EXPECT_TRUE(std::equal(rec[0].begin(), rec[0].end(), data.begin()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Access, Unplug,
+                         ::testing::Values(SND_PCM_ACCESS_RW_INTERLEAVED, SND_PCM_ACCESS_MMAP_INTERLEAVED));
+
+TEST(Faults, AStalledDeviceHoldsItsPointerAndThenPlaysOnWithoutLoss)
+{
+    clocked_options o;
+    o.stall_at_ms = 200;
+    o.stall_ms = 300;
+    device_dir d(o);
+    test_pcm pcm(d.config);
+    const stream_format f;
+    ASSERT_EQ(set_up(pcm, f), 0);
+    const bytes_t data = counting_frames(f.rate / 2, f.frame_bytes());
+    const auto t0 = steady::now();
+    ASSERT_EQ(write_rw(pcm, data, f.frame_bytes()), 0);
+    ASSERT_EQ(snd_pcm_drain(pcm), 0);
+    EXPECT_NEAR(seconds_since(t0), 0.8, 0.8 * 0.01);
+    pcm.close();
+    EXPECT_TRUE(read_device_underruns(d.dir.path()).empty());
+    const std::vector<bytes_t> rec = d.recordings();
+    ASSERT_EQ(rec.size(), 1u);
+    EXPECT_TRUE(rec[0] == data);
+}

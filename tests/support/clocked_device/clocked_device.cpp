@@ -112,9 +112,13 @@ void update(clocked_device& d, mono_ns now)
     if (d.io.state == SND_PCM_STATE_DRAINING)
         return;
     d.xrun = true;
-    d.clock.stop();
     d.recorder.record_until(d.played);
     note_underrun(d, d.played, now);
+    d.clock.stop();
+    // alsa-lib's ioplug reads the state without asking the plugin: the
+    // underrun shows from the first call that moves the pointer (avail,
+    // status, delay, a write, poll), where a card's interrupt would show it
+    // within a period.
     snd_pcm_ioplug_set_state(&d.io, SND_PCM_STATE_XRUN);
 }
 
@@ -192,9 +196,11 @@ snd_pcm_sframes_t on_pointer(snd_pcm_ioplug_t* io)
 {
     clocked_device& d = device_of(io);
     const mono_ns now = monotonic_now();
-    if (gone(d, now))
-        return -ENODEV;
-    update(d, now);
+    // Gone, the pointer stands where it was: an error here would make
+    // alsa-lib's ioplug report an underrun over the disconnection, which
+    // every call then answers with -ENODEV.
+    if (!gone(d, now))
+        update(d, now);
     if (d.xrun)
         return -EPIPE;
     return snd_pcm_sframes_t(d.played % d.boundary);
