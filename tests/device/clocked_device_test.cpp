@@ -10,7 +10,9 @@
 #include <thread>
 
 #include "support/clocked_device.hpp"
+#include "support/dsd_writers.hpp"
 #include "support/files.hpp"
+#include "support/player_run.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -40,15 +42,12 @@ struct device_dir {
         config = dir / "alsa.conf";
         write_file(config, clocked_device_config(dir.path(), options));
     }
+    // The recordings in set-up order.
     std::vector<bytes_t> recordings() const
     {
         std::vector<bytes_t> all;
-        for (int i = 0; i < 100; ++i) {
-            const std::string name = dir / (i == 0 ? std::string("sink/out") : "sink/out." + std::string(4 - std::to_string(i).size(), '0') + std::to_string(i));
-            if (!file_exists(name))
-                break;
-            all.push_back(read_file(name));
-        }
+        for (const std::string& f : sink_files(dir.path()))
+            all.push_back(read_file(f));
         return all;
     }
 };
@@ -522,3 +521,60 @@ TEST(Faults, AStalledDeviceHoldsItsPointerAndThenPlaysOnWithoutLoss)
     ASSERT_EQ(rec.size(), 1u);
     EXPECT_TRUE(rec[0] == data);
 }
+
+// A WAVE file around raw 16-bit stereo frames (RIFF, "fmt " of 16 bytes, "data").
+bytes_t wave_file(const bytes_t& frames, unsigned rate)
+{
+    bytes_t out;
+    auto text = [&](const char* t) { out.insert(out.end(), t, t + 4); };
+    text("RIFF");
+    put_le(out, 36 + frames.size(), 4);
+    text("WAVE");
+    text("fmt ");
+    put_le(out, 16, 4);
+    put_le(out, 1, 2);
+    put_le(out, 2, 2);
+    put_le(out, rate, 4);
+    put_le(out, rate * 4, 4);
+    put_le(out, 4, 2);
+    put_le(out, 16, 2);
+    text("data");
+    put_le(out, frames.size(), 4);
+    out.insert(out.end(), frames.begin(), frames.end());
+    return out;
+}
+
+class Aplay : public ::testing::TestWithParam<bool> {};
+
+// aplay, an application the device was not written with, in read/write and
+// in memory-mapped access, at a 10 ms period and a 100 ms buffer.
+TEST_P(Aplay, PlaysAtRealPaceAndTheRecordingIsItsData)
+{
+    const bool mmap = GetParam();
+    clocked_options o;
+    o.profile = "onboard";
+    device_dir d(o);
+    const bytes_t frames = counting_frames(44100, 4);
+    write_file(d.dir / "a.wav", wave_file(frames, 44100));
+    const std::string cmd = "ALSA_CONFIG_PATH=/usr/share/alsa/alsa.conf:" + shell_quote(d.config) +
+                            " aplay -q -D default --period-time=10000 --buffer-time=100000 " +
+                            (mmap ? "-M " : "") + shell_quote(d.dir / "a.wav");
+    const auto t0 = steady::now();
+    ASSERT_EQ(run_command(cmd), 0) << cmd;
+    const double elapsed = seconds_since(t0);
+    // One second of audio; aplay's own start and end take a few ms more.
+    EXPECT_GE(elapsed, 1.0 * 0.99);
+    EXPECT_LE(elapsed, 1.0 * 1.01 + 0.1);
+    const std::vector<bytes_t> rec = d.recordings();
+    ASSERT_EQ(rec.size(), 1u);
+    EXPECT_EQ(rec[0].size(), frames.size());
+    EXPECT_TRUE(rec[0] == frames);
+    EXPECT_TRUE(read_device_underruns(d.dir.path()).empty());
+    const std::vector<device_setup> s = read_device_setups(d.dir.path());
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(s[0].access, mmap ? "MMAP_INTERLEAVED" : "RW_INTERLEAVED");
+    EXPECT_EQ(s[0].period_frames, 441u);
+    EXPECT_EQ(s[0].buffer_frames, 4410u);
+}
+
+INSTANTIATE_TEST_SUITE_P(ReadWriteAndMmap, Aplay, ::testing::Bool());
