@@ -145,6 +145,31 @@ long write_mmap(snd_pcm_t* pcm, const bytes_t& data, size_t frame_bytes, int* wa
     return 0;
 }
 
+// A WAVE file around raw 16-bit stereo frames (RIFF, "fmt " of 16 bytes, "data").
+bytes_t wave_file(const bytes_t& frames, unsigned rate)
+{
+    bytes_t out;
+    auto text = [&](const char* t) {
+        for (int i = 0; i < 4; ++i)
+            out.push_back(uint8_t(t[i]));
+    };
+    text("RIFF");
+    put_le(out, 36 + frames.size(), 4);
+    text("WAVE");
+    text("fmt ");
+    put_le(out, 16, 4);
+    put_le(out, 1, 2);
+    put_le(out, 2, 2);
+    put_le(out, rate, 4);
+    put_le(out, rate * 4, 4);
+    put_le(out, 4, 2);
+    put_le(out, 16, 2);
+    text("data");
+    put_le(out, frames.size(), 4);
+    out.insert(out.end(), frames.begin(), frames.end());
+    return out;
+}
+
 }  // namespace
 
 struct Pace : ::testing::TestWithParam<std::tuple<snd_pcm_access_t, int>> {};
@@ -522,28 +547,6 @@ TEST(Faults, AStalledDeviceHoldsItsPointerAndThenPlaysOnWithoutLoss)
     EXPECT_TRUE(rec[0] == data);
 }
 
-// A WAVE file around raw 16-bit stereo frames (RIFF, "fmt " of 16 bytes, "data").
-bytes_t wave_file(const bytes_t& frames, unsigned rate)
-{
-    bytes_t out;
-    auto text = [&](const char* t) { out.insert(out.end(), t, t + 4); };
-    text("RIFF");
-    put_le(out, 36 + frames.size(), 4);
-    text("WAVE");
-    text("fmt ");
-    put_le(out, 16, 4);
-    put_le(out, 1, 2);
-    put_le(out, 2, 2);
-    put_le(out, rate, 4);
-    put_le(out, rate * 4, 4);
-    put_le(out, 4, 2);
-    put_le(out, 16, 2);
-    text("data");
-    put_le(out, frames.size(), 4);
-    out.insert(out.end(), frames.begin(), frames.end());
-    return out;
-}
-
 class Aplay : public ::testing::TestWithParam<bool> {};
 
 // aplay, an application the device was not written with, in read/write and
@@ -556,7 +559,13 @@ TEST_P(Aplay, PlaysAtRealPaceAndTheRecordingIsItsData)
     device_dir d(o);
     const bytes_t frames = counting_frames(44100, 4);
     write_file(d.dir / "a.wav", wave_file(frames, 44100));
-    const std::string cmd = "ALSA_CONFIG_PATH=/usr/share/alsa/alsa.conf:" + shell_quote(d.config) +
+#ifdef TESSALY_SANITIZER_RUNTIME
+    // aplay's own leaks are not this test's business.
+    const std::string preload = "LD_PRELOAD=" TESSALY_SANITIZER_RUNTIME " ASAN_OPTIONS=detect_leaks=0 ";
+#else
+    const std::string preload;
+#endif
+    const std::string cmd = preload + "ALSA_CONFIG_PATH=/usr/share/alsa/alsa.conf:" + shell_quote(d.config) +
                             " aplay -q -D default --period-time=10000 --buffer-time=100000 " +
                             (mmap ? "-M " : "") + shell_quote(d.dir / "a.wav");
     const auto t0 = steady::now();
