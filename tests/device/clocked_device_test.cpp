@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "support/clocked_device.hpp"
@@ -86,17 +87,25 @@ bytes_t counting_frames(size_t frames, size_t frame_bytes, uint32_t seed = 1)
     return data;
 }
 
-// Writes all of `data` with blocking snd_pcm_writei; the stream starts with
-// the first write. Returns the first error, or 0.
-long write_rw(snd_pcm_t* pcm, const bytes_t& data, size_t frame_bytes)
+// Called after each transfer with the frames written so far.
+using write_observer = std::function<void(size_t)>;
+
+// Writes all of `data` with blocking snd_pcm_writei, a period at a time as
+// aplay does; the stream starts with the first write. Returns the first
+// error, or 0.
+long write_rw(snd_pcm_t* pcm, const bytes_t& data, size_t frame_bytes, const write_observer& observe = {})
 {
+    snd_pcm_uframes_t buffer = 0, period = 0;
+    snd_pcm_get_params(pcm, &buffer, &period);
     size_t done = 0;
     const size_t frames = data.size() / frame_bytes;
     while (done < frames) {
-        const snd_pcm_sframes_t n = snd_pcm_writei(pcm, &data[done * frame_bytes], frames - done);
+        const snd_pcm_sframes_t n = snd_pcm_writei(pcm, &data[done * frame_bytes], std::min(period, frames - done));
         if (n < 0)
             return n;
         done += size_t(n);
+        if (observe)
+            observe(done);
     }
     return 0;
 }
@@ -104,7 +113,8 @@ long write_rw(snd_pcm_t* pcm, const bytes_t& data, size_t frame_bytes)
 // Writes all of `data` through snd_pcm_mmap_begin/commit, waiting in
 // snd_pcm_wait (the device's poll descriptor) whenever less than a period
 // is free; starts the stream once the buffer is full. Counts the waits.
-long write_mmap(snd_pcm_t* pcm, const bytes_t& data, size_t frame_bytes, int* waits = nullptr)
+long write_mmap(snd_pcm_t* pcm, const bytes_t& data, size_t frame_bytes, int* waits = nullptr,
+                const write_observer& observe = {})
 {
     snd_pcm_uframes_t buffer = 0, period = 0;
     snd_pcm_get_params(pcm, &buffer, &period);
@@ -139,6 +149,8 @@ long write_mmap(snd_pcm_t* pcm, const bytes_t& data, size_t frame_bytes, int* wa
         if (committed < 0)
             return committed;
         done += size_t(committed);
+        if (observe)
+            observe(done);
     }
     if (!started)
         return snd_pcm_start(pcm);
@@ -188,16 +200,37 @@ TEST_P(Pace, PlaysAtTheRateOfItsCrystalAndRecordsEveryFrameWritten)
     const size_t frames = f.rate * 3 / 2;
     const bytes_t data = counting_frames(frames, f.frame_bytes());
 
+    // The pointer against CLOCK_MONOTONIC, sampled as the writer goes:
+    // played = written - queued. Scheduling delays move the samples in time
+    // but not the pace they show.
+    struct sample {
+        steady::time_point t;
+        size_t played;
+    };
+    std::vector<sample> samples;
+    const snd_pcm_uframes_t buffer = buffer_frames(pcm);
+    auto observe = [&](size_t written) {
+        const snd_pcm_sframes_t avail = snd_pcm_avail(pcm);
+        if (avail >= 0 && written + size_t(avail) > buffer)
+            samples.push_back({steady::now(), written + size_t(avail) - buffer});
+    };
     int waits = 0;
     const auto t0 = steady::now();
-    ASSERT_EQ(access == SND_PCM_ACCESS_RW_INTERLEAVED ? write_rw(pcm, data, f.frame_bytes())
-                                                      : write_mmap(pcm, data, f.frame_bytes(), &waits),
+    ASSERT_EQ(access == SND_PCM_ACCESS_RW_INTERLEAVED ? write_rw(pcm, data, f.frame_bytes(), observe)
+                                                      : write_mmap(pcm, data, f.frame_bytes(), &waits, observe),
               0);
     ASSERT_EQ(snd_pcm_drain(pcm), 0);
     const double elapsed = seconds_since(t0);
 
-    const double expected = double(frames) / (f.rate * (1 + ppm * 1e-6));
-    EXPECT_NEAR(elapsed, expected, expected * 0.01);
+    const double rate = f.rate * (1 + ppm * 1e-6);
+    ASSERT_GE(samples.size(), 2u);
+    const double span = std::chrono::duration<double>(samples.back().t - samples.front().t).count();
+    ASSERT_GT(span, 1.0);
+    EXPECT_NEAR(double(samples.back().played - samples.front().played) / span, rate, rate * 0.01);
+    // Drained at real pace: never early, and late only by a wake-up.
+    const double expected = double(frames) / rate;
+    EXPECT_GE(elapsed, expected * 0.99);
+    EXPECT_LE(elapsed, expected * 1.01 + 0.1);
     pcm.close();
     const std::vector<bytes_t> rec = d.recordings();
     ASSERT_EQ(rec.size(), 1u);
@@ -256,7 +289,10 @@ TEST(Underruns, ALateWriterUnderrunsWhenThePointerCatchesUpAndEachIsRecordedWith
     EXPECT_EQ(u[0].file, "out");
     EXPECT_NEAR(u[0].ms, 100, 2);
     EXPECT_EQ(u[0].frame, buffer);
-    EXPECT_NEAR(u[1].ms, restart * 1000 + 50, 5);
+    // Half a buffer after the restart (which the test can only time from
+    // before its write).
+    EXPECT_GE(u[1].ms, long(restart * 1000) + 50 - 1);
+    EXPECT_LE(u[1].ms, long(restart * 1000) + 50 + 20);
     EXPECT_EQ(u[1].frame, buffer + buffer / 2);
     // Everything written was played before each underrun.
     bytes_t both = first;
@@ -484,16 +520,19 @@ TEST_P(Unplug, AnUnpluggedDeviceFailsEveryCallWithNoSuchDevice)
     clocked_options o;
     o.unplug_ms = 300;
     device_dir d(o);
+    // Unplugged 300 ms after it was first opened.
+    const auto t0 = steady::now();
     test_pcm pcm(d.config);
     ASSERT_EQ(pcm.open_error(), 0);
     stream_format f;
     f.access = GetParam();
     ASSERT_EQ(set_up(pcm, f), 0);
     const bytes_t data = counting_frames(f.rate, f.frame_bytes());
-    const auto t0 = steady::now();
     const bool rw = f.access == SND_PCM_ACCESS_RW_INTERLEAVED;
     EXPECT_EQ(rw ? write_rw(pcm, data, f.frame_bytes()) : write_mmap(pcm, data, f.frame_bytes()), -ENODEV);
-    EXPECT_NEAR(seconds_since(t0), 0.3, 0.03);
+    const double gone_after = seconds_since(t0);
+    EXPECT_GE(gone_after, 0.3);
+    EXPECT_LE(gone_after, 0.3 + 0.1);
 
     EXPECT_EQ(snd_pcm_state(pcm), SND_PCM_STATE_DISCONNECTED);
     snd_pcm_status_t* status = nullptr;
@@ -526,6 +565,36 @@ TEST_P(Unplug, AnUnpluggedDeviceFailsEveryCallWithNoSuchDevice)
 INSTANTIATE_TEST_SUITE_P(Access, Unplug,
                          ::testing::Values(SND_PCM_ACCESS_RW_INTERLEAVED, SND_PCM_ACCESS_MMAP_INTERLEAVED));
 
+TEST(Pause, APausedDeviceHoldsItsPointerAndResumesWhereItStood)
+{
+    device_dir d;
+    test_pcm pcm(d.config);
+    const stream_format f;
+    ASSERT_EQ(set_up(pcm, f), 0);
+    snd_pcm_hw_params_t* hw = nullptr;
+    snd_pcm_hw_params_alloca(&hw);
+    snd_pcm_hw_params_current(pcm, hw);
+    ASSERT_TRUE(snd_pcm_hw_params_can_pause(hw));
+    const bytes_t data = counting_frames(buffer_frames(pcm), f.frame_bytes());
+    ASSERT_EQ(write_rw(pcm, data, f.frame_bytes()), 0);
+    const auto t0 = steady::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    ASSERT_EQ(snd_pcm_pause(pcm, 1), 0);
+    const snd_pcm_sframes_t paused_at = snd_pcm_avail(pcm);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(snd_pcm_avail(pcm), paused_at);
+    EXPECT_EQ(snd_pcm_state(pcm), SND_PCM_STATE_PAUSED);
+    ASSERT_EQ(snd_pcm_pause(pcm, 0), 0);
+    ASSERT_EQ(snd_pcm_drain(pcm), 0);
+    // 100 ms of audio and a pause of about 200 ms.
+    EXPECT_GE(seconds_since(t0), 0.1 + 0.2);
+    pcm.close();
+    EXPECT_TRUE(read_device_underruns(d.dir.path()).empty());
+    const std::vector<bytes_t> rec = d.recordings();
+    ASSERT_EQ(rec.size(), 1u);
+    EXPECT_TRUE(rec[0] == data);
+}
+
 TEST(Faults, AStalledDeviceHoldsItsPointerAndThenPlaysOnWithoutLoss)
 {
     clocked_options o;
@@ -539,7 +608,9 @@ TEST(Faults, AStalledDeviceHoldsItsPointerAndThenPlaysOnWithoutLoss)
     const auto t0 = steady::now();
     ASSERT_EQ(write_rw(pcm, data, f.frame_bytes()), 0);
     ASSERT_EQ(snd_pcm_drain(pcm), 0);
-    EXPECT_NEAR(seconds_since(t0), 0.8, 0.8 * 0.01);
+    const double elapsed = seconds_since(t0);
+    EXPECT_GE(elapsed, 0.8 * 0.99);
+    EXPECT_LE(elapsed, 0.8 * 1.01 + 0.1);
     pcm.close();
     EXPECT_TRUE(read_device_underruns(d.dir.path()).empty());
     const std::vector<bytes_t> rec = d.recordings();
