@@ -473,6 +473,51 @@ TEST(Profiles, TheBufferADeviceOffersByItselfIsItsModelsLargest)
     }
 }
 
+TEST(Configuration, OverridesNarrowAProfileAndMistakesRefuseToOpen)
+{
+    clocked_options o;
+    o.formats = {"S16_LE"};
+    o.rates = {48000};
+    o.channels = {2};
+    o.extra = "chmap [ ] buffer_bytes [ 64 19200 ]";
+    device_dir d(o);
+    struct row {
+        snd_pcm_format_t format;
+        unsigned rate, channels, buffer_us;
+        bool taken;
+    };
+    for (const row r : {row{SND_PCM_FORMAT_S16_LE, 48000, 2, 100000, true}, row{SND_PCM_FORMAT_S32_LE, 48000, 2, 100000, false},
+                        row{SND_PCM_FORMAT_S16_LE, 44100, 2, 100000, false}, row{SND_PCM_FORMAT_S16_LE, 48000, 1, 100000, false},
+                        row{SND_PCM_FORMAT_S16_LE, 48000, 2, 200000, false}}) {
+        test_pcm pcm(d.config);
+        snd_pcm_hw_params_t* hw = nullptr;
+        snd_pcm_hw_params_alloca(&hw);
+        snd_pcm_hw_params_any(pcm, hw);
+        const bool taken = snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED) == 0 &&
+                           snd_pcm_hw_params_set_format(pcm, hw, r.format) == 0 &&
+                           snd_pcm_hw_params_set_rate(pcm, hw, r.rate, 0) == 0 &&
+                           snd_pcm_hw_params_set_channels(pcm, hw, r.channels) == 0 &&
+                           snd_pcm_hw_params_set_buffer_time(pcm, hw, r.buffer_us, 0) == 0 &&
+                           snd_pcm_hw_params(pcm, hw) == 0;
+        EXPECT_EQ(taken, r.taken) << snd_pcm_format_name(r.format) << " " << r.rate << " " << r.channels << " "
+                                  << r.buffer_us;
+        if (taken) {
+            snd_pcm_chmap_t* map = snd_pcm_get_chmap(pcm);
+            EXPECT_EQ(map, nullptr);
+            free(map);
+        }
+    }
+    for (const char* wrong : {"profile \"walkman\"", "volume 11", "rates [ ]", "formats [ \"S17_LE\" ]",
+                              "periods [ 8 2 ]"}) {
+        temp_dir other;
+        write_file(other / "alsa.conf",
+                   "pcm_type.clocked { lib \"" TESSALY_CLOCKED_DEVICE "\" }\npcm.!default { type clocked " +
+                       std::string(wrong) + " }\n");
+        test_pcm pcm(other / "alsa.conf");
+        EXPECT_EQ(pcm.open_error(), -EINVAL) << wrong;
+    }
+}
+
 TEST(ChannelMaps, EachModelReportsItsFixedMapsOrNone)
 {
     struct row {

@@ -2,6 +2,29 @@
 // hardware pointer runs with CLOCK_MONOTONIC, which records what it plays,
 // counts its underruns and can be unplugged or stalled on request. It runs
 // entirely on the application's thread, inside the ioplug callbacks.
+//
+// Loaded by absolute path from a test's own configuration, e.g.
+//
+//   pcm_type.clocked { lib "/abs/path/libtessaly_clocked_device.so" }
+//   pcm.!default {
+//       type clocked
+//       profile "usb_dac"              # usb_dac, onboard, any (default), i2s_dac
+//       file "/tmp/x/sink/out"         # recordings: out, out.0001, ... one per hw_params
+//       setups "/tmp/x/device/setups"  # a line per hw_params:
+//                                      #   file access format rate channels period buffer
+//       underruns "/tmp/x/device/underruns"  # a line per underrun:
+//                                      #   file ms-since-first-start frame-in-file
+//       ppm 50                         # crystal error, > 0 plays fast
+//       unplug_ms 1500                 # gone 1.5 s after its first open in the process
+//       stall_at_ms 500 stall_ms 200   # pointer halted 0.5 s into each set-up, for 0.2 s
+//       # overrides of the profile:
+//       formats [ "S32_LE" "DSD_U32_BE" ]   rates [ 44100 96000 ]   rate_range [ 8000 96000 ]
+//       channels [ 2 6 ]   period_bytes [ 64 65536 ]   buffer_bytes [ 128 1048576 ]
+//       periods [ 2 32 ]   chmap [ "FL,FR" "FL,FR,RL,RR,FC,LFE" ]   (chmap [ ] for none)
+//   }
+//
+// Every entry but type is optional; without file, setups or underruns the
+// device keeps no such record.
 #include <alsa/asoundlib.h>
 #include <alsa/pcm_external.h>
 #include <errno.h>
