@@ -443,7 +443,12 @@ INSTANTIATE_TEST_SUITE_P(
                       profile_case{"i2s_dac", SND_PCM_FORMAT_DSD_U32_BE, 88200, 2, 100000, false},
                       profile_case{"any", SND_PCM_FORMAT_S24_3LE, 12000, 5, 100000, true},
                       profile_case{"any", SND_PCM_FORMAT_DSD_U32_LE, 1411200, 8, 100000, true},
-                      profile_case{"any", SND_PCM_FORMAT_S32_LE, 48000, 9, 100000, false}));
+                      profile_case{"any", SND_PCM_FORMAT_S32_LE, 48000, 9, 100000, false}),
+    [](const ::testing::TestParamInfo<profile_case>& info) {
+        const profile_case& c = info.param;
+        return std::string(c.profile) + "_" + snd_pcm_format_name(c.format) + "_" + std::to_string(c.rate) + "Hz_" +
+               std::to_string(c.channels) + "ch_" + std::to_string(c.buffer_us / 1000) + "ms";
+    });
 
 TEST(Profiles, TheBufferADeviceOffersByItselfIsItsModelsLargest)
 {

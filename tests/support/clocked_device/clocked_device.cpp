@@ -55,6 +55,9 @@ struct device_config {
     long stall_at_ms = -1, stall_ms = 0;
 };
 
+// One open device: the ioplug handle alsa-lib drives, the clock, ring and
+// records, and where the stream stands. Only the callbacks touch it, on
+// whichever thread the application calls from.
 struct clocked_device {
     explicit clocked_device(const device_config& c)
         : config(c), recorder(c.recording_prefix), setups(c.setups_path), underruns(c.underruns_path)
