@@ -2,10 +2,8 @@
 // its pace against CLOCK_MONOTONIC, what it records, its underruns, what
 // its profiles refuse, its channel maps and its faults.
 #include <gtest/gtest.h>
-#include <poll.h>
 
 #include <chrono>
-#include <cmath>
 #include <cstring>
 #include <functional>
 #include <thread>
@@ -53,22 +51,31 @@ struct device_dir {
     }
 };
 
-// Installs a stream as the player does: every constraint applied and its
-// result ignored, so a refusal shows in snd_pcm_hw_params alone.
+// Installs a stream at a period and buffer near those asked; the first
+// error of any step, or 0.
 int set_up(snd_pcm_t* pcm, const stream_format& f)
 {
     snd_pcm_hw_params_t* hw = nullptr;
     snd_pcm_hw_params_alloca(&hw);
-    snd_pcm_hw_params_any(pcm, hw);
-    snd_pcm_hw_params_set_access(pcm, hw, f.access);
-    snd_pcm_hw_params_set_format(pcm, hw, f.format);
-    snd_pcm_hw_params_set_channels(pcm, hw, f.channels);
-    snd_pcm_hw_params_set_rate(pcm, hw, f.rate, 0);
-    snd_pcm_hw_params_set_periods_integer(pcm, hw);
     unsigned period = f.period_us, buffer = f.buffer_us;
-    snd_pcm_hw_params_set_period_time_near(pcm, hw, &period, nullptr);
-    snd_pcm_hw_params_set_buffer_time_near(pcm, hw, &buffer, nullptr);
-    return snd_pcm_hw_params(pcm, hw);
+    int err = snd_pcm_hw_params_any(pcm, hw);
+    if (err >= 0)
+        err = snd_pcm_hw_params_set_access(pcm, hw, f.access);
+    if (err >= 0)
+        err = snd_pcm_hw_params_set_format(pcm, hw, f.format);
+    if (err >= 0)
+        err = snd_pcm_hw_params_set_channels(pcm, hw, f.channels);
+    if (err >= 0)
+        err = snd_pcm_hw_params_set_rate(pcm, hw, f.rate, 0);
+    if (err >= 0)
+        err = snd_pcm_hw_params_set_periods_integer(pcm, hw);
+    if (err >= 0)
+        err = snd_pcm_hw_params_set_period_time_near(pcm, hw, &period, nullptr);
+    if (err >= 0)
+        err = snd_pcm_hw_params_set_buffer_time_near(pcm, hw, &buffer, nullptr);
+    if (err >= 0)
+        err = snd_pcm_hw_params(pcm, hw);
+    return std::min(err, 0);
 }
 
 snd_pcm_uframes_t buffer_frames(snd_pcm_t* pcm)
