@@ -586,6 +586,7 @@ TEST_P(Unplug, AnUnpluggedDeviceFailsEveryCallWithNoSuchDevice)
     ASSERT_EQ(set_up(pcm, f), 0);
     const bytes_t data = counting_frames(f.rate, f.frame_bytes());
     const bool rw = f.access == SND_PCM_ACCESS_RW_INTERLEAVED;
+    const double started = seconds_since(t0);
     EXPECT_EQ(rw ? write_rw(pcm, data, f.frame_bytes()) : write_mmap(pcm, data, f.frame_bytes()), -ENODEV);
     const double gone_after = seconds_since(t0);
     EXPECT_GE(gone_after, 0.3);
@@ -612,10 +613,12 @@ TEST_P(Unplug, AnUnpluggedDeviceFailsEveryCallWithNoSuchDevice)
     test_pcm again(d.config);
     EXPECT_EQ(again.open_error(), -ENODEV);
     pcm.close();
-    // What played before it went stays recorded.
+    // What played from the start until it went stays recorded.
     const std::vector<bytes_t> rec = d.recordings();
     ASSERT_EQ(rec.size(), 1u);
-    EXPECT_NEAR(double(rec[0].size() / f.frame_bytes()) / f.rate, 0.3, 0.02);
+    const double played = double(rec[0].size() / f.frame_bytes()) / f.rate;
+    EXPECT_LE(played, 0.3 - started + 0.001);
+    EXPECT_GE(played, 0.3 - started - 0.02);
     EXPECT_TRUE(std::equal(rec[0].begin(), rec[0].end(), data.begin()));
 }
 
