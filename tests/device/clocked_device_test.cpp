@@ -580,6 +580,7 @@ TEST_P(Unplug, AnUnpluggedDeviceFailsEveryCallWithNoSuchDevice)
     // Unplugged 300 ms after it was first opened.
     const auto t0 = steady::now();
     test_pcm pcm(d.config);
+    const double opened = seconds_since(t0);
     ASSERT_EQ(pcm.open_error(), 0);
     stream_format f;
     f.access = GetParam();
@@ -617,7 +618,7 @@ TEST_P(Unplug, AnUnpluggedDeviceFailsEveryCallWithNoSuchDevice)
     const std::vector<bytes_t> rec = d.recordings();
     ASSERT_EQ(rec.size(), 1u);
     const double played = double(rec[0].size() / f.frame_bytes()) / f.rate;
-    EXPECT_LE(played, 0.3 - started + 0.001);
+    EXPECT_LE(played, 0.3 + opened - started + 0.001);
     EXPECT_GE(played, 0.3 - started - 0.02);
     EXPECT_TRUE(std::equal(rec[0].begin(), rec[0].end(), data.begin()));
 }
