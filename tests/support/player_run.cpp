@@ -45,11 +45,13 @@ bytes_t player_result::sink_all() const
     return all;
 }
 
-std::string write_alsa_config(const std::string& dir, alsa_setup setup)
+std::string write_alsa_config(const std::string& dir, alsa_setup setup, const clocked_options& clocked)
 {
     const std::string path = dir + "/alsa-test.conf";
     std::string text;
-    if (setup == alsa_setup::sink) {
+    if (setup == alsa_setup::clocked) {
+        text = clocked_device_config(dir, clocked);
+    } else if (setup == alsa_setup::sink) {
         make_dirs(dir + "/sink");
         // truncate false: every hw_params starts a new numbered file, which
         // shows each (re)configuration of the device.
@@ -123,7 +125,7 @@ player_result run_player_binary(const player_run_options& options)
 {
     player_result result;
     result.workdir = options.workdir.empty() ? make_run_dir() : options.workdir;
-    const std::string config = write_alsa_config(result.workdir, options.alsa);
+    const std::string config = write_alsa_config(result.workdir, options.alsa, options.clocked);
 
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (::pipe(in_pipe) || ::pipe(out_pipe) || ::pipe(err_pipe))
@@ -241,6 +243,8 @@ player_result run_player_binary(const player_run_options& options)
     result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     for (const std::string& f : sink_files(result.workdir))
         result.sink.push_back(read_file(f));
+    result.setups = read_device_setups(result.workdir);
+    result.underruns = read_device_underruns(result.workdir);
     if (options.workdir.empty() && !std::getenv("TESSALY_KEEP_TEST_DIRS")) {
         std::error_code ec;
         std::filesystem::remove_all(result.workdir, ec);

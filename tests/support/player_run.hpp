@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "support/clocked_device.hpp"
 #include "support/files.hpp"
 
 // One step of a scripted standard input: wait until the player's combined
@@ -19,12 +20,18 @@ struct script_step {
 enum class alsa_setup {
     sink,       // "default" writes every byte into files under <dir>/sink
     no_device,  // "default" cannot be opened
+    // "default" is the clocked test device: it plays at real pace and
+    // records what it played into the same files under <dir>/sink, with
+    // its set-ups and underruns under <dir>/device (player_run_options::clocked
+    // says which device and which faults).
+    clocked,
 };
 
 struct player_run_options {
     std::vector<std::string> args;
     std::vector<script_step> script;
     alsa_setup alsa = alsa_setup::sink;
+    clocked_options clocked;  // for alsa_setup::clocked
     int timeout_ms = 30000;
     // Working directory to run in; when empty a fresh one is made and removed
     // after the run (pass a temp_dir to look at files the player wrote).
@@ -43,6 +50,10 @@ struct player_result {
     // (out, out.0001, ...).
     std::vector<bytes_t> sink;
     bytes_t sink_all() const;
+    // The clocked device's records (empty with the other setups): each
+    // hw_params in order, and each underrun.
+    std::vector<device_setup> setups;
+    std::vector<device_underrun> underruns;
 };
 
 // Runs the real tessaly binary with scripted input under a timeout. Once the
@@ -56,7 +67,7 @@ player_result run_player_binary(const player_run_options& options);
 void wait_until_stopped(std::vector<script_step>& script, const std::string& probe, const std::string& answer);
 
 // Writes the ALSA configuration for a setup into dir and returns its path.
-std::string write_alsa_config(const std::string& dir, alsa_setup setup);
+std::string write_alsa_config(const std::string& dir, alsa_setup setup, const clocked_options& clocked = {});
 
 // The sink files under dir, in configuration order.
 std::vector<std::string> sink_files(const std::string& dir);
