@@ -5,7 +5,7 @@
 
 #include <chrono>
 
-#include "console/settings.hpp"
+#include "console/settings_file.hpp"
 #include "support/files.hpp"
 #include "support/player_run.hpp"
 #include "support/sink_settings.hpp"
