@@ -139,7 +139,7 @@ int raw_open(const char*)
     return raw_fd >= 0 ? 0 : 1;
 }
 int raw_bitrate(int, int, float* out) { *out = 0; return 1; }
-int raw_seek(int) { return 1; }
+int raw_seek(int64_t) { return 1; }
 double raw_length(int) { return double(std::filesystem::file_size(raw)) / (96000.0 * 8); }
 int64_t raw_total(int) { return int64_t(std::filesystem::file_size(raw)); }
 int raw_close(int) { close(raw_fd); return 1; }

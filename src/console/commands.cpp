@@ -54,11 +54,11 @@ void run_seek(const std::string& word)
 
 void run_cue_jump(const std::string& word)
 {
-    const std::vector<int32_t>& starts = cue_sheet.cue_track_starts;
+    const std::vector<int64_t>& starts = cue_sheet.cue_track_starts;
     const bool relative = word.size() >= 2 && (word[1] == '+' || word[1] == '-');
     const int track = cue_jump_track(word, relative ? current_cue_track(starts, elapsed_ms()) : 0);
     if (track >= 1 && size_t(track) <= starts.size())
-        jump_to(starts[size_t(track) - 1] / 1000);
+        jump_to(starts[size_t(track) - 1] * ticks_per_cue_frame);
 }
 
 void show_file_info_again()

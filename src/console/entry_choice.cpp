@@ -78,7 +78,7 @@ bool select_entry(const std::string& word)
         selected_file = path;
         const auto& starts = cue_sheet.cue_track_starts;
         if (choice.track >= 1 && size_t(choice.track) <= starts.size())
-            player.seek_target_s = starts[size_t(choice.track) - 1] / 1000;
+            player.seek_target = starts[size_t(choice.track) - 1] * ticks_per_cue_frame;
     } else if (is_cue_name(name.c_str())) {
         parse_cue_sheet(path.c_str());
         if (!cue_sheet.lines.empty())

@@ -14,10 +14,10 @@ struct cue_sheet_t {
     std::vector<std::string> lines;
     std::vector<std::string> track_names;
     std::vector<std::string> track_times;
-    std::vector<int32_t> cue_track_starts;  // milliseconds from the start of the file
+    std::vector<int64_t> cue_track_starts;  // cue frames (1/75 s) from the start of the file
 };
 
 // A reader's own track list, built row by row: the album first (which empties
-// the rows), then each track with its start in whole seconds.
+// the rows), then each track with its start (to the nearest cue frame).
 void cue_set_album(cue_sheet_t& sheet, const char* performer, const char* title, const char* date);
-void cue_add_track(cue_sheet_t& sheet, const char* name, int start_seconds);
+void cue_add_track(cue_sheet_t& sheet, const char* name, double start_seconds);

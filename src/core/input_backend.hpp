@@ -47,7 +47,9 @@ struct input_description {
 // The seven operations of the input backend in use, in slot order.
 struct input_backend_t {
     int (*get_bitrate)(int handle, int ignored, float* out);
-    int (*seek_to)(int position_ms);
+    // To a frame of the stream as delivered: a PCM sample of every channel,
+    // or a DSD byte of every channel.
+    int (*seek_to)(int64_t frame);
     double (*get_length)(int handle);
     int64_t (*get_total)(int handle);
     int (*close_input)(int handle);

@@ -22,8 +22,9 @@ struct player_state_t {
     relaxed<uint8_t> paused{0};
     relaxed<uint32_t> pause_time_ms{0};
     relaxed<uint32_t> start_time_ms{0};
-    relaxed<int32_t> seek_target_s{-1};
-    relaxed<int32_t> track_length_s{0};
+    relaxed<int64_t> seek_target{-1};     // ticks of 1/75,000 s (core/position.hpp); -1 none
+    relaxed<int32_t> track_length_s{0};   // whole seconds, for typed seeks and the display
+    relaxed<int64_t> track_length_ms{0};  // for jumps to cue tracks
     char track_length_text[32]{};
     relaxed<pthread_t> playback_thread{0};
     relaxed<uint8_t> announce_device{0};

@@ -3,14 +3,14 @@
 #include "core/clock.hpp"
 #include "core/player_state.hpp"
 
-void start_clock_at(int32_t position_s)
+void start_clock_at(position_t p)
 {
-    player.start_time_ms = now_ms() - uint32_t(position_s) * 1000u;
+    player.start_time_ms = now_ms() - uint32_t(p / ticks_per_ms);
 }
 
 void start_clock_for_file()
 {
-    const int32_t target = player.seek_target_s;
+    const position_t target = player.seek_target;
     start_clock_at(target >= 0 ? target : 0);
 }
 

@@ -3,10 +3,27 @@
 // of the current file and the range a seek may take. The clock is never read
 // back from the device (an underrun or a slow device makes it drift from
 // what is heard); it is started at a position and stopped by a pause.
+//
+// Positions within a file are counted in ticks of 1/75,000 s: whole
+// milliseconds (75 ticks) and cue frames (1/75 s, 1000 ticks) are both
+// exact, so a cue start lands on its first sample at every rate where a cue
+// frame holds a whole number of samples (588 at 44.1 kHz, 640 at 48 kHz,
+// 4704 DSD bytes per channel at DSD64).
 #include <cstdint>
 
-// start_time_ms so that the elapsed time reads `position_s` from now on.
-void start_clock_at(int32_t position_s);
+using position_t = int64_t;
+constexpr position_t ticks_per_second = 75000;
+constexpr position_t ticks_per_ms = 75;
+constexpr position_t ticks_per_cue_frame = 1000;
+
+// The frame of a stream with `frames_per_second` at a position (floor).
+constexpr int64_t frame_at(position_t p, int64_t frames_per_second)
+{
+    return p / ticks_per_second * frames_per_second + p % ticks_per_second * frames_per_second / ticks_per_second;
+}
+
+// start_time_ms so that the elapsed time reads `p` from now on.
+void start_clock_at(position_t p);
 
 // The clock at a file's start: at a seek target still pending (a start at a
 // cue track, or a seek typed while the file opened), else at 0.
@@ -15,6 +32,6 @@ void start_clock_for_file();
 // Milliseconds since the clock's origin; while paused, up to the pause.
 uint32_t elapsed_ms();
 
-// A seek is taken only inside the current file: 0 <= target < length, in
-// 64 bits so that a backward jump before the start is refused.
+// A typed seek is taken only inside the current file: 0 <= target < length
+// in whole seconds, in 64 bits so that a jump before the start is refused.
 bool seek_in_range(int64_t target_s, int32_t track_length_s);

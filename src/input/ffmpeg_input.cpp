@@ -252,10 +252,11 @@ int ffmpeg_read(int, uint8_t* dst, int length)
     return done > 0 ? done : -1;
 }
 
-int ffmpeg_seek(int ms)
+int ffmpeg_seek(int64_t frame)
 {
-    if (!st.format_ctx)
+    if (!st.format_ctx || st.sample_rate <= 0)
         return 1;
+    const int64_t ms = frame * 1000 / st.sample_rate;
     st.pcm.clear();
     st.pcm_pos = 0;
     drop_packet();

@@ -175,14 +175,14 @@ int wavpack_read(int, uint8_t* dst, int length)
     return total > 0 ? total : -1;
 }
 
-int wavpack_seek(int ms)
+int wavpack_seek(int64_t frame)
 {
     if (!st.context)
         return 1;
     for (decimator_t& d : st.decimator)
         decimator_reset(d, st.channels);
-    const int64_t target = st.length_ms > 0 ? st.num_samples * ms / st.length_ms : 0;
-    WavpackSeekSample64(st.context.get(), target);
+    // A delivered frame is `rate_divisor` library samples.
+    WavpackSeekSample64(st.context.get(), std::clamp<int64_t>(frame * st.rate_divisor, 0, st.num_samples));
     return 1;
 }
 

@@ -53,7 +53,7 @@ void interpret_line(const cue_line_t& line, cue_parse_state& state)
         const size_t colon = time.rfind(':');
         cue_sheet.track_names.push_back(name);
         cue_sheet.track_times.push_back(colon == std::string::npos ? time : time.substr(0, colon));
-        cue_sheet.cue_track_starts.push_back(cue_time_to_ms(time.c_str()));
+        cue_sheet.cue_track_starts.push_back(cue_time_to_frames(time.c_str()));
         name.clear();
     } else if (line.keyword == "REM" && arg1 == "DATE" && line.args.size() >= 2) {
         cue_sheet.date = line.args[1];
@@ -91,8 +91,7 @@ void parse_cue_text(const std::string& text)
     interpret_lines();
 }
 
-// mm:ss:ff with 75 frames to the second (the CD frame of the Red Book).
-int cue_time_to_ms(const char* text)
+int64_t cue_time_to_frames(const char* text)
 {
     const int64_t minutes = leading_number(text);
     int64_t seconds = 0;
@@ -105,7 +104,7 @@ int cue_time_to_ms(const char* text)
             frames = leading_number(two);
         }
     }
-    return saturate_int32(minutes * 60000 + seconds * 1000 + frames * 1000 / 75);
+    return (minutes * 60 + seconds) * 75 + frames;
 }
 
 cue_line_t split_cue_line(const std::string& line)
@@ -149,14 +148,16 @@ cue_line_t split_cue_line(const std::string& line)
     return result;
 }
 
-int current_cue_track(const std::vector<int32_t>& starts, uint32_t elapsed_ms)
+int current_cue_track(const std::vector<int64_t>& starts, uint32_t elapsed_ms)
 {
-    const uint32_t a = elapsed_ms;
+    // In ticks, where milliseconds and cue frames are both whole.
+    const int64_t a = int64_t(elapsed_ms) * 75;
+    const auto start = [&](size_t i) { return starts[i] * 1000; };
     const size_t n = starts.size();
     for (size_t i = 1; i < n; ++i)
-        if (uint32_t(starts[i - 1]) < a && a < uint32_t(starts[i]))
+        if (start(i - 1) < a && a < start(i))
             return int(i);
-    if (n >= 1 && a > uint32_t(starts[n - 1]))
+    if (n >= 1 && a > start(n - 1))
         return int(n);
     return 1000;
 }

@@ -25,10 +25,11 @@ void parse_cue_text(const std::string& text);
 // Empties the track rows and lines (album strings stay).
 void cue_clear();
 
-int cue_time_to_ms(const char* text);
+// INDEX mm:ss:ff in cue frames (75 to the second, the CD frame of the Red Book).
+int64_t cue_time_to_frames(const char* text);
 cue_line_t split_cue_line(const std::string& line);
 
 // Number (from 1) of the track under `elapsed_ms`, or 1000 for none: before
 // the first start, exactly on a start, or an empty table. 1000 +- 1 never
 // names a track, so relative jumps from there do nothing.
-int current_cue_track(const std::vector<int32_t>& starts, uint32_t elapsed_ms);
+int current_cue_track(const std::vector<int64_t>& starts, uint32_t elapsed_ms);

@@ -43,11 +43,14 @@ public:
 
     bool more() const { return staging_.pending() || (!ended_ && total_ - delivered_ >= s_.format.channels); }
 
-    void seek(int32_t target_s)
+    void seek(position_t target)
     {
-        input_backend.seek_to(target_s * 1000);
+        // Delivered frames: a PCM sample of every channel, or a DSD byte of
+        // every channel (eight 1-bit samples).
         const int64_t per_second = s_.input == sample_input::dsd ? s_.format.sample_rate / 8 : s_.format.sample_rate;
-        delivered_ = int64_t(target_s) * per_second * s_.format.channels;
+        const int64_t frame = frame_at(target, per_second);
+        input_backend.seek_to(frame);
+        delivered_ = frame * s_.format.channels;
         exporter_.drop_held();
         staging_.clear();
     }

@@ -31,11 +31,11 @@ public:
 
     bool more() const { return position_ < total_ || exporter_.held_bytes() > 0 || staging_.pending(); }
 
-    void seek(int32_t target_s)
+    void seek(position_t target)
     {
-        const int64_t per_second = dsd_ ? int64_t(s_.format.sample_rate / 8) * s_.format.channels
-                                        : int64_t(s_.device_rate) * s_.frame_bytes;
-        const int64_t at = std::min(int64_t(target_s) * per_second, total_);
+        const int64_t per_second = dsd_ ? s_.format.sample_rate / 8 : s_.device_rate;
+        const int64_t unit = dsd_ ? s_.format.channels : s_.frame_bytes;
+        const int64_t at = std::min(frame_at(target, per_second) * unit, total_);
         position_ = at - at % stored_frame_bytes_;
         exporter_.drop_held();
         staging_.clear();

@@ -2,7 +2,7 @@
 // The output cycles both memory modes share, one per access kind. A source
 // supplies the audio:
 //   bool more() const                      - anything left to send
-//   void seek(int32_t target_s)            - jump to a target below the length
+//   void seek(position_t target)           - jump to a target below the length
 //   snd_pcm_sframes_t produce(uint8_t* dst, snd_pcm_uframes_t frames)
 //                                          - fill up to `frames` device frames at
 //                                            dst; frames filled, or -1 at the end
@@ -51,6 +51,19 @@ void sleep_cycle(const device_geometry& g);
 bool recover_from_xrun(const output_device& d);
 void report_write_error(const output_device& d);
 
+// A pending seek target, once per cycle: taken when it lies inside the file,
+// dropped otherwise (a target meant for a longer file).
+template <class Source>
+void take_seek(Source& source)
+{
+    const position_t target = player.seek_target;
+    if (target < 0)
+        return;
+    if (target < player.track_length_ms * ticks_per_ms)
+        source.seek(target);
+    player.seek_target = -1;
+}
+
 // Writes `frames` frames of pause in the export stage's idle form with
 // snd_pcm_writei; the first negative result, else the frames written.
 snd_pcm_sframes_t write_idle(const output_device& d, snd_pcm_uframes_t frames);
@@ -98,17 +111,6 @@ private:
     size_t count_ = 0;
     size_t offset_ = 0;
 };
-
-template <class Source>
-void take_seek(Source& source)
-{
-    const int32_t target = player.seek_target_s;
-    if (target < 0)
-        return;
-    if (seek_in_range(target, player.track_length_s))
-        source.seek(target);
-    player.seek_target_s = -1;
-}
 
 inline bool stop_if_requested(const output_device& d)
 {

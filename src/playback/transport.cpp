@@ -9,11 +9,11 @@
 
 namespace {
 
-void restart_at(int32_t target_s)
+void restart_at(position_t target)
 {
-    player.seek_target_s = target_s;
+    player.seek_target = target;
     player.paused = 0;
-    start_clock_at(target_s);
+    start_clock_at(target);
 }
 
 }  // namespace
@@ -55,14 +55,14 @@ bool request_seek(int64_t target_s)
 {
     if (!seek_in_range(target_s, player.track_length_s))
         return false;
-    restart_at(int32_t(target_s));
+    restart_at(target_s * ticks_per_second);
     return true;
 }
 
-void jump_to(int32_t target_s)
+void jump_to(position_t target)
 {
     if (is_playing())
-        restart_at(target_s);
+        restart_at(target);
 }
 
 bool move_in_playlist(int step)

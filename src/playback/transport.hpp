@@ -3,6 +3,7 @@
 // field of player_state_t that the thread samples once per output cycle.
 #include <cstdint>
 
+#include "core/position.hpp"
 #include "playback/stream_plan.hpp"
 
 // Starts a thread for current_path unless one runs or is still opening.
@@ -11,9 +12,9 @@ void request_stop();
 void toggle_pause();
 // Accepts 0 <= target < track_length_s; returns whether it was accepted.
 bool request_seek(int64_t target_s);
-// A jump within the file (a cue track) the thread drops if it lies beyond
-// the end.
-void jump_to(int32_t target_s);
+// A jump within the file (a cue track, in ticks of core/position.hpp) the
+// thread drops if it lies beyond the end.
+void jump_to(position_t target);
 // Stops playback and moves current_path `step` entries along the play list;
 // false (and stopped) when there is no such entry.
 bool move_in_playlist(int step);

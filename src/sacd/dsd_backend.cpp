@@ -22,7 +22,7 @@ int64_t dsd_get_total(int) { return sacd_input.total_bytes(); }
 
 double dsd_get_length(int) { return sacd_input.length_seconds(); }
 
-int dsd_seek_to(int ms) { return sacd_input.seek_to(ms); }
+int dsd_seek_to(int64_t frame) { return sacd_input.seek_to(frame); }
 
 int dsd_get_bitrate(int, int, float* out) {
     *out = float(sacd_input.bitrate_kbps());

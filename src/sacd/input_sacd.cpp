@@ -138,7 +138,7 @@ double input_sacd_t::fill_cue_table(int tracks, const track_info_t& first, cue_s
         if (t.channels != reference) break;
         char name[24];
         std::snprintf(name, sizeof name, "Track %02i", k + 1);
-        cue_add_track(sheet, t.title[0] ? t.title : name, int(total));
+        cue_add_track(sheet, t.title[0] ? t.title : name, total);
         total += t.duration;
     }
     return total;
@@ -334,12 +334,17 @@ void input_sacd_t::get_format(audio_format_t* out) const {
     out->sample_kind = mode_ == 0 ? sample_kind_float : sample_kind_dsd;
 }
 
-int input_sacd_t::seek_to(int ms) {
+int input_sacd_t::seek_to(int64_t frame) {
     carry_count_ = carry_offset_ = 0;
     if (dst_) dst_->reset();
     if (!reader_) return 1;
+    // Delivered frames per second: PCM samples, or DSD bytes of each channel.
+    // The middle of the frame, so that the reader's own rounding down of the
+    // time lands on the frame itself.
+    const double per_second = mode_ == 0 ? double(format_rate_) : double(dsd_rate_) / 8;
+    const double seconds = per_second > 0 ? (double(frame) + 0.5) / per_second : 0.0;
     if (!reader_->select_track(0, area_, 0)) {
-        reader_->seek(ms / 1000.0);
+        reader_->seek(seconds);
         return 1;
     }
     try {
@@ -347,6 +352,6 @@ int input_sacd_t::seek_to(int ms) {
     } catch (const std::bad_alloc&) {
         end_of_stream_ = true;
     }
-    reader_->seek(ms / 1000.0);
+    reader_->seek(seconds);
     return 1;
 }

@@ -35,7 +35,7 @@ public:
     void get_format(audio_format_t* out) const;
     int64_t total_bytes() const { return total_bytes_; }
     double length_seconds() const { return double(length_ms_ / 1000); }
-    int seek_to(int ms);
+    int seek_to(int64_t frame);  // a delivered frame: PCM sample, or DSD byte, of every channel
     int bitrate_kbps() const { return bitrate_kbps_; }
     bool is_open() const { return reader_ != nullptr; }
     int mode() const { return mode_; }

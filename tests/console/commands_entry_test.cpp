@@ -6,6 +6,7 @@
 #include "core/settings.hpp"
 #include "console/settings_commands.hpp"
 #include "core/player_state.hpp"
+#include "core/position.hpp"
 #include "library/browser.hpp"
 #include "library/cue_sheet.hpp"
 #include "support/files.hpp"
@@ -52,23 +53,23 @@ TEST(EntryChoice, CuePreloadThenFileAtTrack)
 
     struct row {
         const char* word;
-        int32_t want_target;
+        position_t want_target;
     };
     const row rows[] = {
-        {"2.2", 62},   // 62,986 ms, truncated to whole seconds
-        {"2.3", 600},
+        {"2.2", (62 * 75 + 74) * ticks_per_cue_frame},  // exact to the cue frame: 62.9867 s
+        {"2.3", 600 * ticks_per_second},
         {"2.1", 0},
         {"2.4", -1},   // no such track: target untouched
         {"2.0", -1},
         {"2", -1},
     };
     for (const row& r : rows) {
-        player.seek_target_s = -1;
+        player.seek_target = -1;
         EXPECT_TRUE(select_quietly(r.word)) << r.word;
         EXPECT_EQ(selected_file, music + "/a.flac") << r.word;
-        EXPECT_EQ(player.seek_target_s, r.want_target) << r.word;
+        EXPECT_EQ(player.seek_target, r.want_target) << r.word;
     }
-    player.seek_target_s = -1;
+    player.seek_target = -1;
 }
 
 TEST(EntryChoice, DirectoriesUpAndDown)

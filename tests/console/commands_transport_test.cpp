@@ -8,6 +8,7 @@
 #include "console/commands.hpp"
 #include "core/clock.hpp"
 #include "core/player_state.hpp"
+#include "core/position.hpp"
 #include "library/cue_sheet.hpp"
 
 namespace {
@@ -18,7 +19,7 @@ struct playing_state {
         player.playing.store(1, std::memory_order_release);
         player.playback_thread = pthread_self();
         player.paused = 0;
-        player.seek_target_s = -1;
+        player.seek_target = -1;
         player.track_length_s = length_s;
         player.start_time_ms = now_ms() - elapsed_ms;
     }
@@ -27,7 +28,7 @@ struct playing_state {
         player.playing.store(0, std::memory_order_release);
         player.playback_thread = 0;
         player.paused = 0;
-        player.seek_target_s = -1;
+        player.seek_target = -1;
     }
 };
 
@@ -71,7 +72,7 @@ TEST(TransportWords, SeeksAsTable)
         const uint32_t start_before = player.start_time_ms;
         const outputs o = run_word(r.word);
         EXPECT_EQ(o.out, "\n> ") << r.word;
-        EXPECT_EQ(player.seek_target_s, r.target) << r.word;
+        EXPECT_EQ(player.seek_target, r.target < 0 ? -1 : r.target * ticks_per_second) << r.word;
         if (r.target >= 0) {
             EXPECT_EQ(player.paused, 0) << r.word << ": a seek ends the pause";
             EXPECT_EQ(elapsed_s(), uint32_t(r.target)) << r.word;
@@ -108,7 +109,8 @@ TEST(TransportWords, CueJumps)
         player.pause_time_ms = player.start_time_ms + r.elapsed_ms;
         const outputs o = run_word(r.word);
         EXPECT_EQ(o.out, "\n> ") << r.word;
-        EXPECT_EQ(player.seek_target_s, r.target) << r.word << " at " << r.elapsed_ms;
+        EXPECT_EQ(player.seek_target, r.target < 0 ? -1 : r.target * ticks_per_second)
+            << r.word << " at " << r.elapsed_ms;
         if (r.target >= 0) {
             EXPECT_EQ(elapsed_s(), uint32_t(r.target)) << r.word;
         }
@@ -116,7 +118,7 @@ TEST(TransportWords, CueJumps)
     cue_clear();
     playing_state state(300, 5000);
     run_word(".+");
-    EXPECT_EQ(player.seek_target_s, -1) << "no cue sheet";
+    EXPECT_EQ(player.seek_target, -1) << "no cue sheet";
 }
 
 TEST(TransportWords, PauseAndResumeKeepTheClock)

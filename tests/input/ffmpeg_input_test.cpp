@@ -220,13 +220,13 @@ TEST_F(FfmpegInput, FirstReadStartsWithTheFrameDecodedAtOpenAndSeekDropsPendingB
     ASSERT_EQ(input_backend.read_data(1, head.data(), 10), 10);
     EXPECT_TRUE(std::equal(head.begin(), head.end(), all.begin()));
 
-    ASSERT_EQ(input_backend.seek_to(1000), 1);
+    ASSERT_EQ(input_backend.seek_to(44100), 1);
     bytes_t after(4096);
     ASSERT_EQ(input_backend.read_data(1, after.data(), 4096), 4096);
     // Linear PCM seeks to the exact frame: one second in.
     EXPECT_EQ(find_bytes(all, after), 44100 * 4);
 
-    ASSERT_EQ(input_backend.seek_to(250), 1);
+    ASSERT_EQ(input_backend.seek_to(11025), 1);
     const bytes_t rest = read_until_end(1, unaligned_chunks());
     EXPECT_TRUE(std::equal(rest.begin(), rest.end(), all.begin() + 11025 * 4, all.end()));
     EXPECT_EQ(rest.size(), all.size() - 11025 * 4);
@@ -237,7 +237,7 @@ TEST_F(FfmpegInput, SeekInACompressedFileResumesNearTheTarget)
     const std::string path = make_audio(dir, "seek.flac", "-c:a flac -sample_fmt s16", 3.0);
     const bytes_t all = ffmpeg_decode(path, "s16le");
     ASSERT_EQ(open_input(path.c_str()), 1);
-    ASSERT_EQ(input_backend.seek_to(2000), 1);
+    ASSERT_EQ(input_backend.seek_to(88200), 1);
     bytes_t after(4096);
     ASSERT_EQ(input_backend.read_data(1, after.data(), 4096), 4096);
     const long long at = find_bytes(all, after);

@@ -143,7 +143,7 @@ TEST_F(WavpackInput, SeekGoesToTheSampleAtThatTime)
     ASSERT_EQ(open(wv), 1);
     bytes_t head(400);
     ASSERT_EQ(input_backend.read_data(1, head.data(), 400), 400);
-    EXPECT_EQ(input_backend.seek_to(500), 1);
+    EXPECT_EQ(input_backend.seek_to(22050), 1);
     const bytes_t rest = read_until_end(1, wavpack_chunks);
     ASSERT_EQ(rest.size(), all.size() - 22050 * 4);
     EXPECT_TRUE(std::equal(rest.begin(), rest.end(), all.begin() + 22050 * 4));
@@ -182,11 +182,11 @@ TEST_F(WavpackInput, EmbeddedCueSheetIsParsedOnlyWhenTheFileDiffersFromTheLastPa
     const std::string a = pcm_file("a", 2, 16, 1.5, {"cuesheet=@" + dir / "a.cue"});
     const std::string b = pcm_file("b", 2, 16, 1.5, {"cuesheet=@" + dir / "b.cue"});
     const std::string plain = pcm_file("plain", 2, 16, 0.2);
-    using starts = std::vector<int32_t>;
+    using starts = std::vector<int64_t>;  // cue frames
 
     cue_clear();
     ASSERT_EQ(open(a), 1);
-    EXPECT_EQ(cue_sheet.cue_track_starts, (starts{0, 1000}));
+    EXPECT_EQ(cue_sheet.cue_track_starts, (starts{0, 75}));
     EXPECT_EQ(cue_sheet.track_names.size(), 2u);
 
     // Another sheet loaded meanwhile (here: none) is left alone by a second open.
@@ -199,9 +199,9 @@ TEST_F(WavpackInput, EmbeddedCueSheetIsParsedOnlyWhenTheFileDiffersFromTheLastPa
     EXPECT_EQ(cue_sheet.cue_track_starts, starts{});
 
     ASSERT_EQ(open(b), 1);
-    EXPECT_EQ(cue_sheet.cue_track_starts, (starts{0, 1000, 1200}));
+    EXPECT_EQ(cue_sheet.cue_track_starts, (starts{0, 75, 90}));
     ASSERT_EQ(open(a), 1);
-    EXPECT_EQ(cue_sheet.cue_track_starts, (starts{0, 1000}));
+    EXPECT_EQ(cue_sheet.cue_track_starts, (starts{0, 75}));
 }
 
 TEST_F(WavpackInput, MoreThanEightChannelsAndBrokenFilesFail)
@@ -264,12 +264,10 @@ TEST_F(WavpackInput, DsdSeekLandsOnTheByteAtThatTime)
     ASSERT_EQ(open(wv, 1), 1);
     bytes_t bytes(6);
     ASSERT_EQ(input_backend.read_data(1, bytes.data(), 6), 6);
-    EXPECT_EQ(input_backend.seek_to(100), 1);
+    // Frames of DSD are bytes of every channel: 35,281 is 100 ms and one byte.
+    const size_t at = 35281;
+    EXPECT_EQ(input_backend.seek_to(int64_t(at)), 1);
     ASSERT_EQ(input_backend.read_data(1, bytes.data(), 4), 4);
-    // The byte at 100 ms by the length in whole milliseconds (about 35,280
-    // per channel), in the library's own byte units.
-    const int64_t length_ms = int64_t(dsd_bytes) * 1000 / 352800;
-    const size_t at = size_t(int64_t(dsd_bytes) * 100 / length_ms);
     EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + 4, dsd.begin() + long(at) * 2));
 }
 

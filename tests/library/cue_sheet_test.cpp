@@ -39,7 +39,11 @@ void expect_sheet(const expected_sheet& want, const std::string& label)
     EXPECT_EQ(cue_sheet.date, want.date) << label;
     EXPECT_EQ(cue_sheet.track_names, want.names) << label;
     EXPECT_EQ(cue_sheet.track_times, want.times) << label;
-    EXPECT_EQ(cue_sheet.cue_track_starts, want.starts) << label;
+    // Starts are kept in cue frames; the table names them in milliseconds.
+    std::vector<int32_t> ms;
+    for (int64_t frames : cue_sheet.cue_track_starts)
+        ms.push_back(int32_t(frames * 1000 / 75));
+    EXPECT_EQ(ms, want.starts) << label;
 }
 
 void parse_file(const temp_dir& dir, const std::string& bytes)
@@ -113,19 +117,19 @@ TEST(CueSplit, LinesAsTable)
     }
 }
 
-TEST(CueTime, ToMilliseconds)
+TEST(CueTime, ToCueFrames)
 {
     struct row {
         const char* text;
-        int ms;
+        int64_t frames;
     };
     const row rows[] = {
-        {"03:21:40", 201533}, {"00:00:00", 0},   {"1:2:3", 62040},      {"10:00:74", 600986},
-        {"00:00:01", 13},     {"01:30", 90000},  {"05", 300000},         {"abc", 0},
-        {"00:00:7x", 93},     {"00:00:123", 160}, {"00:01:00\r", 1000},   {"", 0},
+        {"03:21:40", 201 * 75 + 40}, {"00:00:00", 0},     {"1:2:3", 62 * 75 + 3},  {"10:00:74", 600 * 75 + 74},
+        {"00:00:01", 1},             {"01:30", 90 * 75},  {"05", 300 * 75},        {"abc", 0},
+        {"00:00:7x", 7},             {"00:00:123", 12},   {"00:01:00\r", 75},      {"", 0},
     };
     for (const row& r : rows)
-        EXPECT_EQ(cue_time_to_ms(r.text), r.ms) << r.text;
+        EXPECT_EQ(cue_time_to_frames(r.text), r.frames) << r.text;
 }
 
 TEST(CueParse, SheetsAsTable)
@@ -423,7 +427,7 @@ TEST(CueTracks, SetAlbumAndAddTrack)
 
 TEST(CueTracks, CurrentTrackByElapsedTime)
 {
-    const std::vector<int32_t> starts{0, 60000, 125000};
+    const std::vector<int64_t> starts{0, 60 * 75, 125 * 75};
     struct row {
         uint32_t elapsed_ms;
         int track;

@@ -38,10 +38,10 @@ int64_t frame_rate()
     return current->kind == sample_kind_dsd ? current->format.sample_rate / 8 : current->format.sample_rate;
 }
 
-int fake_seek(int ms)
+int fake_seek(int64_t frame)
 {
-    log_.seeks_ms.push_back(ms);
-    position = std::min<int64_t>(int64_t(ms) * frame_rate() / 1000 * frame_bytes(), current->data.size());
+    log_.seek_frames.push_back(frame);
+    position = std::min<int64_t>(frame * frame_bytes(), current->data.size());
     return 1;
 }
 

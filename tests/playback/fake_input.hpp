@@ -24,7 +24,7 @@ struct fake_input_log {
     int opens = 0;
     int reads = 0;
     int closes = 0;
-    std::vector<int> seeks_ms;
+    std::vector<int64_t> seek_frames;
 };
 
 // Registers streams by path and routes the playback routines' opener to them.

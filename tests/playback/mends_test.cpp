@@ -9,6 +9,7 @@
 
 #include "core/settings.hpp"
 #include "core/player_state.hpp"
+#include "core/position.hpp"
 #include "fake_input.hpp"
 #include "playback/memory_budget.hpp"
 #include "playback/playback_routines.hpp"
@@ -228,18 +229,18 @@ TEST_F(DirectInput, BackwardAndForwardSeeksLandOnTheirSampleOffsets)
     const fake_stream s = words_stream(rate * 10, 2, rate, 15);
     install_fake_input({{"/s.flac", s}});
     set_playlist({"/s.flac"}, 0);
-    player.seek_target_s = 6;  // forward, taken in the first cycle
+    player.seek_target = 6 * ticks_per_second;  // forward, taken in the first cycle
     ASSERT_TRUE(run_routine(direct_input_playback<32>, [&] {
         // Once seconds 6.. are flowing, jump back to second 2; the pause
         // keeps the file from ending before the request is taken.
         ASSERT_TRUE(wait_until([&] { return sink.size_now() >= size_t(rate) * 8; }));
         player.paused = 1;
-        player.seek_target_s = 2;
+        player.seek_target = 2 * ticks_per_second;
         player.paused = 0;
     }));
-    ASSERT_GE(fake_log().seeks_ms.size(), 2u);
-    EXPECT_EQ(fake_log().seeks_ms[0], 6000);
-    EXPECT_EQ(fake_log().seeks_ms[1], 2000);
+    ASSERT_GE(fake_log().seek_frames.size(), 2u);
+    EXPECT_EQ(fake_log().seek_frames[0], 6 * rate);
+    EXPECT_EQ(fake_log().seek_frames[1], 2 * rate);
     // What reached the sink: audio from 6 s, then from 2 s to the end,
     // possibly with silence between.
     const bytes_t out = sink.all();

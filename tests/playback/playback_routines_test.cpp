@@ -6,6 +6,7 @@
 
 #include "core/settings.hpp"
 #include "core/player_state.hpp"
+#include "core/position.hpp"
 #include "fake_input.hpp"
 #include "playback/playback_routines.hpp"
 #include "reference_packing.hpp"
@@ -108,13 +109,13 @@ TEST_P(Routines, SeekTargetPendingAtStartPlaysFromThere)
     const fake_stream s = make_stream(sample_kind_s16, 48000 * 5, 2, 48000, 3);
     install_fake_input({{"/s.flac", s}});
     set_playlist({"/s.flac"}, 0);
-    player.seek_target_s = 2;
+    player.seek_target = 2 * ticks_per_second;
     ASSERT_TRUE(run_routine(f.routine));
     const bytes_t device = reference_device_bytes(f.width, s.kind, s.data);
     EXPECT_TRUE(sink.all() == tail_from(device, size_t(2) * 48000 * 2 * (f.width / 8)));
-    EXPECT_EQ(player.seek_target_s, -1);
+    EXPECT_EQ(player.seek_target, -1);
     if (f.direct) {
-        EXPECT_EQ(fake_log().seeks_ms, std::vector<int>{2000});
+        EXPECT_EQ(fake_log().seek_frames, std::vector<int64_t>{2 * 48000});
     }
 }
 
@@ -125,11 +126,11 @@ TEST_P(Routines, SeekAtOrBeyondTheLengthIsDropped)
     const fake_stream s = make_stream(sample_kind_s32, 44100 * 3, 2, 44100, 4);
     install_fake_input({{"/s.flac", s}});
     set_playlist({"/s.flac"}, 0);
-    player.seek_target_s = 3;  // the length is exactly 3 s
+    player.seek_target = 3 * ticks_per_second;  // the length is exactly 3 s
     ASSERT_TRUE(run_routine(f.routine));
     EXPECT_TRUE(sink.all() == reference_device_bytes(f.width, s.kind, s.data));
-    EXPECT_EQ(player.seek_target_s, -1);
-    EXPECT_TRUE(fake_log().seeks_ms.empty());
+    EXPECT_EQ(player.seek_target, -1);
+    EXPECT_TRUE(fake_log().seek_frames.empty());
 }
 
 TEST_P(Routines, PauseInsertsSilenceAndLosesNothing)

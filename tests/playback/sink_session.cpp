@@ -36,7 +36,7 @@ void reset_player()
 {
     player.stop_requested = 0;
     player.paused = 0;
-    player.seek_target_s = -1;
+    player.seek_target = -1;
     player.announce_device = 1;
     player.playlist_count = 0;
     player.playlist_index = 0;

@@ -23,7 +23,7 @@ struct fake_playing {
     {
         player.playing.store(0);
         player.paused = 0;
-        player.seek_target_s = -1;
+        player.seek_target = -1;
         cue_sheet.cue_track_starts.clear();
     }
 };
@@ -40,19 +40,19 @@ void set_elapsed(uint32_t ms)
 TEST(Transport, CueJumpSetsTheTargetAndClockOnlyForExistingTracks)
 {
     fake_playing p;
-    player.seek_target_s = -1;
+    player.seek_target = -1;
     run_transport_command(".2");
-    EXPECT_EQ(player.seek_target_s, -1);
-    cue_sheet.cue_track_starts = {0, 61500, 125000};
+    EXPECT_EQ(player.seek_target, -1);
+    cue_sheet.cue_track_starts = {0, 4614, 9375};  // cue frames: 0, 61.52 s, 125 s
     player.paused = 1;
     run_transport_command(".2");
-    EXPECT_EQ(player.seek_target_s, 61);
+    EXPECT_EQ(player.seek_target, 4614 * ticks_per_cue_frame);
     EXPECT_EQ(player.paused, 0);
-    EXPECT_NEAR(double(elapsed_ms()), 61000.0, 500.0);
+    EXPECT_NEAR(double(elapsed_ms()), 61520.0, 50.0);
     for (const char* bad : {".0", ".4", ".999", ".1001", ".-1"}) {
-        player.seek_target_s = -1;
+        player.seek_target = -1;
         run_transport_command(bad);
-        EXPECT_EQ(player.seek_target_s, -1) << bad;
+        EXPECT_EQ(player.seek_target, -1) << bad;
     }
 }
 
@@ -65,15 +65,15 @@ TEST(Transport, SeekAcceptsOnlyTargetsWithinTheLength)
         bool accepted;
     } rows[] = {{0, true}, {99, true}, {100, false}, {-1, false}, {90, true}, {5000000000LL, false}};
     for (const row& r : rows) {
-        player.seek_target_s = -1;
+        player.seek_target = -1;
         player.paused = 1;
         EXPECT_EQ(request_seek(r.target), r.accepted) << r.target;
         if (r.accepted) {
-            EXPECT_EQ(player.seek_target_s, r.target);
+            EXPECT_EQ(player.seek_target, r.target * ticks_per_second);
             EXPECT_EQ(player.paused, 0);
             EXPECT_NEAR(double(elapsed_ms()), double(r.target) * 1000, 500.0);
         } else {
-            EXPECT_EQ(player.seek_target_s, -1);
+            EXPECT_EQ(player.seek_target, -1);
         }
     }
 }
@@ -101,9 +101,9 @@ TEST(Transport, RequestsWithoutAThreadChangeNothing)
     player.stop_requested = 0;
     request_stop();
     EXPECT_EQ(player.stop_requested, 0);
-    player.seek_target_s = -1;
+    player.seek_target = -1;
     jump_to(1);
-    EXPECT_EQ(player.seek_target_s, -1);
+    EXPECT_EQ(player.seek_target, -1);
 }
 
 TEST(Transport, NextAndPreviousRestartOnTheNeighbouringEntry)

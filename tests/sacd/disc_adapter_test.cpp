@@ -65,9 +65,9 @@ TEST(DiscThroughBackend, StereoAreaIsOneStreamOfDsdBytes)
             EXPECT_STREQ(title_line, "2004   Trio   Night Songs");
             const std::vector<std::string> names = {"Dawn", "Track 02", "Dusk"};
             EXPECT_EQ(cue_sheet.track_names, names);
-            // Starts in whole seconds: track 0 from 0 (with the time before
-            // it), then (10 + 80) / 75 s and (10 + 180) / 75 s, cut.
-            const std::vector<int32_t> starts = {0, 1000, 2000};
+            // Starts exact to the cue frame: track 0 from 0 (with the time
+            // before it), then after 10 + 80 and 10 + 180 frames.
+            const std::vector<int64_t> starts = {0, 90, 190};
             EXPECT_EQ(cue_sheet.cue_track_starts, starts);
 
             const std::vector<uint8_t> expected = joined_frames(disc.image.two_channel->frames);

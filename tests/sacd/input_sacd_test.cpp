@@ -182,8 +182,9 @@ TEST(DsdBackend, TitleLineAndCueTable) {
     EXPECT_EQ(cue_sheet.track_names[1], "Track 02");
     EXPECT_EQ(cue_sheet.track_names[2], "Track 03");
     ASSERT_EQ(cue_sheet.cue_track_starts.size(), 3u);
-    EXPECT_EQ(cue_sheet.cue_track_starts[1], 1000);  // 1.5 s cut to whole seconds
-    EXPECT_EQ(cue_sheet.cue_track_starts[2], 2000);
+    // To the nearest cue frame: 112.5 and 168.75 frames.
+    EXPECT_EQ(cue_sheet.cue_track_starts[1], 113);
+    EXPECT_EQ(cue_sheet.cue_track_starts[2], 169);
 }
 
 TEST(DsdBackend, SeekLandsOnTheFrameAtThatTime) {
@@ -197,7 +198,7 @@ TEST(DsdBackend, SeekLandsOnTheFrameAtThatTime) {
             ASSERT_EQ(s.opened, 0);
             uint8_t buf[1001];
             ASSERT_EQ(dsd_backend.ops.read_data(1, buf, 1001), 1001);  // leaves carry-over behind
-            EXPECT_EQ(dsd_backend.ops.seek_to(1000), 1);
+            EXPECT_EQ(dsd_backend.ops.seek_to(352800), 1);  // one second of DSD64 bytes
             bytes_t got(4096);
             ASSERT_EQ(dsd_backend.ops.read_data(1, got.data(), 4096), 4096);
             // DSF seeks by block groups (4096 bytes per channel), DSDIFF by frames.
@@ -316,7 +317,7 @@ TEST(DsdBackend, DstSourceDecodesToTheOriginalDsd) {
         EXPECT_EQ(n.read_all(3000), dsd);
         // With the index a seek lands on frame 12 exactly.
         if (dsti) {
-            EXPECT_EQ(dsd_backend.ops.seek_to(160), 1);
+            EXPECT_EQ(dsd_backend.ops.seek_to(352800 * 160 / 1000), 1);  // 160 ms
             bytes_t got(9408);
             ASSERT_EQ(dsd_backend.ops.read_data(1, got.data(), int(got.size())), int(got.size()));
             EXPECT_TRUE(std::equal(got.begin(), got.end(), dsd.begin() + 12 * 9408));
