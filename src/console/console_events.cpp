@@ -39,6 +39,12 @@ void console_events::file_started()
     show_file_info();
 }
 
+void console_events::live_stream_streamed()
+{
+    std::printf("\nLive stream: played as it arrives, not loaded into memory\n");
+    std::fflush(stdout);
+}
+
 void console_events::next_file_loading()
 {
     std::fputs("Loading", stderr);

@@ -9,6 +9,7 @@ public:
     void cue_text_found(const std::string& text) override;
     void device_installed(const device_geometry& g, int line_ends) override;
     void file_started() override;
+    void live_stream_streamed() override;
     void next_file_loading() override;
     void load_progress() override;
     void open_failed(bool full_memory) override;

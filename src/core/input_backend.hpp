@@ -20,9 +20,12 @@ struct audio_format_t {
     int32_t sample_rate = 0;      // frames per second; for DSD bytes the DSD bit rate
     int32_t channels = 0;
     int32_t sample_kind = sample_kind_s16;  // layout of the delivered bytes
-    int32_t reserved = 0;
+    int32_t flags = 0;            // stream_* below
     int32_t bits_per_sample = 0;  // significant bits of the source (1 for DSD), 0 not reported
 };
+
+// What a backend knows of its stream's extent.
+constexpr int32_t stream_live = 1;  // a live stream: no end known, no length, no seeking
 
 // How DSD leaves a DSD-capable backend: converted to PCM, packed into PCM
 // words (DoP) or as native DSD bytes.

@@ -22,6 +22,8 @@ public:
     virtual void device_installed(const device_geometry&, int /*line_ends*/) {}
     // A file's output begins: its information is due.
     virtual void file_started() {}
+    // Full Memory: a live stream is played as it arrives instead of loaded.
+    virtual void live_stream_streamed() {}
     // Full Memory: a new file's load begins after the previous one ended.
     virtual void next_file_loading() {}
     // Full Memory: another 16 MiB of the stream are in memory.

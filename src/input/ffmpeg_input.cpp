@@ -42,6 +42,7 @@ struct ffmpeg_input_t {
     // Read by the console thread for the "i" command.
     relaxed<bool> is_open;
     relaxed<bool> is_radio;
+    bool live = false;
     char url[2048]{};
     int64_t length_ms = 0;
     int64_t total_bytes = 0;
@@ -177,6 +178,8 @@ bool describe_stream()
     const ffmpeg_length_t length = ffmpeg_length(facts);
     st.length_ms = length.length_ms;
     st.total_bytes = length.total_bytes;
+    // A station that states no duration is live: it ends when it ends.
+    st.live = st.is_radio && facts.stream_duration <= 0 && facts.container_duration_us <= 0;
 
     const int kind_bits = st.layout.kind < 0 ? -st.layout.kind : st.layout.kind;
     st.bitrate_kbps = dec.bit_rate ? int(dec.bit_rate / 1000) : kind_bits * st.sample_rate * st.channels / 1000;
@@ -281,6 +284,7 @@ int ffmpeg_get_format(int handle, audio_format_t* out)
     out->sample_rate = st.sample_rate;
     out->channels = st.channels;
     out->sample_kind = st.layout.kind;
+    out->flags = st.live ? stream_live : 0;
     out->bits_per_sample = st.bits_per_sample;
     return 1;
 }

@@ -13,6 +13,7 @@
 #include "playback/output_loop.hpp"
 #include "playback/playback_routines.hpp"
 #include "playback/stream_setup.hpp"
+#include "playback/streamed_file.hpp"
 
 namespace {
 
@@ -22,14 +23,6 @@ struct free_deleter {
     void operator()(uint8_t* p) const { std::free(p); }
 };
 using staging_buffer = std::unique_ptr<uint8_t[], free_deleter>;
-
-// The open device and what outlives one file on it.
-struct device_session {
-    pcm_device device;
-    stream_format on_device;
-    export_stage exporter;
-    backend_kind last_backend = backend_kind::ffmpeg;  // of the file that ended on it
-};
 
 // The open input as the output cycles see it. Counts whole input samples.
 class decode_source {
@@ -113,8 +106,6 @@ private:
     rw_staging staging_;
 };
 
-enum class file_outcome { finished, stopped, failed };
-
 // Prepares the device for the stream: the open device when it takes the
 // same format (a held partial DSD frame of another kind of stream is sent
 // first), else the device drained (the last file is heard to its end) and
@@ -139,7 +130,6 @@ void set_up_device(device_session& d, const stream_format& s, const stream_plan&
 
 // One file on the device, which stays open for the next file when the
 // device format does not change.
-template <int Width>
 file_outcome play_file(const stream_plan& plan, device_session& d, snd_pcm_hw_params_t* params,
                        snd_pcm_status_t* status)
 {
@@ -152,7 +142,15 @@ file_outcome play_file(const stream_plan& plan, device_session& d, snd_pcm_hw_pa
         return file_outcome::failed;
     }
     d.last_backend = backend;
-    publish_stream_format(Width, s);
+    return play_streamed(plan, d, s, params, status);
+}
+
+}  // namespace
+
+file_outcome play_streamed(const stream_plan& plan, device_session& d, stream_format& s,
+                           snd_pcm_hw_params_t* params, snd_pcm_status_t* status)
+{
+    publish_stream_format(plan.width, s);
     set_up_device(d, s, plan, params, status);
     const int64_t input_total = input_backend.get_total(s.handle);
     publish_track_length(s.handle);
@@ -176,8 +174,6 @@ file_outcome play_file(const stream_plan& plan, device_session& d, snd_pcm_hw_pa
     return end == loop_end::stopped || player.stop_requested ? file_outcome::stopped : file_outcome::finished;
 }
 
-// The end of a run on the device: a held partial DSD frame is completed and
-// sent, then the device plays out what it holds.
 void finish_device(device_session& d, const stream_plan& plan, snd_pcm_hw_params_t* params, snd_pcm_status_t* status)
 {
     if (!d.device)
@@ -186,15 +182,13 @@ void finish_device(device_session& d, const stream_plan& plan, snd_pcm_hw_params
     d.device.drain_and_close();
 }
 
-}  // namespace
-
 template <int Width>
 void direct_input_playback(const stream_plan& plan)
 {
     run_playback_thread(plan, [&plan](snd_pcm_hw_params_t* params, snd_pcm_status_t* status) {
         device_session d;
         for (;;) {
-            const file_outcome outcome = play_file<Width>(plan, d, params, status);
+            const file_outcome outcome = play_file(plan, d, params, status);
             if (outcome == file_outcome::stopped) {
                 d.device.drop_and_close();
                 break;

@@ -14,6 +14,7 @@
 #include "playback/output_loop.hpp"
 #include "playback/playback_routines.hpp"
 #include "playback/stream_setup.hpp"
+#include "playback/streamed_file.hpp"
 
 namespace {
 
@@ -118,8 +119,6 @@ void remember_load(const load_result& r, int stored_frame_bytes, const input_req
     }
 }
 
-enum class file_outcome { finished, stopped, failed };
-
 template <int Width>
 file_outcome play_file(const stream_plan& plan, snd_pcm_hw_params_t* params, snd_pcm_status_t* status)
 {
@@ -128,6 +127,17 @@ file_outcome play_file(const stream_plan& plan, snd_pcm_hw_params_t* params, snd
     if (!open_stream(plan, false, s)) {
         events().open_failed(true);
         return file_outcome::failed;
+    }
+    // A live stream has no end to load up to: it is played as it arrives.
+    if (s.format.flags & stream_live) {
+        events().live_stream_streamed();
+        device_session d;
+        const file_outcome outcome = play_streamed(plan, d, s, params, status);
+        if (outcome == file_outcome::stopped)
+            d.device.drop_and_close();
+        else
+            finish_device(d, plan, params, status);
+        return outcome;
     }
     publish_stream_format(Width, s);
     const int64_t input_total = input_backend.get_total(s.handle);

@@ -1,0 +1,32 @@
+#pragma once
+// Playing an input as it decodes, on a device session that outlives one
+// file: Direct Input's way with every file, and Full Memory's with a live
+// stream, which has no end to load up to.
+#include <alsa/asoundlib.h>
+
+#include "core/input_backend.hpp"
+#include "playback/alsa_device.hpp"
+#include "playback/export_stage.hpp"
+#include "playback/stream_plan.hpp"
+#include "playback/stream_setup.hpp"
+
+// The open device and what outlives one file on it.
+struct device_session {
+    pcm_device device;
+    stream_format on_device;
+    export_stage exporter;
+    backend_kind last_backend = backend_kind::ffmpeg;  // of the file that ended on it
+};
+
+enum class file_outcome { finished, stopped, failed };
+
+// An opened stream on the session's device (set up for it, or kept when it
+// takes the same format) until its end, a stop or a failure; closes the
+// input.
+file_outcome play_streamed(const stream_plan& plan, device_session& d, stream_format& s,
+                           snd_pcm_hw_params_t* params, snd_pcm_status_t* status);
+
+// The end of a run on the device: a held partial DSD frame is completed and
+// sent, then the device plays out what it holds.
+void finish_device(device_session& d, const stream_plan& plan, snd_pcm_hw_params_t* params,
+                   snd_pcm_status_t* status);
