@@ -12,9 +12,10 @@ public:
     void live_stream_streamed() override;
     void next_file_loading() override;
     void load_progress() override;
-    void open_failed(bool full_memory) override;
-    void memory_failed() override;
+    void file_unplayable(const char* path, const char* reason) override;
     void write_failed() override;
-    void device_failed(const char* what, int alsa_error) override;
-    void playback_ended() override;
+    void device_unavailable(int alsa_error) override;
+    void device_setup_refused(int alsa_error) override;
+    void device_lost(int alsa_error) override;
+    void playback_ended(bool nothing_left) override;
 };

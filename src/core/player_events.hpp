@@ -28,17 +28,19 @@ public:
     virtual void next_file_loading() {}
     // Full Memory: another 16 MiB of the stream are in memory.
     virtual void load_progress() {}
-    // The input could not be opened or gave no format.
-    virtual void open_failed(bool /*full_memory*/) {}
-    // No memory for the file or the staging buffer.
-    virtual void memory_failed() {}
+    // A file is passed over: it cannot be opened or decoded, there is no
+    // memory for it, or the device does not take its format.
+    virtual void file_unplayable(const char* /*path*/, const char* /*reason*/) {}
     // A write to the device failed and was recovered (read/write access).
     virtual void write_failed() {}
-    // The device could not be opened or configured; the process ends next.
-    virtual void device_failed(const char* /*what*/, int /*alsa_error*/) {}
-    // The playback thread ends on its own (end of the list or a failure)
-    // and the console takes words again.
-    virtual void playback_ended() {}
+    // The device cannot be opened, or refuses the set-up itself (not just
+    // one stream), or is gone while playing: playback stops.
+    virtual void device_unavailable(int /*alsa_error*/) {}
+    virtual void device_setup_refused(int /*alsa_error*/) {}
+    virtual void device_lost(int /*alsa_error*/) {}
+    // The playback thread ends on its own (end of the list, or a failure
+    // that leaves nothing to play) and the console takes words again.
+    virtual void playback_ended(bool /*nothing_left*/) {}
 };
 
 // The installed events, or a silent set when none is installed.

@@ -3,8 +3,10 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "core/player_events.hpp"
+#include "playback/alsa_errors.hpp"
 
 void sleep_cycle(const device_geometry& g)
 {
@@ -18,20 +20,29 @@ void sleep_cycle(const device_geometry& g)
     nanosleep(&t, nullptr);
 }
 
-bool recover_from_xrun(const output_device& d)
+int check_device_state(const output_device& d, bool& restarted)
 {
-    snd_pcm_status(d.pcm, d.status);
-    if (snd_pcm_status_get_state(d.status) != SND_PCM_STATE_XRUN)
-        return false;
-    snd_pcm_prepare(d.pcm);
-    return true;
+    if (const int err = snd_pcm_status(d.pcm, d.status); err < 0)
+        return recover_device(d.pcm, err) == device_fault::recovered ? 0 : err;
+    switch (snd_pcm_status_get_state(d.status)) {
+    case SND_PCM_STATE_XRUN:
+        restarted = true;
+        return recover_after(d, -EPIPE);
+    case SND_PCM_STATE_SUSPENDED:
+        restarted = true;
+        return recover_after(d, -ESTRPIPE);
+    case SND_PCM_STATE_DISCONNECTED:
+        return -ENODEV;
+    default:
+        return 0;
+    }
 }
 
-void report_write_error(const output_device& d)
+int recover_after(const output_device& d, int err)
 {
-    if (d.report_write_errors)
+    if (err == -EPIPE && d.report_write_errors && d.access == access_kind::rw)
         events().write_failed();
-    snd_pcm_prepare(d.pcm);
+    return recover_device(d.pcm, err) == device_fault::recovered ? 0 : err;
 }
 
 output_device describe_output(snd_pcm_t* pcm, const snd_pcm_hw_params_t* params, snd_pcm_status_t* status,
