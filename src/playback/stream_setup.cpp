@@ -107,8 +107,9 @@ file_outcome report_setup_failure(const device_setup& setup, const stream_format
     switch (setup.failure) {
     case setup_failure::stream_refused: {
         char reason[256];
-        std::snprintf(reason, sizeof reason, "the sound device does not take %d channels at %d Hz in %s (%s)",
-                      s.format.channels, s.device_rate, format_row(s.device_format).name, alsa_error_text(setup.error));
+        std::snprintf(reason, sizeof reason, "the sound device does not take %d channel%s at %d Hz in %s (%s)",
+                      s.format.channels, s.format.channels == 1 ? "" : "s", s.device_rate,
+                      format_row(s.device_format).name, alsa_error_text(setup.error));
         events().file_unplayable(player.current_path, reason);
         return file_outcome::skipped;
     }
