@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "console/display.hpp"
+#include "core/clock.hpp"
 #include "core/player_state.hpp"
 #include "library/cue_sheet.hpp"
 
@@ -60,8 +61,16 @@ void console_events::file_unplayable(const char* path, const char* reason)
     std::fprintf(stderr, "\nCannot play %s: %s\n", path, reason);
 }
 
-void console_events::write_failed()
+void console_events::underrun(uint32_t)
 {
+    // A device that keeps running dry is not allowed to flood the console.
+    static uint32_t last_shown = 0;
+    static bool shown = false;
+    const uint32_t now = now_ms();
+    if (shown && now - last_shown < underrun_line_interval_ms)
+        return;
+    shown = true;
+    last_shown = now;
     std::fputs("underrun occurred\n", stderr);
 }
 

@@ -5,6 +5,9 @@
 
 class console_events final : public player_events {
 public:
+    // Underrun lines are shown at most once per this many milliseconds.
+    static constexpr uint32_t underrun_line_interval_ms = 1000;
+
     void cue_sheet_found(const cue_sheet_t& sheet) override;
     void cue_text_found(const std::string& text) override;
     void device_installed(const device_geometry& g, int line_ends) override;
@@ -13,7 +16,7 @@ public:
     void next_file_loading() override;
     void load_progress() override;
     void file_unplayable(const char* path, const char* reason) override;
-    void write_failed() override;
+    void underrun(uint32_t count) override;
     void device_unavailable(int alsa_error) override;
     void device_setup_refused(int alsa_error) override;
     void device_lost(int alsa_error) override;

@@ -3,6 +3,7 @@
 // console implements it and the application installs it; the playback
 // engine and the readers raise events and never print. An event runs on the
 // thread that raises it, most of them on the playback thread.
+#include <cstdint>
 #include <string>
 
 #include "core/cue_table.hpp"
@@ -31,8 +32,8 @@ public:
     // A file is passed over: it cannot be opened or decoded, there is no
     // memory for it, or the device does not take its format.
     virtual void file_unplayable(const char* /*path*/, const char* /*reason*/) {}
-    // A write to the device failed and was recovered (read/write access).
-    virtual void write_failed() {}
+    // The device ran dry and was started again; `count` since the file started.
+    virtual void underrun(uint32_t /*count*/) {}
     // The device cannot be opened, or refuses the set-up itself (not just
     // one stream), or is gone while playing: playback stops.
     virtual void device_unavailable(int /*alsa_error*/) {}

@@ -158,7 +158,7 @@ file_outcome play_streamed(const stream_plan& plan, device_session& d, stream_fo
     publish_track_length(s.handle);
     player.playing.store(1, std::memory_order_release);
     const output_device out = describe_output(d.device.get(), params, status, plan.access, d.exporter);
-    begin_file_output(out.geometry, 2);
+    begin_file_output(out, s, 2);
 
     // Read/write access converts into a staging buffer of its own.
     staging_buffer staging;

@@ -160,10 +160,9 @@ file_outcome play_file(const stream_plan& plan, snd_pcm_hw_params_t* params, snd
     input_backend.close_input(s.handle);
 
     output_device out = describe_output(device.get(), params, status, plan.access, exporter);
-    out.report_write_errors = true;
     // The 32-bit member ends its announcement with one line end, the others
     // with two.
-    begin_file_output(out.geometry, Width == 32 ? 1 : 2);
+    begin_file_output(out, s, Width == 32 ? 1 : 2);
 
     memory_source source(player.memory_buffer, player.loaded_bytes, s, exporter);
     const file_outcome outcome = outcome_of(output_loop(out, source));

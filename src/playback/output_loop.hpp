@@ -30,8 +30,7 @@ struct output_device {
     access_kind access = access_kind::mmap;
     int frame_bytes = 0;
     export_stage* exporter = nullptr;
-    // Full Memory reports a failed write; Direct Input recovers silently.
-    bool report_write_errors = false;
+
 };
 
 struct rw_write {
@@ -59,10 +58,13 @@ void sleep_cycle(const device_geometry& g);
 // device that is gone.
 int check_device_state(const output_device& d, bool& restarted);
 
-// After an ALSA call failed with `err`: recovered (0; in Full Memory with
-// read/write access an underrun is reported), or the error of a device that
-// is gone.
+// After an ALSA call failed with `err`: recovered (0; an underrun is
+// counted and reported), or the error of a device that is gone.
 int recover_after(const output_device& d, int err);
+
+// The device as installed, published for the status word; the underrun
+// count starts again.
+void publish_device_status(const output_device& d, sample_format format, int rate, int channels);
 
 // A pending seek target, once per cycle: taken when it lies inside the file,
 // dropped otherwise (a target meant for a longer file).

@@ -82,9 +82,10 @@ void publish_track_length(int handle)
     format_track_length(seconds, player.track_length_text, sizeof player.track_length_text);
 }
 
-void begin_file_output(const device_geometry& g, int announcement_line_ends)
+void begin_file_output(const output_device& d, const stream_format& s, int announcement_line_ends)
 {
-    events().device_installed(g, announcement_line_ends);
+    publish_device_status(d, s.device_format, s.device_rate, s.format.channels);
+    events().device_installed(d.geometry, announcement_line_ends);
     events().file_started();
     start_clock_for_file();
 }

@@ -59,9 +59,9 @@ void publish_stream_format(int width, const stream_format& s);
 void publish_track_length(int handle);
 
 // What every file start shows and sets once its device is ready: the device
-// announcement (once per thread start), the file information and the clock
-// origin.
-void begin_file_output(const device_geometry& g, int announcement_line_ends);
+// as installed (for the status word), the device announcement (once per
+// thread start), the file information and the clock origin.
+void begin_file_output(const output_device& d, const stream_format& s, int announcement_line_ends);
 
 // What became of a file.
 enum class file_outcome {
