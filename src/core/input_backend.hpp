@@ -26,6 +26,9 @@ struct audio_format_t {
 
 // What a backend knows of its stream's extent.
 constexpr int32_t stream_live = 1;  // a live stream: no end known, no length, no seeking
+// The length and total are estimates (a container without a sample count):
+// the stream lasts until the decoder reports its end, however long that is.
+constexpr int32_t stream_length_estimated = 2;
 
 // How DSD leaves a DSD-capable backend: converted to PCM, packed into PCM
 // words (DoP) or as native DSD bytes.

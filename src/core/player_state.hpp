@@ -42,6 +42,7 @@ struct player_state_t {
     int32_t loaded_dsd_pcm_rate = 0;
     int64_t loaded_bytes = 0;
     uint8_t* memory_buffer = nullptr;
+    int64_t memory_capacity = 0;  // bytes the block holds
 
     relaxed<int32_t> stream_rate{44100};
     relaxed<int32_t> stream_channels{2};

@@ -72,9 +72,15 @@ void publish_stream_format(int width, const stream_format& s)
     player.stream_channels = s.format.channels;
 }
 
-void publish_track_length(int handle)
+double stored_seconds(const stream_format& s, int64_t bytes)
 {
-    const double length = input_backend.get_length(handle);
+    if (s.input == sample_input::dsd)
+        return s.format.sample_rate > 0 ? double(bytes / s.format.channels) / (s.format.sample_rate / 8.0) : 0.0;
+    return s.device_rate > 0 ? double(bytes / s.frame_bytes) / s.device_rate : 0.0;
+}
+
+void publish_track_length(double length)
+{
     // A radio stream's nominal length still fits: 99 hours is 356,400 s.
     const int32_t seconds = length > 0 && length < 2147483647.0 ? int32_t(length) : 0;
     player.track_length_s = seconds;
