@@ -22,6 +22,7 @@ struct audio_format_t {
     int32_t sample_kind = sample_kind_s16;  // layout of the delivered bytes
     int32_t flags = 0;            // stream_* below
     int32_t bits_per_sample = 0;  // significant bits of the source (1 for DSD), 0 not reported
+    int32_t dsd_rate = 0;         // a DSD source's bit rate, however it is delivered; 0 for PCM
 };
 
 // What a backend knows of its stream's extent.
