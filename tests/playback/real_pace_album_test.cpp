@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 
 #include "core/settings.hpp"
@@ -185,4 +186,51 @@ TEST(RealPaceTransport, WordsLandWhileTheMusicPlays)
     EXPECT_TRUE(r.underruns.empty());
     // Three device set-ups: the second file, the third, the second again.
     EXPECT_EQ(r.setups.size(), 3u);
+}
+
+// A DST join and a DST seek keep the device fed: the parallel decoder is
+// kept for a stream of the same shape and reset, never stopped and started
+// again, so the playback thread writes on within about one period.
+TEST(RealPaceDst, JoinAndSeekKeepTheDeviceFed)
+{
+    temp_dir work;
+    make_dirs(work / "music");
+    for (int i = 1; i <= 2; ++i) {
+        const bytes_t dsd = sdm_tone(2, dsd64, 4704 * 80, 500.0 * i);
+        dsdiff_options o;
+        o.dsti = true;
+        const dst_test::stream_format format;
+        for (int f = 0; f < 80; ++f)
+            o.dst_frames.push_back(dst_test::encode_frame({}, format, &dsd[size_t(f) * 9408]));
+        write_file(work / ("music/" + std::to_string(i) + ".dff"), make_dsdiff({}, o));
+    }
+    write_player_settings(work.path(), real_pace(2, 1), work / "music");
+    player_run_options o;
+    o.workdir = work.path();
+    o.alsa = alsa_setup::clocked;
+    o.clocked.profile = "usb_dac";
+    o.clocked.record_writes = true;
+    o.timeout_ms = 30000;
+    // The join comes after about a second; a seek back to the start of the
+    // second file a third of a second into it.
+    o.script = {{"> ", 0, "1\n"}, {"(2/2)", 300, "0\n"}};
+    wait_until_stopped(o.script, "lp7", "Lines per page: 7");
+    const player_result r = run_player_binary(o);
+    EXPECT_FALSE(r.timed_out) << r.out << r.err;
+    ASSERT_EQ(r.setups.size(), 1u);
+    EXPECT_TRUE(r.underruns.empty());
+    // The largest gap between two writes once the device runs: one output
+    // cycle is a sixteenth of the buffer (6 ms), a period is 10 ms; the rest
+    // allows for a busy two-core machine (before, a join stalled 250 ms).
+    long long largest = 0;
+    for (size_t i = 1; i < r.writes.size(); ++i)
+        if (r.writes[i - 1].us > 0)
+            largest = std::max(largest, r.writes[i].us - r.writes[i - 1].us);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const long long bound_us = 100000;  // a sanitized DST decoder is several times slower
+#else
+    const long long bound_us = 10000 + 30000;
+#endif
+    EXPECT_LT(largest, bound_us) << "largest gap between writes: " << largest << " us";
+    std::printf("largest gap between writes: %lld us\n", largest);
 }
