@@ -20,7 +20,7 @@ uint32_t elapsed_ms()
     return reference - player.start_time_ms;
 }
 
-bool seek_in_range(int64_t target_s, int32_t track_length_s)
+bool position_in_file(position_t target, int64_t length_ms)
 {
-    return target_s >= 0 && target_s < int64_t(track_length_s);
+    return target >= 0 && target < length_ms * ticks_per_ms;
 }

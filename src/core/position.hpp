@@ -32,6 +32,5 @@ void start_clock_for_file();
 // Milliseconds since the clock's origin; while paused, up to the pause.
 uint32_t elapsed_ms();
 
-// A typed seek is taken only inside the current file: 0 <= target < length
-// in whole seconds, in 64 bits so that a jump before the start is refused.
-bool seek_in_range(int64_t target_s, int32_t track_length_s);
+// A seek is taken only inside the file: 0 <= target < its length.
+bool position_in_file(position_t target, int64_t length_ms);

@@ -74,7 +74,7 @@ void take_seek(Source& source)
     const position_t target = player.seek_target;
     if (target < 0)
         return;
-    if (target < player.track_length_ms * ticks_per_ms)
+    if (position_in_file(target, player.track_length_ms))
         source.seek(target);
     player.seek_target = -1;
 }

@@ -53,7 +53,8 @@ void toggle_pause()
 
 bool request_seek(int64_t target_s)
 {
-    if (!seek_in_range(target_s, player.track_length_s))
+    // Held within +-2^40 by the word's parse: the ticks cannot overflow.
+    if (!position_in_file(target_s * ticks_per_second, player.track_length_ms))
         return false;
     restart_at(target_s * ticks_per_second);
     return true;

@@ -10,7 +10,7 @@
 void start_playback(const stream_plan& plan);
 void request_stop();
 void toggle_pause();
-// Accepts 0 <= target < track_length_s; returns whether it was accepted.
+// A seek to a second of the file, accepted inside it; whether it was.
 bool request_seek(int64_t target_s);
 // A jump within the file (a cue track, in ticks of core/position.hpp) the
 // thread drops if it lies beyond the end.

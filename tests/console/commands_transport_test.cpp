@@ -21,6 +21,7 @@ struct playing_state {
         player.paused = 0;
         player.seek_target = -1;
         player.track_length_s = length_s;
+        player.track_length_ms = int64_t(length_s) * 1000;
         player.start_time_ms = now_ms() - elapsed_ms;
     }
     ~playing_state()

@@ -55,7 +55,7 @@ TEST(SeekWord, HugeNumbersDoNotOverflow)
     for (const char* word : {"99999999999999999999999", "99999999999999999999.99999999999999999", "+99999999999999999999"}) {
         const seek_word_t w = parse_seek_word(word);
         ASSERT_TRUE(w.valid) << word;
-        EXPECT_FALSE(seek_in_range(seek_target_s(w, 1000), 2147483647)) << word;
+        EXPECT_FALSE(position_in_file(seek_target_s(w, 1000) * ticks_per_second, 2147483647000LL)) << word;
     }
 }
 
@@ -71,7 +71,8 @@ TEST(SeekWord, RangeAsTable)
         {0, 0, false},  {4294967296LL + 5, 100, false}, {-4294967296LL + 5, 100, false},
     };
     for (const row& r : rows)
-        EXPECT_EQ(seek_in_range(r.target, r.length), r.ok) << r.target << " of " << r.length;
+        EXPECT_EQ(position_in_file(r.target * ticks_per_second, r.length * 1000LL), r.ok)
+            << r.target << " of " << r.length;
 }
 
 TEST(CueJumpWord, TracksAsTable)

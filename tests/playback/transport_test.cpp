@@ -60,6 +60,7 @@ TEST(Transport, SeekAcceptsOnlyTargetsWithinTheLength)
 {
     fake_playing p;
     player.track_length_s = 100;
+    player.track_length_ms = 100000;
     struct row {
         int64_t target;
         bool accepted;
