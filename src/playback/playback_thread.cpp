@@ -12,6 +12,9 @@ namespace {
 void* playback_thread_main(void* arg)
 {
     const std::unique_ptr<stream_plan> plan(static_cast<stream_plan*>(arg));
+    // Named so that tools (top -H, /proc/<pid>/task/*/comm) can tell the
+    // thread that feeds the device from the decoders' workers.
+    pthread_setname_np(pthread_self(), "playback");
     run_playback(*plan);
     return nullptr;
 }
