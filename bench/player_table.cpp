@@ -1,0 +1,515 @@
+// The whole player as a listener meets it, beside the ffmpeg tool on the
+// same files in the same run. Each case runs the real binary (all its
+// threads, as root so that its memory lock applies) with a console script:
+// the file is chosen once start-up is over, and the figures are
+//   player CPU   every thread's CPU from choosing the file until the
+//                playback thread ends (start-up left out),
+//   ffmpeg CPU   `ffmpeg -threads 1` decoding the same file (DSD: to PCM at
+//                the same rate with its own converter) to a null output,
+//   first sound  choosing the file to the first byte at the device,
+//   peak RSS     the player process's maximum resident size,
+//   faults       minor/major page faults of the playback thread after its
+//                first cycles (from the first sound + 50 ms to its end).
+// Part 1 plays into ALSA's file sink (no clock: the cycle writes a buffer
+// and sleeps a sixteenth of it), 10 ms periods in a 100 ms buffer.
+// Part 2 plays a short FLAC at real pace into the clocked test device and
+// sets the player's CPU per second of audio beside aplay sending the same
+// samples into the same device with the same period and buffer (and, for
+// Direct Input, beside aplay plus the ffmpeg tool's decode).
+// Cost is per second of audio, so the cases are shorter than a listener's
+// files; BENCH_SCALE multiplies their lengths, BENCH_REPEATS (default 2)
+// sets how many runs each figure is the least of.
+// Usage: bench_player_table [part: 1, 2 or both (default)]
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "console/settings_file.hpp"
+#include "core/settings.hpp"
+#include "support/dsd_writers.hpp"
+#include "support/dst_encoder.hpp"
+#include "support/files.hpp"
+#include "support/player_run.hpp"
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+double seconds_since(clock_type::time_point t) { return std::chrono::duration<double>(clock_type::now() - t).count(); }
+double seconds_of(const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; }
+
+std::string read_text(const std::string& path)
+{
+    std::ifstream f(path);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+double load_average()
+{
+    double one = 0;
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &one) != 1)
+            one = -1;
+        std::fclose(f);
+    }
+    return one;
+}
+
+// CPU of every live thread of a process, in seconds (schedstat: ns on CPU).
+double live_threads_cpu(pid_t pid)
+{
+    double sum = 0;
+    std::error_code ec;
+    for (const auto& t : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        unsigned long long ns = 0;
+        if (FILE* f = std::fopen((t.path() / "schedstat").c_str(), "r")) {
+            if (std::fscanf(f, "%llu", &ns) == 1)
+                sum += double(ns) / 1e9;
+            std::fclose(f);
+        }
+    }
+    return sum;
+}
+
+// The task of the process named "playback", 0 while there is none.
+pid_t playback_task(pid_t pid)
+{
+    std::error_code ec;
+    for (const auto& t : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec))
+        if (read_text(t.path() / "comm") == "playback\n")
+            return pid_t(std::stol(t.path().filename()));
+    return 0;
+}
+
+struct faults {
+    long minor = -1, major = -1;
+    double cpu_s = 0;        // the thread's own CPU (schedstat)
+    long sleeps = 0;         // voluntary context switches
+};
+
+// A thread's fault counters (fields 10 and 12 of its stat), CPU and sleeps;
+// minor -1 once it is gone.
+faults faults_of(pid_t pid, pid_t tid)
+{
+    faults r;
+    const std::string base = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid);
+    const std::string stat = read_text(base + "/stat");
+    const size_t paren = stat.rfind(')');
+    if (paren == std::string::npos)
+        return r;
+    std::istringstream fields(stat.substr(paren + 2));
+    std::string f[11];
+    for (auto& x : f)
+        fields >> x;
+    // After the name: state(3) ppid pgrp session tty tpgid flags minflt(10) cminflt majflt(12).
+    r.minor = std::atol(f[7].c_str());
+    r.major = std::atol(f[9].c_str());
+    unsigned long long ns = 0;
+    std::istringstream(read_text(base + "/schedstat")) >> ns;
+    r.cpu_s = double(ns) / 1e9;
+    const std::string status = read_text(base + "/status");
+    if (const size_t at = status.find("voluntary_ctxt_switches:"); at != std::string::npos)
+        r.sleeps = std::atol(status.c_str() + at + 24);
+    return r;
+}
+
+struct player_figures {
+    double cpu_s = 0;          // from choosing the file to the end of the playback thread
+    double first_sound_s = -1;
+    double wall_s = 0;         // choosing the file to the end of the playback thread
+    double peak_mib = 0;
+    long minor = -1, major = -1;  // of the playback thread after its first cycles
+    double thread_cpu_s = 0;   // of the playback thread
+    long thread_sleeps = 0;
+    bool ok = false;
+};
+
+std::string alsa_config_path;  // of the current part
+
+// One run of the binary in `work` (config.dat and path.txt written), the
+// music directory holding the one file the script chooses.
+player_figures run_player(const std::string& work, const std::string& file_name)
+{
+    std::filesystem::remove_all(work + "/sink");
+    std::filesystem::create_directories(work + "/sink");
+    std::filesystem::create_directories(work + "/device");
+    int in_pipe[2];
+    if (pipe(in_pipe) != 0)
+        return {};
+    const std::string out_path = work + "/console.txt";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(work.c_str()) != 0)
+            _exit(127);
+        dup2(in_pipe[0], 0);
+        close(in_pipe[1]);
+        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(out, 1);
+        dup2(out, 2);
+        setenv("ALSA_CONFIG_PATH", ("/usr/share/alsa/alsa.conf:" + alsa_config_path).c_str(), 1);
+        execl(TESSALY_BINARY, TESSALY_BINARY, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(in_pipe[0]);
+    player_figures r;
+    const auto say = [&](const char* text) { return write(in_pipe[1], text, std::strlen(text)) > 0; };
+    // Start-up is over once the listing of the music directory is printed.
+    const auto started = clock_type::now();
+    while (read_text(out_path).find(file_name) == std::string::npos && seconds_since(started) < 20)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const double cpu_before = live_threads_cpu(pid);
+    const auto chosen = clock_type::now();
+    say("1\n");
+    pid_t tid = 0;
+    faults after_first_cycles, last;
+    bool gone = false;
+    const std::string sink = work + "/sink/out";
+    while (!gone && seconds_since(chosen) < 600) {
+        if (r.first_sound_s < 0) {
+            struct stat st{};
+            if (stat(sink.c_str(), &st) == 0 && st.st_size > 0)
+                r.first_sound_s = seconds_since(chosen);
+        }
+        if (tid == 0) {
+            tid = playback_task(pid);
+        } else {
+            const faults now = faults_of(pid, tid);
+            if (now.minor < 0)
+                gone = true;
+            else
+                last = now;
+            if (after_first_cycles.minor < 0 && r.first_sound_s >= 0 &&
+                seconds_since(chosen) > r.first_sound_s + 0.05 && now.minor >= 0)
+                after_first_cycles = now;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    r.wall_s = seconds_since(chosen);
+    const double cpu_at_end = live_threads_cpu(pid);
+    say("x\n");
+    close(in_pipe[1]);
+    int status = 0;
+    rusage ru{};
+    wait4(pid, &status, 0, &ru);
+    // The whole process's CPU counts the threads that have ended too; the
+    // exit after "x" costs next to nothing but is bounded by the live
+    // threads' CPU at the end of playback as a check.
+    const double total = seconds_of(ru.ru_utime) + seconds_of(ru.ru_stime);
+    r.cpu_s = std::max(total, cpu_at_end) - cpu_before;
+    r.peak_mib = double(ru.ru_maxrss) / 1024.0;
+    if (after_first_cycles.minor >= 0) {
+        r.minor = last.minor - after_first_cycles.minor;
+        r.major = last.major - after_first_cycles.major;
+    }
+    r.thread_cpu_s = last.cpu_s;
+    r.thread_sleeps = last.sleeps;
+    r.ok = gone && WIFEXITED(status) && WEXITSTATUS(status) == 0 && r.first_sound_s >= 0;
+    return r;
+}
+
+struct child_cost {
+    double cpu_s = 0, wall_s = 0;
+    bool ok = false;
+};
+
+child_cost run_shell(const std::string& command)
+{
+    const auto start = clock_type::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    rusage ru{};
+    wait4(pid, &status, 0, &ru);
+    child_cost c;
+    c.wall_s = seconds_since(start);
+    c.cpu_s = seconds_of(ru.ru_utime) + seconds_of(ru.ru_stime);
+    c.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return c;
+}
+
+int repeats = 2;
+double scale = 1;
+
+// The least CPU of `repeats` runs (the other users of a shared machine only
+// ever add to a figure); peak memory and faults are the largest seen.
+player_figures best_player(const std::string& work, const std::string& file_name)
+{
+    player_figures best;
+    for (int i = 0; i < repeats; ++i) {
+        const player_figures r = run_player(work, file_name);
+        if (i == 0) {
+            best = r;
+            continue;
+        }
+        best.ok = best.ok && r.ok;
+        best.peak_mib = std::max(best.peak_mib, r.peak_mib);
+        best.minor = std::max(best.minor, r.minor);
+        best.major = std::max(best.major, r.major);
+        best.first_sound_s = std::min(best.first_sound_s, r.first_sound_s);
+        if (r.cpu_s < best.cpu_s) {
+            best.cpu_s = r.cpu_s;
+            best.thread_cpu_s = r.thread_cpu_s;
+            best.thread_sleeps = r.thread_sleeps;
+            best.wall_s = r.wall_s;
+        }
+    }
+    return best;
+}
+
+child_cost best_shell(const std::string& command)
+{
+    child_cost best = run_shell(command);
+    for (int i = 1; i < repeats; ++i) {
+        const child_cost c = run_shell(command);
+        best.ok = best.ok && c.ok;
+        best.cpu_s = std::min(best.cpu_s, c.cpu_s);
+        best.wall_s = std::min(best.wall_s, c.wall_s);
+    }
+    return best;
+}
+
+void write_settings(const std::string& work, bool direct, int pcm_rate)
+{
+    settings_t s;
+    s.colour = 0;
+    s.period_time = 10000;
+    s.buffer_time = 100000;
+    s.direct_input = direct ? 1 : 0;
+    s.dsd_mode = 0;
+    s.dsd_pcm_rate = pcm_rate;
+    uint8_t bytes[settings_file_size];
+    settings_to_bytes(s, bytes);
+    write_file(work + "/config.dat", bytes, sizeof bytes);
+    write_file(work + "/path.txt", work + "/music");
+}
+
+// DSD in the common layout: a second of tones tiled to the length (the
+// cost of conversion does not depend on the music).
+bytes_t dsd_audio(int channels, int dsd_rate, double seconds)
+{
+    const int64_t second = dsd_bytes_per_channel(dsd_rate, 1.0) * channels;
+    const bytes_t one = sdm_tone(channels, dsd_rate, dsd_bytes_per_channel(dsd_rate, 1.0), 997.0, 0.5);
+    const int64_t total = int64_t(double(second) * seconds) / channels * channels;
+    bytes_t all(size_t(total), 0);
+    for (int64_t at = 0; at < total; at += second)
+        std::memcpy(all.data() + at, one.data(), size_t(std::min(second, total - at)));
+    return all;
+}
+
+bytes_t dst_file(int channels, int fs_factor, double seconds)
+{
+    using namespace dst_test;
+    const stream_format format{channels, fs_factor};
+    const int frame_count = int(seconds * 75);
+    const bytes audio = make_dsd(format, frame_count, 3, 0.5);
+    frame_desc desc;
+    desc.filter_map.same_all = false;
+    for (int ch = 0; ch < channels; ++ch) {
+        desc.filter_map.tables.push_back({ch});
+        desc.ptables.push_back({40, 1 + ch % 2, {}, -1});
+        desc.filters.push_back({64, 1 + ch % 2, design_filter(format, audio.data(), 8, ch, 64), -1});
+    }
+    desc.ptable_map_same_as_filter = true;
+    std::vector<bytes_t> frames(static_cast<size_t>(frame_count));
+    auto encode_part = [&](int first) {
+        for (int k = first; k < frame_count; k += 2)
+            frames[size_t(k)] = encode_frame(desc, format, audio.data() + size_t(k) * size_t(format.frame_bytes()));
+    };
+    std::thread helper(encode_part, 1);
+    encode_part(0);
+    helper.join();
+    dsdiff_options o;
+    o.channels = channels;
+    o.sample_rate = 44100 * fs_factor;
+    o.dst_frames = frames;
+    return make_dsdiff({}, o);
+}
+
+struct table_case {
+    std::string name;
+    std::string file_name;   // under music/
+    bool direct = false;
+    int pcm_rate = 44100;    // for DSD
+    double seconds = 0;
+    int channels = 2;
+    int out_rate = 0;        // of the PCM the device gets
+    std::string ffmpeg_args; // after -i file
+    std::string ffmpeg_extra_command;  // run after it, its CPU added (the anchor's aplay)
+};
+
+void part_table(const std::string& root)
+{
+    std::filesystem::create_directories(root);
+    alsa_config_path = write_alsa_config(root, alsa_setup::sink);
+    // write_alsa_config points the sink at <root>/sink/out; each case runs
+    // in root so that the one configuration serves all.
+    std::filesystem::create_directories(root + "/music");
+    const auto put = [&](const std::string& name, const bytes_t& data) {
+        for (const auto& e : std::filesystem::directory_iterator(root + "/music"))
+            std::filesystem::remove(e.path());
+        write_file(root + "/music/" + name, data);
+    };
+    const double flac_s = 60 * scale, dsd_s = 20 * scale;
+    std::vector<table_case> cases = {
+        {"Full Memory, FLAC 96/24 (anchor: ffmpeg decode + aplay)", "a.flac", false, 44100, flac_s, 2, 96000, "-f s32le", "aplay"},
+        {"Full Memory, DSD64 to 44.1k", "a.dsf", false, 44100, dsd_s, 2, 44100, "", ""},
+        {"Full Memory, DSD128 to 88.2k", "a.dsf", false, 88200, dsd_s, 2, 88200, "", ""},
+        {"Full Memory, DSD256 to 176.4k", "a.dsf", false, 176400, dsd_s, 2, 176400, "", ""},
+        {"Full Memory, DSD256 to 352.8k", "a.dsf", false, 352800, dsd_s, 2, 352800, "", ""},
+        {"Direct Input, DSD64 to 44.1k", "a.dsf", true, 44100, dsd_s, 2, 44100, "", ""},
+        {"Full Memory, DST DSD64 stereo to 44.1k", "a.dff", false, 44100, 5 * scale, 2, 44100, "", ""},
+        {"Full Memory, DST DSD64 6 channels to 44.1k", "a.dff", false, 44100, 2 * scale, 6, 44100, "", ""},
+        {"Full Memory, DST DSD128 stereo to 88.2k", "a.dff", false, 88200, 3 * scale, 2, 88200, "", ""},
+    };
+    std::printf("Part 1: the whole player into the file sink, 10 ms periods / 100 ms buffer, each figure the least of %d runs\n",
+                repeats);
+    std::printf("%-56s %6s %9s %9s %7s %8s %9s %9s %14s %6s\n", "case", "audio", "player", "ffmpeg-1t", "ratio",
+                "1st snd", "peak RSS", "converted", "faults min/maj", "load");
+    for (const table_case& c : cases) {
+        const std::string file = root + "/music/" + c.file_name;
+        const double load_before = load_average();
+        const int dsd_rate = c.name.find("DSD256") != std::string::npos   ? 44100 * 256
+                             : c.name.find("DSD128") != std::string::npos ? 44100 * 128
+                                                                          : 44100 * 64;
+        if (c.file_name == "a.flac") {
+            const std::string gen = "ffmpeg -v error -nostdin -f lavfi -i 'anoisesrc=r=96000:a=0.25:c=pink:d=" +
+                                    std::to_string(int(c.seconds)) +
+                                    "' -af 'aformat=s32,pan=stereo|c0=c0|c1=0.7*c0' -c:a flac -bits_per_raw_sample 24 -y " +
+                                    file;
+            if (!run_shell(gen).ok) {
+                std::printf("%-56s cannot make the file\n", c.name.c_str());
+                continue;
+            }
+        } else if (c.file_name == "a.dsf") {
+            dsf_options o;
+            o.channels = c.channels;
+            o.sample_rate = dsd_rate;
+            put(c.file_name, make_dsf(dsd_audio(c.channels, dsd_rate, c.seconds), o));
+        } else {
+            put(c.file_name, dst_file(c.channels, dsd_rate / 44100, c.seconds));
+        }
+        write_settings(root, c.direct, c.pcm_rate);
+        const player_figures p = best_player(root, c.file_name);
+        // The reference: the ffmpeg tool on one thread, to PCM at the rate the
+        // player sends (DSD through ffmpeg's own converter and resampler).
+        child_cost ff;
+        if (c.ffmpeg_extra_command == "aplay") {
+            const std::string raw = root + "/decoded.s32";
+            ff = best_shell("ffmpeg -v error -nostdin -threads 1 -i " + file + " -threads 1 -f s32le -y " + raw);
+            const child_cost ap = best_shell("ALSA_CONFIG_PATH=/usr/share/alsa/alsa.conf:" + alsa_config_path +
+                                             " aplay -q -D default -t raw -f S32_LE -r 96000 -c 2"
+                                             " --period-time=10000 --buffer-time=100000 " + raw);
+            ff.cpu_s += ap.cpu_s;
+            ff.ok = ff.ok && ap.ok;
+            std::filesystem::remove(raw);
+        } else {
+            ff = best_shell("ffmpeg -v error -nostdin -threads 1 -i " + file + " -threads 1 -ar " +
+                            std::to_string(c.out_rate) + " -f null -");
+        }
+        const double converted = c.seconds * c.out_rate * c.channels * 4 / 1048576.0;
+        char fault_text[32];
+        std::snprintf(fault_text, sizeof fault_text, "%ld/%ld", p.minor, p.major);
+        std::printf("%-56s %5.0fs %8.3fs %8.3fs %6.2fx %7.3fs %6.0fMiB %6.0fMiB %14s %6.2f%s%s\n", c.name.c_str(),
+                    c.seconds, p.cpu_s, ff.cpu_s, ff.cpu_s > 0 ? p.cpu_s / ff.cpu_s : 0.0, p.first_sound_s,
+                    p.peak_mib, c.direct ? 0.0 : converted, fault_text, load_before, p.ok ? "" : "  (player run failed)",
+                    ff.ok ? "" : "  (ffmpeg failed)");
+        std::fflush(stdout);
+    }
+    std::printf("targets: player CPU <= ffmpeg's for DSD; peak RSS <= converted + 24 MiB (Full Memory), <= 48 MiB "
+                "(Direct Input); playback thread faults after its first cycles 0/0 playing from memory\n");
+}
+
+// Part 2: the output cost at real pace.
+void part_real_pace(const std::string& root)
+{
+    std::filesystem::create_directories(root);
+    clocked_options device;
+    device.profile = "any";
+    alsa_config_path = write_alsa_config(root, alsa_setup::clocked, device);
+    std::filesystem::create_directories(root + "/music");
+    const int seconds = std::max(1, int(4 * scale));
+    const std::string flac = root + "/music/a.flac", raw = root + "/decoded.s32";
+    const std::string gen = "ffmpeg -v error -nostdin -f lavfi -i 'anoisesrc=r=96000:a=0.25:c=pink:d=" +
+                            std::to_string(seconds) +
+                            "' -af 'aformat=s32,pan=stereo|c0=c0|c1=0.7*c0' -c:a flac -bits_per_raw_sample 24 -y " + flac;
+    if (!run_shell(gen).ok || !run_shell("ffmpeg -v error -nostdin -i " + flac + " -f s32le -y " + raw).ok) {
+        std::printf("Part 2: cannot make the file\n");
+        return;
+    }
+    std::printf("\nPart 2: %d s of 24/96 stereo FLAC at real pace into the clocked test device, 10 ms periods / 100 ms "
+                "buffer, each figure the least of %d runs; CPU per second of audio\n",
+                seconds, repeats);
+    const double load_before = load_average();
+    // The decode reference on a file ten times as long, so that the tool's
+    // start-up (tens of ms) weighs as little as the player's, which is
+    // left out of its figure.
+    const std::string long_flac = root + "/long.flac";
+    run_shell("ffmpeg -v error -nostdin -stream_loop 9 -i " + flac + " -c:a flac -bits_per_raw_sample 24 -y " + long_flac);
+    child_cost decode = best_shell("ffmpeg -v error -nostdin -threads 1 -i " + long_flac + " -f s32le -y /dev/null");
+    decode.cpu_s /= 10;
+    const child_cost aplay = best_shell("ALSA_CONFIG_PATH=/usr/share/alsa/alsa.conf:" + alsa_config_path +
+                                        " aplay -q -D default -t raw -f S32_LE -r 96000 -c 2"
+                                        " --period-time=10000 --buffer-time=100000 " + raw);
+    const double per = 1000.0 / seconds;
+    std::printf("  aplay                         %7.2f ms/s (wall %.2f s)\n", aplay.cpu_s * per, aplay.wall_s);
+    std::printf("  ffmpeg -threads 1 decode      %7.2f ms/s (on the file looped ten times)\n", decode.cpu_s * per);
+    for (const bool direct : {false, true}) {
+        write_settings(root, direct, 44100);
+        const player_figures p = best_player(root, "a.flac");
+        const double reference = direct ? aplay.cpu_s + decode.cpu_s : aplay.cpu_s;
+        std::printf("  %-28s %7.2f ms/s (wall %.2f s)  vs %s %.2f ms/s: %.2fx (target <= 1.1x)%s\n",
+                    direct ? "player, Direct Input" : "player, Full Memory", p.cpu_s * per, p.wall_s,
+                    direct ? "aplay + decode" : "aplay", reference * per, p.cpu_s / reference,
+                    p.ok ? "" : "  (player run failed)");
+        std::printf("    of which the playback thread %.2f ms/s over %ld sleeps (%.1f us of CPU per cycle), the rest of "
+                    "the process %.2f ms/s; its faults after the first cycles %ld/%ld\n",
+                    p.thread_cpu_s * per, p.thread_sleeps,
+                    p.thread_sleeps > 0 ? p.thread_cpu_s / double(p.thread_sleeps) * 1e6 : 0.0,
+                    (p.cpu_s - p.thread_cpu_s) * per, p.minor, p.major);
+    }
+    const auto underruns = read_device_underruns(root);
+    std::printf("  underruns recorded by the device over the last run: %zu; load average %.2f before the part\n",
+                underruns.size(), load_before);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (const char* r = getenv("BENCH_REPEATS"))
+        repeats = std::max(1, std::atoi(r));
+    if (const char* s = getenv("BENCH_SCALE"))
+        scale = std::max(0.1, std::atof(s));
+    const std::string part = argc > 1 ? argv[1] : "both";
+    char pattern[] = "/tmp/tessaly-table-XXXXXX";
+    const std::string root = mkdtemp(pattern);
+    std::printf("running as uid %d (the memory lock needs root); load average %.2f at the start\n", int(getuid()),
+                load_average());
+    if (part != "2")
+        part_table(root + "/table");
+    if (part != "1")
+        part_real_pace(root + "/pace");
+    std::filesystem::remove_all(root);
+    return 0;
+}
