@@ -29,9 +29,13 @@ uint8_t* with_header(void* base, size_t length, uint32_t kind)
 }
 
 // The mapping is made inaccessible first and marked for large pages before
-// it becomes writable: a player that has locked its future memory
-// (mlockall with MCL_FUTURE) has every new accessible mapping filled at
-// once, with small pages unless the mark is already there.
+// it becomes writable. The player locks its future memory as it is touched
+// (MCL_FUTURE | MCL_ONFAULT): then a page of the block enters memory, on a
+// large page where the mark allows, when the load first writes it, and stays
+// locked; the output reads only bytes the load has written, so nothing it
+// reads can fault. Where the kernel refuses MCL_ONFAULT the lock is of
+// everything, which fills every new accessible mapping at once, with small
+// pages unless the mark is already there.
 uint8_t* map_on_large_pages(size_t bytes)
 {
     const size_t length = (bytes + header_size + huge_page - 1) / huge_page * huge_page;
