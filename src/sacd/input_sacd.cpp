@@ -181,7 +181,8 @@ bool input_sacd_t::set_up_stream() {
     // A DST frame that does not compress is stored uncoded, one header byte
     // longer than the audio it carries (ISO/IEC 14496-3, DST frame); the read
     // buffers of a DST source leave room for it.
-    read_stride_ = frame_bytes_all_ + (reader_->is_dst() ? dst_frame_slack : 0);
+    coded_source_ = reader_->is_dst();
+    read_stride_ = frame_bytes_all_ + (coded_source_ ? dst_frame_slack : 0);
     decoded_.assign(size_t(dst_slots) * frame_bytes_all_, 0);
     read_.assign(size_t(dst_slots) * read_stride_, 0);
     engine_.reset();
@@ -198,9 +199,11 @@ bool input_sacd_t::set_up_stream() {
     pcm_per_frame_ = output_rate_ / frame_rate_;
     if (mode_ == 0) {
         floats_.assign(size_t(pcm_per_frame_) * channels_, 0.0f);
-        staging_.assign(floats_.size() * sizeof(float), 0);
+        batch_.assign(size_t(batch_frames) * frame_bytes_all_, 0);
+        staging_.clear();
     } else {
         floats_.clear();
+        batch_.clear();
         staging_.assign(size_t(frame_bytes_all_), 0);
     }
     if (saved_frame_.size() < size_t(frame_bytes_all_)) saved_frame_.resize(size_t(frame_bytes_all_));
@@ -219,10 +222,14 @@ bool input_sacd_t::set_up_stream() {
 
 // The next frame of plain DSD in the common layout, through the DST decoder
 // when the reader hands out coded frames; false once everything is out.
-bool input_sacd_t::next_frame(const uint8_t*& frame, int& bytes) {
+// A plain source reads its frame into `plain` (room for a whole frame) when
+// given, so that it is converted or delivered from there without a copy;
+// `frame` says where the frame is.
+bool input_sacd_t::next_frame(uint8_t* plain, const uint8_t*& frame, int& bytes) {
     for (;;) {
         const int slot = dst_ ? dst_->current_slot() : 0;
-        uint8_t* in = read_.data() + size_t(slot) * read_stride_;
+        uint8_t* coded = read_.data() + size_t(slot) * read_stride_;
+        uint8_t* in = plain && !coded_source_ ? plain : coded;
         uint8_t* out = decoded_.data() + size_t(slot) * frame_bytes_all_;
         uint32_t size = uint32_t(read_stride_);
         int type = frame_invalid;
@@ -240,6 +247,9 @@ bool input_sacd_t::next_frame(const uint8_t*& frame, int& bytes) {
                 bytes = int(std::min<uint32_t>(size, uint32_t(frame_bytes_all_)));
                 return true;
             }
+            // The decoder's workers read their input after this returns: it
+            // stays in the decoder's own slot.
+            if (in != coded) std::memcpy(coded, in, size);
             if (!dst_) {
                 dst_.reset(new dst_parallel_decoder_t(dst_slots));
                 if (dst_->init(channels_, dsd_rate_, frame_rate_) != 0) {
@@ -248,7 +258,7 @@ bool input_sacd_t::next_frame(const uint8_t*& frame, int& bytes) {
                     return false;
                 }
             }
-            dst_->decode(in, int(size), &out, &out_bytes);
+            dst_->decode(coded, int(size), &out, &out_bytes);
         } else if (dst_) {
             dst_->decode(nullptr, 0, &out, &out_bytes);  // drain one pending frame
             if (!out || out_bytes == 0) break;
@@ -265,12 +275,27 @@ bool input_sacd_t::next_frame(const uint8_t*& frame, int& bytes) {
     return false;
 }
 
-// One frame in the delivered form, into the staging buffer; its byte count.
-int input_sacd_t::produce(const uint8_t* frame, int n) {
-    if (passthrough_) {
-        std::memcpy(staging_.data(), frame, size_t(n));
-        return n;
+// Up to `frames` frames back to back in batch_, read there by a plain
+// source; a short frame (the end of the stream) ends the batch. Its bytes.
+int input_sacd_t::gather(int frames) {
+    int bytes = 0;
+    for (int k = 0; k < frames && !end_of_stream_; ++k) {
+        uint8_t* place = batch_.data() + bytes;
+        const uint8_t* frame = nullptr;
+        int n = 0;
+        if (!next_frame(place, frame, n)) break;
+        if (frame != place) std::memcpy(place, frame, size_t(n));
+        bytes += n;
+        if (n < frame_bytes_all_) break;
     }
+    return bytes;
+}
+
+// The gathered frames as float PCM into `pcm` (room for as many frames);
+// the floats written. One engine call for the batch gives what one call per
+// frame would, with one hand-off to each channel's worker instead of one per
+// frame.
+int input_sacd_t::convert_batch(int bytes, float* pcm) {
     if (!first_frame_done_) {
         first_frame_done_ = true;
         // The previous stream's last frame carries the filter history over
@@ -279,42 +304,65 @@ int input_sacd_t::produce(const uint8_t* frame, int n) {
             saved_dsd_rate_ == dsd_rate_ && saved_pcm_rate_ == output_rate_)
             engine_->convert(saved_frame_.data(), saved_length_, floats_.data());
     }
-    std::memcpy(saved_frame_.data(), frame, size_t(n));
-    saved_length_ = n;
+    const int last = (bytes - 1) / frame_bytes_all_ * frame_bytes_all_;
+    std::memcpy(saved_frame_.data(), batch_.data() + last, size_t(bytes - last));
+    saved_length_ = bytes - last;
     saved_channels_ = channels_;
     saved_dsd_rate_ = dsd_rate_;
     saved_pcm_rate_ = output_rate_;
-    const int m = std::clamp(engine_->convert(frame, n, floats_.data()), 0, int(floats_.size()));
-    std::memcpy(staging_.data(), floats_.data(), size_t(m) * sizeof(float));
-    return m * int(sizeof(float));
+    const int most = (bytes + frame_bytes_all_ - 1) / frame_bytes_all_ * pcm_per_frame_ * channels_;
+    return std::clamp(engine_->convert(batch_.data(), bytes, pcm), 0, most);
 }
 
+// What is left of the last frame, first; the bytes given.
+int input_sacd_t::take_carry(uint8_t* dst, int length) {
+    if (carry_count_ == 0) return 0;
+    const uint8_t* from =
+        (passthrough_ ? staging_.data() : reinterpret_cast<const uint8_t*>(floats_.data())) + carry_offset_;
+    const int take = std::min(carry_count_, length);
+    std::memcpy(dst, from, size_t(take));
+    carry_offset_ += take;
+    carry_count_ -= take;
+    return take;
+}
+
+// Frames go straight to the caller's buffer while it has room for whole
+// ones (PCM converted there in batches); a last frame that does not fit is
+// made in floats_ or staging_ and what is left of it is carried over to the
+// next call.
 int input_sacd_t::read_output(uint8_t* dst, int length) {
-    int delivered = 0;
-    if (carry_count_ > 0) {
-        if (carry_count_ >= length) {
-            std::memcpy(dst, staging_.data() + carry_offset_, size_t(length));
-            carry_offset_ += length;
-            carry_count_ -= length;
-            return length;
+    int delivered = take_carry(dst, length);
+    const int pcm_frame_bytes = pcm_per_frame_ * channels_ * int(sizeof(float));
+    while (delivered < length && !end_of_stream_) {
+        uint8_t* at = dst + delivered;
+        const int room = length - delivered;
+        int produced = 0;
+        if (passthrough_) {
+            const bool whole = room >= frame_bytes_all_;
+            const uint8_t* frame = nullptr;
+            int n = 0;
+            if (!next_frame(whole ? at : nullptr, frame, n)) break;
+            if (n <= room) {
+                if (frame != at) std::memcpy(at, frame, size_t(n));
+                delivered += n;
+                continue;
+            }
+            std::memcpy(staging_.data(), frame, size_t(n));
+            produced = n;
+        } else {
+            const bool aligned = reinterpret_cast<uintptr_t>(at) % alignof(float) == 0;
+            const int whole = aligned ? std::min(room / pcm_frame_bytes, batch_frames) : 0;
+            const int bytes = gather(std::max(whole, 1));
+            if (bytes == 0) break;
+            if (whole > 0) {
+                delivered += convert_batch(bytes, reinterpret_cast<float*>(at)) * int(sizeof(float));
+                continue;
+            }
+            produced = convert_batch(bytes, floats_.data()) * int(sizeof(float));
         }
-        std::memcpy(dst, staging_.data() + carry_offset_, size_t(carry_count_));
-        delivered = carry_count_;
-        carry_count_ = 0;
-    }
-    const uint8_t* frame = nullptr;
-    int n = 0;
-    while (!end_of_stream_ && next_frame(frame, n)) {
-        const int produced = produce(frame, n);
-        if (delivered + produced >= length) {
-            const int take = length - delivered;
-            std::memcpy(dst + delivered, staging_.data(), size_t(take));
-            carry_offset_ = take;
-            carry_count_ = produced - take;
-            return length;
-        }
-        std::memcpy(dst + delivered, staging_.data(), size_t(produced));
-        delivered += produced;
+        carry_offset_ = 0;
+        carry_count_ = produced;
+        delivered += take_carry(at, room);
     }
     std::memset(dst + delivered, 0, size_t(length - delivered));
     return delivered;

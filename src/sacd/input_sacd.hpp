@@ -22,6 +22,9 @@ public:
     static constexpr float conversion_gain_db = 4.0f;
     static constexpr int dst_frame_slack = 16;
     static constexpr int max_decimation = 512;
+    // Frames converted per engine call at most: the engine hands each
+    // channel's worker its share once for up to this many.
+    static constexpr int batch_frames = 8;
 
     input_sacd_t() = default;
     input_sacd_t(const input_sacd_t&) = delete;
@@ -48,8 +51,10 @@ private:
     double fill_cue_table(int tracks, const track_info_t& first, cue_sheet_t& sheet);
     void set_totals(double seconds);
     int read_output(uint8_t* dst, int length);
-    bool next_frame(const uint8_t*& frame, int& bytes);
-    int produce(const uint8_t* frame, int bytes);
+    int take_carry(uint8_t* dst, int length);
+    bool next_frame(uint8_t* plain, const uint8_t*& frame, int& bytes);
+    int gather(int frames);
+    int convert_batch(int bytes, float* pcm);
 
     source_kind_e source_kind_ = source_none;
     std::unique_ptr<sacd_media_file_t> media_;
@@ -71,11 +76,13 @@ private:
     int channels_ = 0;
     int frame_bytes_all_ = 0;
     int read_stride_ = 0;  // bytes per read buffer: a frame, plus room for an uncoded DST frame
+    bool coded_source_ = false;  // the reader may hand out DST frames
     std::vector<uint8_t> decoded_;  // dst_slots frames
     std::vector<uint8_t> read_;     // dst_slots frames
     int output_rate_ = 0;
     int pcm_per_frame_ = 0;
-    std::vector<float> floats_;
+    std::vector<float> floats_;     // one frame of PCM, for a caller with less room than that
+    std::vector<uint8_t> batch_;    // batch_frames frames of plain DSD, the engine's input
     bool passthrough_ = false;
     bool end_of_stream_ = false;
     std::vector<uint8_t> saved_frame_;  // grows to the largest frame met; kept across opens
@@ -84,7 +91,7 @@ private:
     int saved_dsd_rate_ = 0;
     int saved_pcm_rate_ = 0;
     bool first_frame_done_ = false;
-    std::vector<uint8_t> staging_;
+    std::vector<uint8_t> staging_;  // one frame of DSD bytes, for a caller with less room than that
     int carry_count_ = 0;
     int carry_offset_ = 0;
     int format_rate_ = 0;

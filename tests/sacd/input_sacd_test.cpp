@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/settings.hpp"
+#include "dsd/dsdpcm_engine.hpp"
 #include "dsd_open.hpp"
 #include "core/input_backend.hpp"
 #include "library/cue_sheet.hpp"
@@ -321,6 +322,60 @@ TEST(DsdBackend, DstSourceDecodesToTheOriginalDsd) {
             bytes_t got(9408);
             ASSERT_EQ(dsd_backend.ops.read_data(1, got.data(), int(got.size())), int(got.size()));
             EXPECT_TRUE(std::equal(got.begin(), got.end(), dsd.begin() + 12 * 9408));
+        }
+    }
+}
+
+
+// PCM goes to the caller's buffer in batches of frames where it has room,
+// through one frame made aside where it has not: whatever the caller's
+// chunks (one float, odd byte counts that leave later floats unaligned, a
+// frame exactly, many frames), the bytes are those of the engine fed one
+// frame per call. Sources: a DSF whose last frame is short, and DST coded
+// three-channel DSDIFF (frames from the decoder's slots, a worker per channel).
+TEST(DsdBackend, PcmIsTheEnginesFrameByFrameOutputWhateverTheChunks) {
+    struct source {
+        const char* name;
+        int channels;
+        bytes_t file;
+        bytes_t dsd;
+    };
+    std::vector<source> sources;
+    {
+        const bytes_t dsd = sdm_tone(2, 2822400, 4704 * 19 + 1000);
+        sources.push_back({"short_end.dsf", 2, make_dsf(dsd), dsd});
+    }
+    {
+        const int frames = 11;
+        const bytes_t dsd = sdm_tone(3, 2822400, 4704 * frames);
+        dst_test::stream_format format{3, 64};
+        dsdiff_options o;
+        o.channels = 3;
+        for (int f = 0; f < frames; ++f)
+            o.dst_frames.push_back(dst_test::encode_frame({}, format, &dsd[size_t(f) * 3 * 4704]));
+        sources.push_back({"three.dff", 3, make_dsdiff({}, o), dsd});
+    }
+    for (const source& src : sources) {
+        SCOPED_TRACE(src.name);
+        dsdpcm_engine_t engine;
+        engine.set_gain(4.0f);
+        ASSERT_GE(engine.init(src.channels, 75, 2822400, 44100, DSDPCM_MULTISTAGE, true, nullptr, 0, false), 0);
+        const size_t frame = size_t(src.channels) * 4704;
+        std::vector<float> pcm(size_t(src.channels) * 588);
+        bytes_t expected;
+        for (size_t at = 0; at < src.dsd.size(); at += frame) {
+            const int n = int(std::min(frame, src.dsd.size() - at));
+            const int m = engine.convert(&src.dsd[at], n, pcm.data());
+            const auto* b = reinterpret_cast<const uint8_t*>(pcm.data());
+            expected.insert(expected.end(), b, b + size_t(m) * sizeof(float));
+        }
+        for (const int chunk : {4, 1001, 588 * 4 * src.channels, 32768, 1 << 20}) {
+            SCOPED_TRACE(chunk);
+            backend_session s(src.file, src.name, 0, 44100);
+            ASSERT_EQ(s.opened, 0);
+            const bytes_t out = s.read_all(chunk);
+            ASSERT_EQ(out.size(), expected.size());
+            EXPECT_TRUE(out == expected);
         }
     }
 }
