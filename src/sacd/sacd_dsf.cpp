@@ -5,6 +5,10 @@
 #include "sacd/sacd_dsf.hpp"
 
 #include <algorithm>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstring>
 
 #include "sacd/reader_factory.hpp"
@@ -23,6 +27,38 @@ int loudspeaker_of_channel_type(uint32_t type) {
 }
 
 constexpr uint32_t standard_block_size = 4096;
+
+#if defined(__SSE2__)
+// Sixteen bytes with the bits of each in reverse order: halves, quarters and
+// single bits swapped in turn, every mask keeping bits inside their byte
+// across the 16-bit shifts.
+__m128i reversed_bits(__m128i x) {
+    const __m128i m1 = _mm_set1_epi8(0x55), m2 = _mm_set1_epi8(0x33), m4 = _mm_set1_epi8(0x0F);
+    x = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(x, 1), m1), _mm_slli_epi16(_mm_and_si128(x, m1), 1));
+    x = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(x, 2), m2), _mm_slli_epi16(_mm_and_si128(x, m2), 2));
+    return _mm_or_si128(_mm_and_si128(_mm_srli_epi16(x, 4), m4), _mm_slli_epi16(_mm_and_si128(x, m4), 4));
+}
+
+// `count` bytes of two channels' blocks interleaved, sixteen of each at a
+// time; returns how many were done (a multiple of 16), the rest left to the
+// caller.
+uint32_t interleave_stereo(const uint8_t* left, const uint8_t* right, uint32_t count, bool reverse, uint8_t* out) {
+    uint32_t k = 0;
+    for (; k + 16 <= count; k += 16) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(left + k));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(right + k));
+        if (reverse) {
+            a = reversed_bits(a);
+            b = reversed_bits(b);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * k), _mm_unpacklo_epi8(a, b));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * k + 16), _mm_unpackhi_epi8(a, b));
+    }
+    return k;
+}
+#else
+uint32_t interleave_stereo(const uint8_t*, const uint8_t*, uint32_t, bool, uint8_t*) { return 0; }
+#endif
 
 }  // namespace
 
@@ -120,19 +156,34 @@ bool sacd_dsf_t::refill() {
     return true;
 }
 
+// The group holds each channel's block one after the other; a frame takes
+// byte k of every block in turn. Runs of columns within the group are
+// interleaved a channel at a time, which keeps the per-byte work to a load,
+// a table look-up and a store.
 bool sacd_dsf_t::read_frame(uint8_t* buffer, uint32_t* size, int* frame_type) {
     const uint32_t n = channels_ > 0 ? *size / uint32_t(channels_) : 0;
     uint32_t i = 0;
     if (media_) {
-        for (; i < n; ++i) {
+        const size_t stride = size_t(channels_);
+        while (i < n) {
             if (uint64_t(channels_) * block_pos_ >= block_count_ && !refill()) break;
-            const uint8_t* column = block_.data() + block_pos_;
-            uint8_t* out = buffer + size_t(i) * channels_;
-            for (int j = 0; j < channels_; ++j) {
-                const uint8_t b = column[size_t(j) * block_size_];
-                out[j] = reverse_bits_ ? reverse_[b] : b;
+            // Columns left in the group: those whose first channel's byte is held.
+            const uint32_t columns = uint32_t((uint64_t(block_count_) + stride - 1) / stride);
+            const uint32_t run = std::min(n - i, columns - block_pos_);
+            uint8_t* out = buffer + size_t(i) * stride;
+            const uint8_t* first = block_.data() + block_pos_;
+            // Stereo, by far the commonest, sixteen columns at a time.
+            const uint32_t done =
+                stride == 2 ? interleave_stereo(first, first + block_size_, run, reverse_bits_, out) : 0;
+            for (size_t j = 0; j < stride; ++j) {
+                const uint8_t* in = first + j * block_size_;
+                if (reverse_bits_)
+                    for (uint32_t k = done; k < run; ++k) out[k * stride + j] = reverse_[in[k]];
+                else
+                    for (uint32_t k = done; k < run; ++k) out[k * stride + j] = in[k];
             }
-            ++block_pos_;
+            i += run;
+            block_pos_ += run;
         }
     }
     *size = i * uint32_t(channels_);
