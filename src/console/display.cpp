@@ -67,7 +67,11 @@ void show_file_info()
 {
     std::printf("\n%s(%d/%d)   \n", colour_info, int(player.playlist_index) + 1, int(player.playlist_count));
     std::printf("%s%s%s\n", colour_file, player.current_path, colour_reset);
-    std::printf("%sLength: %s   Channels: %d   Samplerate: %s", colour_info, player.track_length_text,
+    // Formatted here from the one published number: a text the playback
+    // thread rewrote while this printed it could show half of each.
+    char length_text[32];
+    format_track_length(player.track_length_s, length_text, sizeof length_text);
+    std::printf("%sLength: %s   Channels: %d   Samplerate: %s", colour_info, length_text,
                 int(player.stream_channels), stream_rate_text().c_str());
     if (title_line[0] != '\0')
         std::printf("\n%s%s", colour_text, title_line);

@@ -25,7 +25,6 @@ struct player_state_t {
     relaxed<int64_t> seek_target{-1};     // ticks of 1/75,000 s (core/position.hpp); -1 none
     relaxed<int32_t> track_length_s{0};   // whole seconds, for typed seeks and the display
     relaxed<int64_t> track_length_ms{0};  // for jumps to cue tracks
-    char track_length_text[32]{};
     relaxed<pthread_t> playback_thread{0};
     relaxed<uint8_t> announce_device{0};
     int32_t show_help_once = 1;
@@ -82,6 +81,6 @@ void end_playback_thread();
 // Console side: is a playback thread running (acquire, pairs with the above).
 bool is_playing();
 
-// `track_length_text` from a length in whole seconds: MM:SS, or H:MM:SS from
+// The text of a length in whole seconds: MM:SS, or H:MM:SS from
 // one hour on.
 void format_track_length(int32_t seconds, char* out, int out_size);

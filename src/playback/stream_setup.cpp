@@ -88,7 +88,6 @@ void publish_track_length(double length)
     const int32_t seconds = length > 0 && length < 2147483647.0 ? int32_t(length) : 0;
     player.track_length_s = seconds;
     player.track_length_ms = length > 0 && length < 9e12 ? int64_t(length * 1000) : 0;
-    format_track_length(seconds, player.track_length_text, sizeof player.track_length_text);
 }
 
 void begin_file_output(const output_device& d, const stream_format& s, int announcement_line_ends)

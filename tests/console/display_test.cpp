@@ -33,7 +33,7 @@ void set_playing_file(const char* path, int rate, int channels, int bits, int ki
                       int dsd_rate = 0, dsd_carrier carrier = dsd_carrier::pcm)
 {
     std::snprintf(player.current_path, sizeof player.current_path, "%s", path);
-    std::snprintf(player.track_length_text, sizeof player.track_length_text, "04:12");
+    player.track_length_s = 252;  // 04:12
     player.playlist_index = 2;
     player.playlist_count = 12;
     player.stream_rate = rate;
