@@ -12,7 +12,11 @@ dir="build-${sanitizer//,/-}"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1 ${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1 ${UBSAN_OPTIONS:-}"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
+t=$SECONDS
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSALY_SANITIZE="$sanitizer" >/dev/null
 ninja -C "$dir" -j "$(nproc)"
+echo "== $sanitizer build took $((SECONDS - t)) s"
+t=$SECONDS
 cd "$dir"
 ctest --output-on-failure -j "$(nproc)" --timeout 1800 -R "$pattern"
+echo "== $sanitizer tests took $((SECONDS - t)) s"
