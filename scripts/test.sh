@@ -18,9 +18,14 @@ stage() {  # name, then the command
 
 scripts/setup.sh
 stage "plain build" cmake --build build -j "$(nproc)"
-stage "plain tests" bash -c 'cd build && ctest --output-on-failure -j "$(nproc)" --timeout 900'
+# Most tests wait on the player or on a device at real pace: twice as many
+# at once as there are cores.
+stage "plain tests" bash -c 'cd build && ctest --output-on-failure -j "$(($(nproc) * 2))" --timeout 900'
 [ "${TESSALY_QUICK:-0}" = 1 ] && exit 0
 
 stage "AddressSanitizer + UBSan" scripts/sanitize.sh address,undefined
-stage "ThreadSanitizer" scripts/sanitize.sh thread 'Event|DstParallel|Engine|Transport|Stress'
+# The threaded tests live in these three executables: the others need no
+# ThreadSanitizer build.
+stage "ThreadSanitizer" scripts/sanitize.sh thread 'Event|DstParallel|Engine|Transport|Stress' \
+  test_dsd test_playback test_console
 stage "fuzzing" env FUZZ_SECONDS="${FUZZ_SECONDS:-20}" scripts/fuzz.sh

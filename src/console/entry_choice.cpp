@@ -80,7 +80,7 @@ bool select_entry(const std::string& word)
         // A path that does not fit current_path is not played at all rather
         // than cut into the name of another file.
         if (path.size() >= sizeof player.current_path) {
-            std::fprintf(stderr, "Can't play %s: the path is longer than %zu bytes\n", path.c_str(),
+            std::fprintf(stderr, "Cannot play %s: the path is longer than %zu bytes\n", path.c_str(),
                          sizeof player.current_path - 1);
             return false;
         }

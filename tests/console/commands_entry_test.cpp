@@ -138,7 +138,7 @@ TEST(EntryChoice, PathTooLongForThePlayerIsNotChosen)
     testing::internal::CaptureStderr();
     EXPECT_FALSE(select_quietly("1"));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Can't play " + dir + "/x.flac: the path is longer than 511 bytes\n");
+              "Cannot play " + dir + "/x.flac: the path is longer than 511 bytes\n");
     EXPECT_TRUE(selected_file.empty());
 }
 

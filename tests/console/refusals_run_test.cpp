@@ -238,8 +238,8 @@ TEST(ConsoleRefusals, APathTooLongToPlaySaysWhy)
     write_file(dir + "/x.flac", std::string("x"));
     write_player_settings(work.path(), browsing_settings(), dir);
     const player_result r = run_console(work.path(), "1\nx\n");
-    EXPECT_EQ(lines_starting(r.err, "Can't play "),
-              std::vector<std::string>{"Can't play " + dir + "/x.flac: the path is longer than 511 bytes"})
+    EXPECT_EQ(lines_starting(r.err, "Cannot play "),
+              std::vector<std::string>{"Cannot play " + dir + "/x.flac: the path is longer than 511 bytes"})
         << r.err;
     EXPECT_EQ(after_hint(r), "\n0    ..\n1    " + dir + "/x.flac\n");
     EXPECT_TRUE(r.sink_all().empty());
