@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "console/page_memory.hpp"
 #include "core/input_backend.hpp"
 #include "core/player_state.hpp"
 #include "core/position.hpp"
@@ -235,7 +236,7 @@ void print_entry(size_t index, const std::string& name, const char* colour, cons
 void show_list_page()
 {
     const auto& entries = file_list.entries;
-    const size_t top = settings.page_top[settings.dir_depth];
+    const size_t top = current_page_top();
     if (top >= entries.size())
         return;
     std::printf("\n");
@@ -250,11 +251,18 @@ void show_list_page()
     std::fflush(stdout);
 }
 
-void list_directory(const char* path)
+bool read_directory(const char* path)
 {
-    if (!read_listing(path)) {
-        std::fprintf(stderr, "Can't read %s\n", path);
-        return;
-    }
+    if (read_listing(path))
+        return true;
+    std::fprintf(stderr, "Can't read %s\n", path);
+    return false;
+}
+
+bool list_directory(const char* path)
+{
+    if (!read_directory(path))
+        return false;
     show_list_page();
+    return true;
 }
