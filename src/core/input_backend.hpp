@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/cue_table.hpp"
+#include "core/relaxed.hpp"
 
 // Layout of the bytes read_data delivers.
 constexpr int sample_kind_s16 = 16;    // signed 16-bit little-endian
@@ -26,6 +27,12 @@ struct audio_format_t {
 
 // What a backend knows of its stream's extent.
 constexpr int32_t stream_live = 1;  // a live stream: no end known, no length, no seeking
+// The length and total are the container's estimate (a bit rate, a duration
+// that disagrees with the decoder by its priming and padding, or a guess from
+// the file's size): a display value and a sizing hint. The stream ends only
+// where read_data reports its end, before or after that total. Without this
+// flag the total is the exact count the decoder delivers.
+constexpr int32_t stream_length_estimated = 2;
 
 // How DSD leaves a DSD-capable backend: converted to PCM, packed into PCM
 // words (DoP) or as native DSD bytes.
@@ -38,6 +45,9 @@ struct input_request {
     // The file follows the previous one of the same backend gaplessly on the
     // open device: a converter may carry its filter history over from it.
     bool continues_stream = false;
+    // Set while the thread is asked to stop: a backend that can block (on the
+    // network) gives up its open or read as soon as it sees it. Null: never.
+    const relaxed<uint8_t>* stop = nullptr;
 };
 
 // What an opened input says of itself besides its format.
@@ -45,6 +55,9 @@ struct input_description {
     std::string title;                    // the title line, from the tags
     std::optional<cue_sheet_t> cue;       // a track list the source states (DSD tracks)
     std::optional<std::string> cue_text;  // cue sheet text the file carries (a WavPack tag)
+    // After a failed open, why, when the backend knows more than that it
+    // failed (a refused certificate, a timeout, an HTTP status); else empty.
+    std::string failure;
 };
 
 // The seven operations of the input backend in use, in slot order.

@@ -46,6 +46,9 @@ struct player_state_t {
     relaxed<int32_t> stream_rate{44100};
     relaxed<int32_t> stream_channels{2};
     relaxed<int32_t> stream_bits{16};
+    // The stream playing is live (no end, no length): the console refuses
+    // seeks rather than asking the thread for one.
+    relaxed<uint8_t> stream_live{0};
 
     // What the device accepts, found at start-up: the widest PCM format and
     // the native DSD word orders.

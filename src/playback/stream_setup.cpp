@@ -47,6 +47,7 @@ bool open_stream(const stream_plan& plan, bool continues, stream_format& out)
     out = stream_format{};
     input_request request = plan.input;
     request.continues_stream = continues;
+    request.stop = &player.stop_requested;
     out.handle = playback_input_opener(player.current_path, request);
     if (input_backend.get_format(out.handle, &out.format) == 0 || !describe_stream(plan, out)) {
         input_backend.close_input(out.handle);
@@ -64,6 +65,7 @@ void publish_stream_format(int width, const stream_format& s)
     player.stream_bits = bits != 0 ? bits : width;
     player.stream_rate = s.device_rate;
     player.stream_channels = s.format.channels;
+    player.stream_live = (s.format.flags & stream_live) != 0;
 }
 
 void publish_track_length(int handle)
