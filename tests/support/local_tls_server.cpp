@@ -15,14 +15,25 @@
 
 namespace {
 
-// Python's threading HTTP server behind TLS: a player opens a station's
+// Python's threading HTTP server behind TLS, answering like a station: no
+// length, the body until the connection closes. A player opens a station's
 // stream and, while it holds that, a second connection for its title, so a
 // server of one connection at a time (openssl s_server) would keep the
 // second waiting. Handshakes a client refuses are dropped quietly.
 constexpr const char* server_script = R"(
-import http.server, ssl, sys
-class Handler(http.server.SimpleHTTPRequestHandler):
+import http.server, os, ssl, sys
+class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.0"
+    def do_GET(self):
+        path = os.path.basename(self.path)
+        if not os.path.isfile(path):
+            self.send_error(404)
+            return
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.end_headers()
+        with open(path, "rb") as f:
+            self.wfile.write(f.read())
     def log_message(self, *args):
         pass
 class Server(http.server.ThreadingHTTPServer):
