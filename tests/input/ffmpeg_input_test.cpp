@@ -279,6 +279,10 @@ TEST_F(FfmpegInput, SeekLandsOnTheExactSampleOfADecodeFromTheStart)
         {"wav", "-c:a pcm_s16le -f wav", sample_kind_s16, true},
         {"flac with seek table", "-c:a flac -sample_fmt s16 -f flac", sample_kind_s16, true},
         {"flac from a pipe", "-c:a flac -sample_fmt s16 -f flac -", sample_kind_s16, true},
+        {"m4a alac", "-c:a alac -sample_fmt s16p -f ipod", sample_kind_s16, true},
+        // Monkey's Audio: several frames from one packet, only the first
+        // with a timestamp.
+        {"ape", "ape", sample_kind_s16, true},
         {"mp3 cbr", "-c:a libmp3lame -b:a 128k -f mp3", sample_kind_float, true},
         {"mp3 vbr", "-c:a libmp3lame -q:a 4 -f mp3", sample_kind_float, true},
         {"mp3 without xing", "-c:a libmp3lame -q:a 4 -write_xing 0 -f mp3", sample_kind_float, true},
@@ -292,8 +296,13 @@ TEST_F(FfmpegInput, SeekLandsOnTheExactSampleOfADecodeFromTheStart)
         const std::string path = dir / "seek.audio";
         const std::string make = c.make;
         const bool piped = make.size() > 2 && make.compare(make.size() - 2, 2, " -") == 0;
-        make_fixture("ffmpeg -v error -nostdin -y " + tones(2.5) + " " + make + (piped ? " > " : " ") +
-                     shell_quote(path));
+        if (make == "ape") {
+            const std::string wav = make_audio(dir, "seek.wav", "-c:a pcm_s16le", 2.5);
+            make_fixture("java -jar /usr/share/java/jmac.jar c2 " + shell_quote(wav) + " " + shell_quote(path));
+        } else {
+            make_fixture("ffmpeg -v error -nostdin -y " + tones(2.5) + " " + make + (piped ? " > " : " ") +
+                         shell_quote(path));
+        }
         const bytes_t all = ffmpeg_decode(path, oracle_format(c.kind));
         ASSERT_EQ(open_input(path.c_str()), 1);
         audio_format_t f;
