@@ -155,7 +155,7 @@ int raw_read(int, uint8_t* dst, int n)
     const ssize_t r = read(raw_fd, dst, size_t(n));
     return r > 0 ? int(r) : (n == 0 ? 0 : -1);
 }
-int raw_input_opener(const char* path, const input_request&)
+int raw_input_opener(const char* path, const input_request&, std::string*)
 {
     input_backend = {raw_bitrate, raw_seek, raw_length, raw_total, raw_close, raw_format, raw_read};
     return raw_open(path) == 0 ? 1 : 0;
@@ -408,8 +408,9 @@ int main(int argc, char** argv)
             if (!open_stream(plan32(false), false, s))
                 return 1;
             const int64_t total = converted_total(32, s.input, input_backend.get_total(s.handle));
-            uint8_t* memory = allocate_large_block(size_t(total) + 32768);
-            const load_result r = load_stream<32>(s, memory, total);
+            player.memory_buffer = allocate_large_block(size_t(total) + 32768);
+            player.memory_capacity = total + 32768;
+            const load_result r = load_stream<32>(s, total);
             return r.bytes > 0 ? 0 : 2;
         }); });
         report("Full Memory load (best of 3), wall time", load.wall_s, ffmpeg_decode.wall_s, "s ", 1.15);

@@ -23,6 +23,7 @@ struct audio_format_t {
     int32_t sample_kind = sample_kind_s16;  // layout of the delivered bytes
     int32_t flags = 0;            // stream_* below
     int32_t bits_per_sample = 0;  // significant bits of the source (1 for DSD), 0 not reported
+    int32_t dsd_rate = 0;         // a DSD source's bit rate, however it is delivered; 0 for PCM
 };
 
 // What a backend knows of its stream's extent.
@@ -52,12 +53,10 @@ struct input_request {
 
 // What an opened input says of itself besides its format.
 struct input_description {
+    std::string failure;                  // why an open failed, when the backend can say
     std::string title;                    // the title line, from the tags
     std::optional<cue_sheet_t> cue;       // a track list the source states (DSD tracks)
     std::optional<std::string> cue_text;  // cue sheet text the file carries (a WavPack tag)
-    // After a failed open, why, when the backend knows more than that it
-    // failed (a refused certificate, a timeout, an HTTP status); else empty.
-    std::string failure;
 };
 
 // The seven operations of the input backend in use, in slot order.
@@ -97,9 +96,12 @@ extern input_backend_t input_backend;
 extern char title_line[2048];
 
 // Installs the chosen backend's operations and opens the path with it;
-// returns 1 on success and 0 on failure. A successful open publishes the
-// title line and hands a track list the reader brought to the events.
-int open_input(const char* path, const input_request& request = {});
+// returns 1 on success and 0 on failure, with the reason in `failure` when
+// one is given (a few words for the listener, or empty when the backend
+// cannot say). A successful open publishes the title line and hands a track
+// list the reader brought to the events.
+int open_input(const char* path, const input_request& request = {}, std::string* failure = nullptr);
 
 // "i" on a live stream: its title read again into title_line.
 void refresh_input_title();
+

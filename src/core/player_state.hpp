@@ -42,10 +42,26 @@ struct player_state_t {
     int32_t loaded_dsd_pcm_rate = 0;
     int64_t loaded_bytes = 0;
     uint8_t* memory_buffer = nullptr;
+    int64_t memory_capacity = 0;  // bytes the block holds
 
-    relaxed<int32_t> stream_rate{44100};
+    relaxed<int32_t> stream_rate{44100};  // device frames per second
     relaxed<int32_t> stream_channels{2};
-    relaxed<int32_t> stream_bits{16};
+    relaxed<int32_t> stream_bits{16};     // the source's significant bits
+    relaxed<int32_t> stream_kind{16};     // the sample kind delivered (float: a lossy decoder's)
+    relaxed<int32_t> stream_dsd_rate{0};  // a DSD source's bit rate, else 0
+    relaxed<int32_t> stream_carrier{0};   // how DSD goes out: dsd_carrier
+
+    // The device as installed for the current file, for the status word:
+    // written by the playback thread when a file starts, the delay and the
+    // underrun count once per output cycle.
+    char device_name[96]{};
+    relaxed<sample_format> device_format{sample_format::s32_le};
+    relaxed<int32_t> device_rate{0};
+    relaxed<int32_t> device_channels{0};
+    relaxed<uint32_t> device_period{0};  // frames
+    relaxed<uint32_t> device_buffer{0};  // frames
+    relaxed<int64_t> device_delay{0};    // frames queued before what is written now is heard
+    relaxed<uint32_t> underruns{0};      // since the file started
     // The stream playing is live (no end, no length): the console refuses
     // seeks rather than asking the thread for one.
     relaxed<uint8_t> stream_live{0};

@@ -492,6 +492,7 @@ int ffmpeg_get_format(int handle, audio_format_t* out)
     out->sample_kind = st.layout.kind;
     out->flags = (st.live ? stream_live : 0) | (st.length_estimated ? stream_length_estimated : 0);
     out->bits_per_sample = st.bits_per_sample;
+    out->dsd_rate = 0;
     return 1;
 }
 

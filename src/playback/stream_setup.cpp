@@ -6,9 +6,10 @@
 #include "core/player_events.hpp"
 #include "core/player_state.hpp"
 #include "core/position.hpp"
+#include "playback/alsa_errors.hpp"
 #include "playback/output_formats.hpp"
 
-int (*playback_input_opener)(const char* path, const input_request& request) = open_input;
+int (*playback_input_opener)(const char* path, const input_request& request, std::string* failure) = open_input;
 
 bool describe_stream(const stream_plan& plan, stream_format& s)
 {
@@ -48,8 +49,13 @@ bool open_stream(const stream_plan& plan, bool continues, stream_format& out)
     input_request request = plan.input;
     request.continues_stream = continues;
     request.stop = &player.stop_requested;
-    out.handle = playback_input_opener(player.current_path, request);
-    if (input_backend.get_format(out.handle, &out.format) == 0 || !describe_stream(plan, out)) {
+    out.handle = playback_input_opener(player.current_path, request, &out.failure);
+    if (input_backend.get_format(out.handle, &out.format) == 0) {
+        input_backend.close_input(out.handle);
+        return false;
+    }
+    if (!describe_stream(plan, out)) {
+        out.failure = "a stream the player cannot send to a device";
         input_backend.close_input(out.handle);
         return false;
     }
@@ -58,19 +64,28 @@ bool open_stream(const stream_plan& plan, bool continues, stream_format& out)
 
 void publish_stream_format(int width, const stream_format& s)
 {
-    // As the device takes it: DoP as 24-bit words at the word rate, native
-    // DSD as one bit at the DSD word rate.
-    const bool dop = s.layout.kind == export_kind::dop;
-    const int bits = dop ? 24 : s.format.bits_per_sample;
+    const int bits = s.format.bits_per_sample;
     player.stream_bits = bits != 0 ? bits : width;
     player.stream_rate = s.device_rate;
     player.stream_channels = s.format.channels;
+    player.stream_kind = s.format.sample_kind;
+    player.stream_dsd_rate = s.input == sample_input::dsd ? s.format.sample_rate : s.format.dsd_rate;
+    const dsd_carrier carrier = s.layout.kind == export_kind::dop          ? dsd_carrier::dop
+                                : s.layout.kind == export_kind::native_dsd ? dsd_carrier::native
+                                                                           : dsd_carrier::pcm;
+    player.stream_carrier = int32_t(carrier);
     player.stream_live = (s.format.flags & stream_live) != 0;
 }
 
-void publish_track_length(int handle)
+double stored_seconds(const stream_format& s, int64_t bytes)
 {
-    const double length = input_backend.get_length(handle);
+    if (s.input == sample_input::dsd)
+        return s.format.sample_rate > 0 ? double(bytes / s.format.channels) / (s.format.sample_rate / 8.0) : 0.0;
+    return s.device_rate > 0 ? double(bytes / s.frame_bytes) / s.device_rate : 0.0;
+}
+
+void publish_track_length(double length)
+{
     // A radio stream's nominal length still fits: 99 hours is 356,400 s.
     const int32_t seconds = length > 0 && length < 2147483647.0 ? int32_t(length) : 0;
     player.track_length_s = seconds;
@@ -78,11 +93,81 @@ void publish_track_length(int handle)
     format_track_length(seconds, player.track_length_text, sizeof player.track_length_text);
 }
 
-void begin_file_output(const device_geometry& g, int announcement_line_ends)
+void begin_file_output(const output_device& d, const stream_format& s, int announcement_line_ends)
 {
-    events().device_installed(g, announcement_line_ends);
+    publish_device_status(d, s.device_format, s.device_rate, s.format.channels);
+    events().device_installed(d.geometry, announcement_line_ends);
     events().file_started();
     start_clock_for_file();
+}
+
+file_outcome skip_unopenable_file(const stream_format& s)
+{
+    // A stop interrupts an open that waits on the network: that is the
+    // stop, not a file to pass over (the next one would be opened under the
+    // same request).
+    if (player.stop_requested)
+        return file_outcome::stopped;
+    events().file_unplayable(player.current_path,
+                             s.failure.empty() ? "not a file the player can read" : s.failure.c_str());
+    return file_outcome::skipped;
+}
+
+file_outcome skip_file_without_memory()
+{
+    events().file_unplayable(player.current_path, "not enough memory for it");
+    return file_outcome::skipped;
+}
+
+file_outcome report_setup_failure(const device_setup& setup, const stream_format& s)
+{
+    switch (setup.failure) {
+    case setup_failure::stream_refused: {
+        char reason[256];
+        std::snprintf(reason, sizeof reason, "the sound device does not take %d channel%s at %d Hz in %s (%s)",
+                      s.format.channels, s.format.channels == 1 ? "" : "s", s.device_rate,
+                      format_row(s.device_format).name, alsa_error_text(setup.error));
+        events().file_unplayable(player.current_path, reason);
+        return file_outcome::skipped;
+    }
+    case setup_failure::setup_refused:
+        events().device_setup_refused(setup.error);
+        return file_outcome::device_gone;
+    case setup_failure::cannot_open:
+    case setup_failure::none:
+        break;
+    }
+    events().device_unavailable(setup.error);
+    return file_outcome::device_gone;
+}
+
+file_outcome outcome_of(const loop_result& r)
+{
+    switch (r.end) {
+    case loop_end::device_lost:
+        events().device_lost(r.error);
+        return file_outcome::device_gone;
+    case loop_end::stopped:
+        return file_outcome::stopped;
+    case loop_end::finished:
+        break;
+    }
+    return player.stop_requested ? file_outcome::stopped : file_outcome::finished;
+}
+
+bool continue_with_next(file_outcome outcome)
+{
+    if (outcome == file_outcome::stopped)
+        return false;
+    if (outcome == file_outcome::device_gone) {
+        events().playback_ended(false);
+        return false;
+    }
+    if (!advance_playlist()) {
+        events().playback_ended(outcome == file_outcome::skipped);
+        return false;
+    }
+    return true;
 }
 
 bool advance_playlist()
@@ -100,4 +185,7 @@ void reset_stream_fields()
     player.stream_channels = 2;
     player.stream_rate = 44100;
     player.stream_bits = 16;
+    player.stream_kind = sample_kind_s16;
+    player.stream_dsd_rate = 0;
+    player.stream_carrier = 0;
 }

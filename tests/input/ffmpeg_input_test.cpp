@@ -326,8 +326,9 @@ TEST_F(FfmpegInput, SeekLandsOnTheExactSampleOfADecodeFromTheStart)
             }();
             const auto expected = all.begin() + n * frame_bytes;
             ASSERT_LE(int64_t(got.size()), int64_t(all.end() - expected));
-            if (last)
+            if (last) {
                 EXPECT_EQ(int64_t(got.size()), int64_t(all.end() - expected));
+            }
             if (c.bit_exact) {
                 EXPECT_TRUE(std::equal(got.begin(), got.end(), expected));
                 continue;

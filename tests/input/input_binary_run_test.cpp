@@ -181,6 +181,8 @@ TEST(InputThroughTheBinary, SilentStationNeverHoldsTheConsole)
         // ...and "x" ended the process within one.
         EXPECT_LT(r.ended_ms - r.step_written_ms[4], 1000);
         EXPECT_TRUE(r.sink_all().empty());
+        // A stop is no failure to report.
+        EXPECT_EQ(r.err.find("Cannot play"), std::string::npos) << r.err;
     }
     EXPECT_EQ(server.requests(), std::vector<std::string>(4, "/silent"));
 }
@@ -217,8 +219,8 @@ TEST(InputThroughTheBinary, EndlessStationPlaysAsAStreamRefusesSeeksAndStopsAtOn
 
 // HTTPS stations in one play list: the one whose certificate chains to the
 // trusted authority (the test's own, named by TESSALY_CA_FILE) plays bit
-// for bit; the next, whose certificate nobody vouches for, is refused and
-// nothing of it reaches the device.
+// for bit; the next, whose certificate nobody vouches for, is refused with
+// the reason and nothing of it reaches the device.
 TEST(InputThroughTheBinary, HttpsStationPlaysOnlyWithATrustedCertificate)
 {
     temp_dir dir;
@@ -233,7 +235,7 @@ TEST(InputThroughTheBinary, HttpsStationPlaysOnlyWithATrustedCertificate)
     script.push_back({"", 0, "x\n"});
     const player_result r = station.run(script, {"TESSALY_CA_FILE=" + trusted});
     ASSERT_FALSE(r.timed_out) << r.out << r.err;
-    EXPECT_NE(r.out.find("/2.rad"), std::string::npos) << "the second station was never tried";
+    EXPECT_NE(r.err.find("2.rad: Peer certificate failed verification"), std::string::npos) << r.err;
     const bytes_t sink = r.sink_all();
     const bytes_t expected = float_words(ffmpeg_decode(mp3, "f32le"));
     EXPECT_TRUE(sink == expected) << sink.size() << " bytes against " << expected.size();

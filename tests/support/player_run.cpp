@@ -197,6 +197,11 @@ player_result run_player_binary(const player_run_options& options)
                 std::this_thread::sleep_for(std::chrono::milliseconds(s.delay_ms));
             write_stdin(s.text);
             result.step_written_ms[step] = elapsed_ms(start);
+            if (s.freeze_ms > 0) {
+                ::kill(pid, SIGSTOP);
+                std::this_thread::sleep_for(std::chrono::milliseconds(s.freeze_ms));
+                ::kill(pid, SIGCONT);
+            }
             if (s.repeat_ms > 0) {
                 probe = &s;
                 probe_sent = clock_type::now();
