@@ -10,6 +10,7 @@ packages=(
   libasound2-dev libavformat-dev libavcodec-dev libavutil-dev libwavpack-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg sox wavpack alsa-utils python3 python3-numpy python3-scipy
+  ca-certificates openssl
   clang libclang-rt-14-dev
   libjmac-java default-jre-headless
 )

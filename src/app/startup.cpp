@@ -18,7 +18,6 @@
 #include "console/display.hpp"
 #include "console/settings_file.hpp"
 #include "console/sound_card.hpp"
-#include "core/clock.hpp"
 #include "core/file_kinds.hpp"
 #include "core/owned_fd.hpp"
 #include "core/player_state.hpp"
@@ -150,18 +149,25 @@ int run_detached(const char* path)
     return 0;
 }
 
+// How long "x" waits for the playback thread. A stop ends an output cycle
+// and an FFmpeg open or read (a station's connection, a load into memory)
+// at once; what does not look at the request (a host name still being
+// resolved, a WavPack or DSD file being loaded) is not waited for longer.
+constexpr int exit_wait_ms = 700;
+
 void exit_console()
 {
     save_settings();
     save_last_directory();
     // A thread that is still opening its first file has not set `playing`
     // yet but is alive all the same (playback_thread marks it): the process
-    // must not end under it. The request is repeated because a thread may
-    // only now reach its output cycle.
-    while (is_playing() || player.playback_thread != 0) {
-        player.stop_requested = 1;
-        player.paused = 0;
-        sleep_ms(200);
+    // must not end under it while it ends normally.
+    if (!stop_playback_thread(exit_wait_ms)) {
+        // Returning from main would run the destructors of state the thread
+        // still uses (the decoder's, the device's): the process ends as it
+        // is, with what it printed flushed; the kernel closes the device.
+        std::fflush(nullptr);
+        std::_Exit(0);
     }
 }
 

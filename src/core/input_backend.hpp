@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/cue_table.hpp"
+#include "core/relaxed.hpp"
 
 // Layout of the bytes read_data delivers.
 constexpr int sample_kind_s16 = 16;    // signed 16-bit little-endian
@@ -27,8 +28,11 @@ struct audio_format_t {
 
 // What a backend knows of its stream's extent.
 constexpr int32_t stream_live = 1;  // a live stream: no end known, no length, no seeking
-// The length and total are estimates (a container without a sample count):
-// the stream lasts until the decoder reports its end, however long that is.
+// The length and total are the container's estimate (a bit rate, a duration
+// that disagrees with the decoder by its priming and padding, or a guess from
+// the file's size): a display value and a sizing hint. The stream ends only
+// where read_data reports its end, before or after that total. Without this
+// flag the total is the exact count the decoder delivers.
 constexpr int32_t stream_length_estimated = 2;
 
 // How DSD leaves a DSD-capable backend: converted to PCM, packed into PCM
@@ -42,6 +46,9 @@ struct input_request {
     // The file follows the previous one of the same backend gaplessly on the
     // open device: a converter may carry its filter history over from it.
     bool continues_stream = false;
+    // Set while the thread is asked to stop: a backend that can block (on the
+    // network) gives up its open or read as soon as it sees it. Null: never.
+    const relaxed<uint8_t>* stop = nullptr;
 };
 
 // What an opened input says of itself besides its format.

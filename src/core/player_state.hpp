@@ -61,6 +61,9 @@ struct player_state_t {
     relaxed<uint32_t> device_buffer{0};  // frames
     relaxed<int64_t> device_delay{0};    // frames queued before what is written now is heard
     relaxed<uint32_t> underruns{0};      // since the file started
+    // The stream playing is live (no end, no length): the console refuses
+    // seeks rather than asking the thread for one.
+    relaxed<uint8_t> stream_live{0};
 
     // What the device accepts, found at start-up: the widest PCM format and
     // the native DSD word orders.

@@ -225,6 +225,7 @@ player_result run_player_binary(const player_run_options& options)
     bool out_open = true, err_open = true;
     const auto start = clock_type::now();
 
+    result.step_written_ms.assign(options.script.size(), -1);
     const script_step* probe = nullptr;
     auto probe_sent = clock_type::now();
     auto write_stdin = [&](const std::string& text) {
@@ -255,6 +256,7 @@ player_result run_player_binary(const player_run_options& options)
             if (s.delay_ms > 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(s.delay_ms));
             write_stdin(s.text);
+            result.step_written_ms[step] = elapsed_ms(start);
             if (s.freeze_ms > 0) {
                 ::kill(pid, SIGSTOP);
                 std::this_thread::sleep_for(std::chrono::milliseconds(s.freeze_ms));
@@ -290,6 +292,7 @@ player_result run_player_binary(const player_run_options& options)
         }
         run_ready_steps();
     }
+    result.ended_ms = elapsed_ms(start);
 
     int status = 0;
     while (::waitpid(pid, &status, WNOHANG) == 0) {

@@ -64,6 +64,11 @@ struct player_result {
     std::vector<device_setup> setups;
     std::vector<device_underrun> underruns;
     std::vector<device_write> writes;  // when clocked.record_writes is set
+    // When each script step's text was written, in milliseconds from the
+    // start (-1 for a step never reached), and when the player's output
+    // ended: for bounds on how long the player took to answer.
+    std::vector<long long> step_written_ms;
+    long long ended_ms = -1;
 };
 
 // Runs the real tessaly binary with scripted input under a timeout. Once the
