@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "console/speaker_info.hpp"
 #include "core/input_backend.hpp"
 #include "core/player_state.hpp"
 #include "core/position.hpp"
@@ -41,6 +42,7 @@ void show_file_info()
     std::printf("%s%s%s\n", colour_file, player.current_path, colour_reset);
     std::printf("%sLength: %s   Channels: %d   Samplerate: %lld   Bits per sample: %d", colour_info,
                 player.track_length_text, int(player.stream_channels), (long long)rate, int(bits));
+    show_speaker_order();
     if (title_line[0] != '\0')
         std::printf("\n%s%s", colour_text, title_line);
     std::printf("%s\n\n", colour_reset);

@@ -13,6 +13,7 @@
 #include "input/ffmpeg_length.hpp"
 #include "input/ffmpeg_owners.hpp"
 #include "input/ffmpeg_pcm.hpp"
+#include "input/ffmpeg_speakers.hpp"
 #include "input/ffmpeg_title.hpp"
 #include "input/radio_file.hpp"
 
@@ -50,6 +51,7 @@ struct ffmpeg_input_t {
     int bits_per_sample = 0;
     int sample_rate = 0;
     int channels = 2;
+    channel_layout speakers;
 };
 
 ffmpeg_input_t st;
@@ -163,6 +165,7 @@ bool describe_stream()
         return false;
     st.sample_rate = dec.sample_rate;
     st.channels = dec.ch_layout.nb_channels;
+    st.speakers = speakers_of(dec.ch_layout);
     st.bits_per_sample = dec.bits_per_raw_sample ? dec.bits_per_raw_sample : st.layout.default_bits;
 
     const AVStream& stream = *st.format_ctx->streams[st.stream_index];
@@ -286,6 +289,7 @@ int ffmpeg_get_format(int handle, audio_format_t* out)
     out->sample_kind = st.layout.kind;
     out->flags = st.live ? stream_live : 0;
     out->bits_per_sample = st.bits_per_sample;
+    out->speakers = st.speakers;
     return 1;
 }
 

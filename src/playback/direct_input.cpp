@@ -8,6 +8,7 @@
 #include "core/player_events.hpp"
 #include "core/player_state.hpp"
 #include "playback/alsa_device.hpp"
+#include "playback/device_speakers.hpp"
 #include "playback/export_stage.hpp"
 #include "playback/output_formats.hpp"
 #include "playback/output_loop.hpp"
@@ -152,6 +153,7 @@ file_outcome play_streamed(const stream_plan& plan, device_session& d, stream_fo
 {
     publish_stream_format(plan.width, s);
     set_up_device(d, s, plan, params, status);
+    d.exporter.reorder(order_for_device(d.device.get(), s.format));
     const int64_t input_total = input_backend.get_total(s.handle);
     publish_track_length(s.handle);
     player.playing.store(1, std::memory_order_release);

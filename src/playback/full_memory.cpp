@@ -7,6 +7,7 @@
 #include "core/player_events.hpp"
 #include "core/player_state.hpp"
 #include "playback/alsa_device.hpp"
+#include "playback/device_speakers.hpp"
 #include "playback/export_stage.hpp"
 #include "playback/large_block.hpp"
 #include "playback/memory_budget.hpp"
@@ -145,6 +146,7 @@ file_outcome play_file(const stream_plan& plan, snd_pcm_hw_params_t* params, snd
 
     pcm_device device;
     open_configured_device(device, params, {s.device_format, s.format.channels, s.device_rate}, plan);
+    s.layout.order = order_for_device(device.get(), s.format);
     export_stage exporter;
     exporter.start(s.layout);
 

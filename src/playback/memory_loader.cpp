@@ -42,7 +42,10 @@ load_result load_stream(const stream_format& s, uint8_t* memory, int64_t convert
         const int64_t samples_left = (converted - r.bytes) / out_bytes;
         if (samples_left == 0)
             break;
-        const int ask = int(std::min(samples_left * in_bytes, load_chunk));
+        // Whole frames, so that each can be put in the device's channel order.
+        const int64_t frame = int64_t(in_bytes) * s.format.channels;
+        const int64_t room = std::min(samples_left * in_bytes, load_chunk);
+        const int ask = int(room >= frame ? room - room % frame : room);
         uint8_t* target = in_place ? memory + r.bytes : player.scratch_buffer;
         const int n = input_backend.read_data(s.handle, target, ask);
         if (n < 0)
@@ -54,7 +57,7 @@ load_result load_stream(const stream_format& s, uint8_t* memory, int64_t convert
         }
         empty_reads = 0;
         const int64_t before = r.bytes / out_bytes * progress_unit;
-        r.bytes += dsd ? n : int64_t(pack_samples<Width>(s.input, target, size_t(n / in_bytes), memory + r.bytes));
+        r.bytes += dsd ? n : int64_t(export_pcm(s.layout, target, size_t(n / in_bytes), memory + r.bytes));
         const int64_t after = r.bytes / out_bytes * progress_unit;
         for (int64_t k = before / progress_step; k < after / progress_step; ++k)
             events().load_progress();
