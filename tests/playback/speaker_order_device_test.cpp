@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -185,6 +186,8 @@ struct profile_case {
     // device order line ("" when the order is the source's).
     std::map<std::string, std::pair<std::string, std::string>> info;
 };
+
+void PrintTo(const profile_case& p, std::ostream* os) { *os << p.profile; }
 
 // The block of file information the player printed for a file.
 std::string info_block(const std::string& out, const std::string& name, size_t from = 0)
