@@ -155,7 +155,7 @@ int raw_read(int, uint8_t* dst, int n)
     const ssize_t r = read(raw_fd, dst, size_t(n));
     return r > 0 ? int(r) : (n == 0 ? 0 : -1);
 }
-int raw_input_opener(const char* path, const input_request&)
+int raw_input_opener(const char* path, const input_request&, std::string*)
 {
     input_backend = {raw_bitrate, raw_seek, raw_length, raw_total, raw_close, raw_format, raw_read};
     return raw_open(path) == 0 ? 1 : 0;

@@ -92,7 +92,7 @@ struct transport_command {
 constexpr transport_command transport_commands[] = {
     {'s', request_stop, false},    {'p', play_previous, true},  {'n', play_next, true},
     {'b', toggle_pause, true},     {'t', show_time, true},      {'h', show_short_help, true},
-    {'c', show_cue_info, true},    {'i', show_file_info_again, false},
+    {'c', show_cue_info, true},    {'i', show_file_info_again, false}, {'d', show_device_status, true},
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "console/display.hpp"
+#include "core/clock.hpp"
 #include "core/player_state.hpp"
 #include "library/cue_sheet.hpp"
 
@@ -55,33 +56,42 @@ void console_events::load_progress()
     std::fputc('.', stderr);
 }
 
-void console_events::open_failed(bool full_memory)
+void console_events::file_unplayable(const char* path, const char* reason)
 {
-    if (full_memory) {
-        std::fputs("\nGetInfo error\n", stderr);
-        std::fputs("> ", stderr);
-    } else {
-        std::printf("\nGetInfo error\n");
-        std::fflush(stdout);
-    }
+    std::fprintf(stderr, "\nCannot play %s: %s\n", path, reason);
 }
 
-void console_events::memory_failed()
+void console_events::underrun(uint32_t)
 {
-    std::fputs("\nMemory allocation error\n", stderr);
-}
-
-void console_events::write_failed()
-{
+    // A device that keeps running dry is not allowed to flood the console.
+    static uint32_t last_shown = 0;
+    static bool shown = false;
+    const uint32_t now = now_ms();
+    if (shown && now - last_shown < underrun_line_interval_ms)
+        return;
+    shown = true;
+    last_shown = now;
     std::fputs("underrun occurred\n", stderr);
 }
 
-void console_events::device_failed(const char* what, int alsa_error)
+void console_events::device_unavailable(int alsa_error)
 {
-    std::fprintf(stderr, "\n%s: %s\n", what, snd_strerror(alsa_error));
+    std::fprintf(stderr, "\nunable to open pcm device: %s\n", snd_strerror(alsa_error));
 }
 
-void console_events::playback_ended()
+void console_events::device_setup_refused(int alsa_error)
 {
+    std::fprintf(stderr, "\nunable to set hw parameters: %s\n", snd_strerror(alsa_error));
+}
+
+void console_events::device_lost(int alsa_error)
+{
+    std::fprintf(stderr, "\nSound device lost: %s\n", snd_strerror(alsa_error));
+}
+
+void console_events::playback_ended(bool nothing_left)
+{
+    if (nothing_left)
+        std::fputs("\nNo file left to play.\n", stderr);
     std::fputs("\n> ", stderr);
 }

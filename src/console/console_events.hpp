@@ -5,6 +5,9 @@
 
 class console_events final : public player_events {
 public:
+    // Underrun lines are shown at most once per this many milliseconds.
+    static constexpr uint32_t underrun_line_interval_ms = 1000;
+
     void cue_sheet_found(const cue_sheet_t& sheet) override;
     void cue_text_found(const std::string& text) override;
     void device_installed(const device_geometry& g, int line_ends) override;
@@ -12,9 +15,10 @@ public:
     void live_stream_streamed() override;
     void next_file_loading() override;
     void load_progress() override;
-    void open_failed(bool full_memory) override;
-    void memory_failed() override;
-    void write_failed() override;
-    void device_failed(const char* what, int alsa_error) override;
-    void playback_ended() override;
+    void file_unplayable(const char* path, const char* reason) override;
+    void underrun(uint32_t count) override;
+    void device_unavailable(int alsa_error) override;
+    void device_setup_refused(int alsa_error) override;
+    void device_lost(int alsa_error) override;
+    void playback_ended(bool nothing_left) override;
 };

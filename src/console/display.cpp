@@ -50,6 +50,21 @@ void show_file_info()
     std::fputs("> ", stderr);
 }
 
+void show_device_status()
+{
+    const int32_t rate = player.device_rate;
+    const auto in_ms = [rate](int64_t frames) { return rate > 0 ? double(frames) * 1000.0 / rate : 0.0; };
+    const uint32_t buffer = player.device_buffer;
+    std::printf("\n%sDevice: %s\n", colour_text, player.device_name);
+    std::printf("Format: %s   Rate: %d Hz   Channels: %d\n", format_row(player.device_format).name, int(rate),
+                int(player.device_channels));
+    std::printf("Period: %u frames   Buffer: %u frames (%.1f ms)\n", unsigned(player.device_period), unsigned(buffer),
+                in_ms(buffer));
+    std::printf("Delay: %.1f ms   Underruns since the file started: %u%s\n", in_ms(player.device_delay),
+                unsigned(player.underruns), colour_reset);
+    std::fflush(stdout);
+}
+
 void show_time()
 {
     const uint32_t elapsed = elapsed_ms();

@@ -17,6 +17,9 @@ extern const char* colour_reset;
 void set_colour_roles(bool on);
 
 void show_file_info();
+// "d" while playing: the device as installed, its delay and the underruns
+// since the file started.
+void show_device_status();
 void show_time();
 void show_cue_info();
 void show_short_help();

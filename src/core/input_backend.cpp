@@ -40,7 +40,7 @@ void register_backend(backend_kind kind, const backend_entry_t& entry)
     registered[int(kind)] = &entry;
 }
 
-int open_input(const char* path, const input_request& request)
+int open_input(const char* path, const input_request& request, std::string* failure)
 {
     for (const backend_entry_t* entry : registered)
         if (entry && entry->release)
@@ -52,8 +52,11 @@ int open_input(const char* path, const input_request& request)
     input_backend = entry->ops;
     title_line[0] = '\0';
     input_description description;
-    if (entry->open(path, request, description) != 0)
+    if (entry->open(path, request, description) != 0) {
+        if (failure)
+            *failure = description.failure;
         return 0;
+    }
     set_title_line(description.title);
     if (description.cue)
         events().cue_sheet_found(*description.cue);

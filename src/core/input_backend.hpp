@@ -45,6 +45,7 @@ struct input_request {
 
 // What an opened input says of itself besides its format.
 struct input_description {
+    std::string failure;                  // why an open failed, when the backend can say
     std::string title;                    // the title line, from the tags
     std::optional<cue_sheet_t> cue;       // a track list the source states (DSD tracks)
     std::optional<std::string> cue_text;  // cue sheet text the file carries (a WavPack tag)
@@ -87,9 +88,12 @@ extern input_backend_t input_backend;
 extern char title_line[2048];
 
 // Installs the chosen backend's operations and opens the path with it;
-// returns 1 on success and 0 on failure. A successful open publishes the
-// title line and hands a track list the reader brought to the events.
-int open_input(const char* path, const input_request& request = {});
+// returns 1 on success and 0 on failure, with the reason in `failure` when
+// one is given (a few words for the listener, or empty when the backend
+// cannot say). A successful open publishes the title line and hands a track
+// list the reader brought to the events.
+int open_input(const char* path, const input_request& request = {}, std::string* failure = nullptr);
 
 // "i" on a live stream: its title read again into title_line.
 void refresh_input_title();
+

@@ -3,6 +3,7 @@
 // console implements it and the application installs it; the playback
 // engine and the readers raise events and never print. An event runs on the
 // thread that raises it, most of them on the playback thread.
+#include <cstdint>
 #include <string>
 
 #include "core/cue_table.hpp"
@@ -28,17 +29,19 @@ public:
     virtual void next_file_loading() {}
     // Full Memory: another 16 MiB of the stream are in memory.
     virtual void load_progress() {}
-    // The input could not be opened or gave no format.
-    virtual void open_failed(bool /*full_memory*/) {}
-    // No memory for the file or the staging buffer.
-    virtual void memory_failed() {}
-    // A write to the device failed and was recovered (read/write access).
-    virtual void write_failed() {}
-    // The device could not be opened or configured; the process ends next.
-    virtual void device_failed(const char* /*what*/, int /*alsa_error*/) {}
-    // The playback thread ends on its own (end of the list or a failure)
-    // and the console takes words again.
-    virtual void playback_ended() {}
+    // A file is passed over: it cannot be opened or decoded, there is no
+    // memory for it, or the device does not take its format.
+    virtual void file_unplayable(const char* /*path*/, const char* /*reason*/) {}
+    // The device ran dry and was started again; `count` since the file started.
+    virtual void underrun(uint32_t /*count*/) {}
+    // The device cannot be opened, or refuses the set-up itself (not just
+    // one stream), or is gone while playing: playback stops.
+    virtual void device_unavailable(int /*alsa_error*/) {}
+    virtual void device_setup_refused(int /*alsa_error*/) {}
+    virtual void device_lost(int /*alsa_error*/) {}
+    // The playback thread ends on its own (end of the list, or a failure
+    // that leaves nothing to play) and the console takes words again.
+    virtual void playback_ended(bool /*nothing_left*/) {}
 };
 
 // The installed events, or a silent set when none is installed.

@@ -48,6 +48,18 @@ struct player_state_t {
     relaxed<int32_t> stream_channels{2};
     relaxed<int32_t> stream_bits{16};
 
+    // The device as installed for the current file, for the status word:
+    // written by the playback thread when a file starts, the delay and the
+    // underrun count once per output cycle.
+    char device_name[96]{};
+    relaxed<sample_format> device_format{sample_format::s32_le};
+    relaxed<int32_t> device_rate{0};
+    relaxed<int32_t> device_channels{0};
+    relaxed<uint32_t> device_period{0};  // frames
+    relaxed<uint32_t> device_buffer{0};  // frames
+    relaxed<int64_t> device_delay{0};    // frames queued before what is written now is heard
+    relaxed<uint32_t> underruns{0};      // since the file started
+
     // The speakers of the playing stream and how they reach the device,
     // written by the playback thread when it sets up the device for a file.
     struct channel_order_record {

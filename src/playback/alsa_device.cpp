@@ -1,9 +1,5 @@
 #include "playback/alsa_device.hpp"
 
-#include <unistd.h>
-
-#include <cstdio>
-
 #include "core/player_events.hpp"
 #include "playback/output_formats.hpp"
 
@@ -32,6 +28,13 @@ void pcm_device::drop_and_close()
     drain_and_close();
 }
 
+void pcm_device::abandon()
+{
+    if (pcm_)
+        snd_pcm_close(pcm_);
+    pcm_ = nullptr;
+}
+
 void configure_period_buffer(snd_pcm_t* pcm, snd_pcm_hw_params_t* params, const geometry_request& s)
 {
     snd_pcm_hw_params_set_periods_integer(pcm, params);
@@ -49,30 +52,31 @@ void configure_period_buffer(snd_pcm_t* pcm, snd_pcm_hw_params_t* params, const 
     } else if (s.buffer_size >= 0) {
         snd_pcm_uframes_t f = snd_pcm_uframes_t(s.buffer_size);
         snd_pcm_hw_params_set_buffer_size_near(pcm, params, &f);
+    } else if (s.period_time < 0 && s.period_size < 0) {
+        // All left to the device: a device offering seconds of buffer (ALSA's
+        // file plugin offers over an hour) would have the player lock it
+        // all; half a second is what aplay asks for in that case.
+        unsigned longest = 0;
+        int dir = 0;
+        if (snd_pcm_hw_params_get_buffer_time_max(params, &longest, &dir) == 0 && longest > max_default_buffer_us) {
+            unsigned t = default_buffer_us;
+            snd_pcm_hw_params_set_buffer_time_near(pcm, params, &t, nullptr);
+        }
     }
 }
 
-void fatal_device_error(const char* what, int err)
-{
-    events().device_failed(what, err);
-    std::fflush(nullptr);
-    // The playback thread may meet this while the console thread runs: end
-    // the process without running static destructors under its feet.
-    ::_exit(1);
-}
-
-void open_configured_device(pcm_device& device, snd_pcm_hw_params_t* params, const device_request& request,
-                            const stream_plan& plan)
+device_setup open_configured_device(pcm_device& device, snd_pcm_hw_params_t* params, const device_request& request,
+                                    const stream_plan& plan)
 {
     if (const int err = device.open(); err < 0)
-        fatal_device_error("unable to open pcm device", err);
+        return {setup_failure::cannot_open, err};
     snd_pcm_t* pcm = device.get();
     // ALSA undoes a refused constraint and would then install whatever the
     // device likes: another rate, channel count or sample format than the
     // stream's, heard as wrong pitch or full-scale noise. A refusal of any
-    // of these four therefore fails the configuration like a refused
-    // installation; the period and buffer calls only ask for the nearest
-    // value and are not examined.
+    // of these four therefore refuses the stream; the period and buffer
+    // calls only ask for the nearest value, and a refusal of the whole
+    // set-up after the stream was taken is the set-up's, not the stream's.
     int refused = 0;
     auto note = [&refused](int err) {
         if (err < 0 && refused == 0)
@@ -85,12 +89,16 @@ void open_configured_device(pcm_device& device, snd_pcm_hw_params_t* params, con
     note(snd_pcm_hw_params_set_format(pcm, params, format_row(request.format).alsa));
     note(snd_pcm_hw_params_set_channels(pcm, params, unsigned(request.channels)));
     note(snd_pcm_hw_params_set_rate(pcm, params, unsigned(request.rate), 0));
-    configure_period_buffer(pcm, params, plan.geometry);
-    const int err = refused < 0 ? refused : snd_pcm_hw_params(pcm, params);
-    if (err < 0) {
-        device.drop_and_close();
-        fatal_device_error("unable to set hw parameters", err);
+    if (refused < 0) {
+        device.abandon();
+        return {setup_failure::stream_refused, refused};
     }
+    configure_period_buffer(pcm, params, plan.geometry);
+    if (const int err = snd_pcm_hw_params(pcm, params); err < 0) {
+        device.abandon();
+        return {setup_failure::setup_refused, err};
+    }
+    return {};
 }
 
 device_geometry read_back_geometry(const snd_pcm_hw_params_t* params)

@@ -26,6 +26,8 @@ public:
     void drain_and_close();
     // On a stop: discard what the device holds, then drain and close.
     void drop_and_close();
+    // A device that is gone: closed without waiting for it.
+    void abandon();
 
 private:
     snd_pcm_t* pcm_ = nullptr;
@@ -38,17 +40,32 @@ struct device_request {
     int rate = 44100;
 };
 
+// The buffer asked for when the plan leaves period and buffer to a device
+// that offers more than 2 s.
+constexpr unsigned max_default_buffer_us = 2000000;
+constexpr unsigned default_buffer_us = 500000;
+
 // The period and buffer constraints of a plan: the time of each pair wins
 // over its size, a negative value leaves the choice to the device and 0 is
 // passed on like any other value.
 void configure_period_buffer(snd_pcm_t* pcm, snd_pcm_hw_params_t* params, const geometry_request& g);
 
-// Opens and configures the device for the stream, or ends the process with
-// status 1 after the device's fatal message.
-void open_configured_device(pcm_device& device, snd_pcm_hw_params_t* params, const device_request& request,
-                            const stream_plan& plan);
+// How a device set-up failed.
+enum class setup_failure {
+    none,
+    cannot_open,      // "default" cannot be opened: no file will play now
+    stream_refused,   // the device does not take this stream's format, rate or channels
+    setup_refused,    // it took the stream but not the whole set-up (period, buffer)
+};
+
+struct device_setup {
+    setup_failure failure = setup_failure::none;
+    int error = 0;  // ALSA's error
+};
+
+// Opens and configures the device for the stream; on a failure the device
+// is closed again.
+device_setup open_configured_device(pcm_device& device, snd_pcm_hw_params_t* params, const device_request& request,
+                                    const stream_plan& plan);
 
 device_geometry read_back_geometry(const snd_pcm_hw_params_t* params);
-
-// Reports a device failure and ends the process with status 1.
-[[noreturn]] void fatal_device_error(const char* what, int err);

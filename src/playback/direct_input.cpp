@@ -111,22 +111,23 @@ private:
 // same format (a held partial DSD frame of another kind of stream is sent
 // first), else the device drained (the last file is heard to its end) and
 // configured anew, with a new export stage.
-void set_up_device(device_session& d, const stream_format& s, const stream_plan& plan,
-                   snd_pcm_hw_params_t* params, snd_pcm_status_t* status)
+device_setup set_up_device(device_session& d, const stream_format& s, const stream_plan& plan,
+                           snd_pcm_hw_params_t* params, snd_pcm_status_t* status)
 {
     if (d.device && s.same_device_as(d.on_device)) {
         if (s.layout.kind != d.exporter.layout().kind)
             write_held_frame(describe_output(d.device.get(), params, status, plan.access, d.exporter));
         d.exporter.follow(s.layout);
-        return;
+        return {};
     }
-    if (d.device) {
-        write_held_frame(describe_output(d.device.get(), params, status, plan.access, d.exporter));
-        d.device.drain_and_close();
+    end_session(d, file_outcome::finished, plan, params, status);
+    const device_setup setup =
+        open_configured_device(d.device, params, {s.device_format, s.format.channels, s.device_rate}, plan);
+    if (setup.failure == setup_failure::none) {
+        d.on_device = s;
+        d.exporter.start(s.layout);
     }
-    open_configured_device(d.device, params, {s.device_format, s.format.channels, s.device_rate}, plan);
-    d.on_device = s;
-    d.exporter.start(s.layout);
+    return setup;
 }
 
 // One file on the device, which stays open for the next file when the
@@ -138,10 +139,8 @@ file_outcome play_file(const stream_plan& plan, device_session& d, snd_pcm_hw_pa
     // may continue its stream (a converter's filter history).
     const backend_kind backend = backend_for_path(player.current_path);
     stream_format s;
-    if (!open_stream(plan, d.device && d.last_backend == backend, s)) {
-        events().open_failed(false);
-        return file_outcome::failed;
-    }
+    if (!open_stream(plan, d.device && d.last_backend == backend, s))
+        return skip_unopenable_file(s);
     d.last_backend = backend;
     return play_streamed(plan, d, s, params, status);
 }
@@ -152,36 +151,50 @@ file_outcome play_streamed(const stream_plan& plan, device_session& d, stream_fo
                            snd_pcm_hw_params_t* params, snd_pcm_status_t* status)
 {
     publish_stream_format(plan.width, s);
-    set_up_device(d, s, plan, params, status);
+    if (const device_setup setup = set_up_device(d, s, plan, params, status); setup.failure != setup_failure::none) {
+        input_backend.close_input(s.handle);
+        return report_setup_failure(setup, s);
+    }
     d.exporter.reorder(order_for_device(d.device.get(), s.format));
     const int64_t input_total = input_backend.get_total(s.handle);
     publish_track_length(s.handle);
     player.playing.store(1, std::memory_order_release);
     const output_device out = describe_output(d.device.get(), params, status, plan.access, d.exporter);
-    begin_file_output(out.geometry, 2);
+    begin_file_output(out, s, 2);
 
     // Read/write access converts into a staging buffer of its own.
     staging_buffer staging;
     if (plan.access == access_kind::rw) {
         staging.reset(static_cast<uint8_t*>(std::malloc(staging_size)));
         if (!staging) {
-            events().memory_failed();
             input_backend.close_input(s.handle);
-            return file_outcome::failed;
+            return skip_file_without_memory();
         }
     }
     decode_source source(s, input_total, d.exporter, staging.get());
-    const loop_end end = output_loop(out, source);
+    const file_outcome outcome = outcome_of(output_loop(out, source));
     input_backend.close_input(s.handle);
-    return end == loop_end::stopped || player.stop_requested ? file_outcome::stopped : file_outcome::finished;
+    return outcome;
 }
 
-void finish_device(device_session& d, const stream_plan& plan, snd_pcm_hw_params_t* params, snd_pcm_status_t* status)
+void end_session(device_session& d, file_outcome outcome, const stream_plan& plan, snd_pcm_hw_params_t* params,
+                 snd_pcm_status_t* status)
 {
     if (!d.device)
         return;
-    write_held_frame(describe_output(d.device.get(), params, status, plan.access, d.exporter));
-    d.device.drain_and_close();
+    switch (outcome) {
+    case file_outcome::stopped:
+        d.device.drop_and_close();
+        break;
+    case file_outcome::device_gone:
+        d.device.abandon();
+        break;
+    case file_outcome::finished:
+    case file_outcome::skipped:
+        write_held_frame(describe_output(d.device.get(), params, status, plan.access, d.exporter));
+        d.device.drain_and_close();
+        break;
+    }
 }
 
 template <int Width>
@@ -189,18 +202,13 @@ void direct_input_playback(const stream_plan& plan)
 {
     run_playback_thread(plan, [&plan](snd_pcm_hw_params_t* params, snd_pcm_status_t* status) {
         device_session d;
-        for (;;) {
-            const file_outcome outcome = play_file(plan, d, params, status);
-            if (outcome == file_outcome::stopped) {
-                d.device.drop_and_close();
-                break;
-            }
-            if (outcome == file_outcome::failed || !advance_playlist()) {
-                finish_device(d, plan, params, status);
-                events().playback_ended();
-                break;
-            }
-        }
+        file_outcome outcome = file_outcome::finished;
+        do {
+            outcome = play_file(plan, d, params, status);
+            // A file that cannot play leaves the device as the last one left
+            // it, for the next file to continue on.
+        } while (continue_with_next(outcome));
+        end_session(d, outcome, plan, params, status);
     });
 }
 

@@ -125,19 +125,14 @@ file_outcome play_file(const stream_plan& plan, snd_pcm_hw_params_t* params, snd
 {
     const bool reuse = loaded_data_fits_request(plan.input);
     stream_format s;
-    if (!open_stream(plan, false, s)) {
-        events().open_failed(true);
-        return file_outcome::failed;
-    }
+    if (!open_stream(plan, false, s))
+        return skip_unopenable_file(s);
     // A live stream has no end to load up to: it is played as it arrives.
     if (s.format.flags & stream_live) {
         events().live_stream_streamed();
         device_session d;
         const file_outcome outcome = play_streamed(plan, d, s, params, status);
-        if (outcome == file_outcome::stopped)
-            d.device.drop_and_close();
-        else
-            finish_device(d, plan, params, status);
+        end_session(d, outcome, plan, params, status);
         return outcome;
     }
     publish_stream_format(Width, s);
@@ -145,17 +140,20 @@ file_outcome play_file(const stream_plan& plan, snd_pcm_hw_params_t* params, snd
     publish_track_length(s.handle);
 
     pcm_device device;
-    open_configured_device(device, params, {s.device_format, s.format.channels, s.device_rate}, plan);
+    const device_setup setup =
+        open_configured_device(device, params, {s.device_format, s.format.channels, s.device_rate}, plan);
+    if (setup.failure != setup_failure::none) {
+        input_backend.close_input(s.handle);
+        return report_setup_failure(setup, s);
+    }
     s.layout.order = order_for_device(device.get(), s.format);
     export_stage exporter;
     exporter.start(s.layout);
 
     const int64_t converted = converted_total(Width, s.input, input_total);
     if (!reuse && !allocate_memory_buffer(converted)) {
-        events().memory_failed();
         input_backend.close_input(s.handle);
-        events().playback_ended();
-        return file_outcome::failed;
+        return skip_file_without_memory();
     }
     player.playing.store(1, std::memory_order_release);
     if (!reuse)
@@ -164,15 +162,17 @@ file_outcome play_file(const stream_plan& plan, snd_pcm_hw_params_t* params, snd
     input_backend.close_input(s.handle);
 
     output_device out = describe_output(device.get(), params, status, plan.access, exporter);
-    out.report_write_errors = true;
     // The 32-bit member ends its announcement with one line end, the others
     // with two.
-    begin_file_output(out.geometry, Width == 32 ? 1 : 2);
+    begin_file_output(out, s, Width == 32 ? 1 : 2);
 
     memory_source source(player.memory_buffer, player.loaded_bytes, s, exporter);
-    const loop_end end = output_loop(out, source);
-    device.drain_and_close();
-    return end == loop_end::stopped || player.stop_requested ? file_outcome::stopped : file_outcome::finished;
+    const file_outcome outcome = outcome_of(output_loop(out, source));
+    if (outcome == file_outcome::device_gone)
+        device.abandon();
+    else
+        device.drain_and_close();
+    return outcome;
 }
 
 }  // namespace
@@ -189,13 +189,8 @@ template <int Width>
 void full_memory_playback(const stream_plan& plan)
 {
     run_playback_thread(plan, [&plan](snd_pcm_hw_params_t* params, snd_pcm_status_t* status) {
-        while (play_file<Width>(plan, params, status) == file_outcome::finished) {
-            if (!advance_playlist()) {
-                events().playback_ended();
-                break;
-            }
+        while (continue_with_next(play_file<Width>(plan, params, status)))
             events().next_file_loading();
-        }
     });
 }
 

@@ -3,8 +3,11 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 
 #include "core/player_events.hpp"
+#include "playback/alsa_errors.hpp"
 
 void sleep_cycle(const device_geometry& g)
 {
@@ -18,20 +21,49 @@ void sleep_cycle(const device_geometry& g)
     nanosleep(&t, nullptr);
 }
 
-bool recover_from_xrun(const output_device& d)
+int check_device_state(const output_device& d, bool& restarted)
 {
-    snd_pcm_status(d.pcm, d.status);
-    if (snd_pcm_status_get_state(d.status) != SND_PCM_STATE_XRUN)
-        return false;
-    snd_pcm_prepare(d.pcm);
-    return true;
+    if (const int err = snd_pcm_status(d.pcm, d.status); err < 0)
+        return recover_device(d.pcm, err) == device_fault::recovered ? 0 : err;
+    player.device_delay = snd_pcm_status_get_delay(d.status);
+    switch (snd_pcm_status_get_state(d.status)) {
+    case SND_PCM_STATE_XRUN:
+        restarted = true;
+        return recover_after(d, -EPIPE);
+    case SND_PCM_STATE_SUSPENDED:
+        restarted = true;
+        return recover_after(d, -ESTRPIPE);
+    case SND_PCM_STATE_DISCONNECTED:
+        return -ENODEV;
+    default:
+        return 0;
+    }
 }
 
-void report_write_error(const output_device& d)
+int recover_after(const output_device& d, int err)
 {
-    if (d.report_write_errors)
-        events().write_failed();
-    snd_pcm_prepare(d.pcm);
+    if (err == -EPIPE) {
+        player.underruns = player.underruns + 1;
+        events().underrun(player.underruns);
+    }
+    return recover_device(d.pcm, err) == device_fault::recovered ? 0 : err;
+}
+
+void publish_device_status(const output_device& d, sample_format format, int rate, int channels)
+{
+    // The name the device is opened by and, where ALSA knows it, the card's.
+    snd_pcm_info_t* info = nullptr;
+    snd_pcm_info_alloca(&info);
+    const char* card = snd_pcm_info(d.pcm, info) == 0 ? snd_pcm_info_get_name(info) : "";
+    std::snprintf(player.device_name, sizeof player.device_name, "%s%s%s%s", snd_pcm_name(d.pcm),
+                  card[0] ? " (" : "", card, card[0] ? ")" : "");
+    player.device_format = format;
+    player.device_rate = rate;
+    player.device_channels = channels;
+    player.device_period = uint32_t(d.geometry.period_size);
+    player.device_buffer = uint32_t(d.geometry.buffer_size);
+    player.device_delay = 0;
+    player.underruns = 0;
 }
 
 output_device describe_output(snd_pcm_t* pcm, const snd_pcm_hw_params_t* params, snd_pcm_status_t* status,

@@ -30,8 +30,7 @@ struct output_device {
     access_kind access = access_kind::mmap;
     int frame_bytes = 0;
     export_stage* exporter = nullptr;
-    // Full Memory reports a failed write; Direct Input recovers silently.
-    bool report_write_errors = false;
+
 };
 
 struct rw_write {
@@ -39,7 +38,12 @@ struct rw_write {
     snd_pcm_sframes_t result = 0;  // snd_pcm_writei's result
 };
 
-enum class loop_end { finished, stopped };
+enum class loop_end { finished, stopped, device_lost };
+
+struct loop_result {
+    loop_end end = loop_end::finished;
+    int error = 0;  // ALSA's error when the device was lost
+};
 
 // The output side of a configured device for one stream; reads the
 // installed geometry back from `params`.
@@ -48,8 +52,19 @@ output_device describe_output(snd_pcm_t* pcm, const snd_pcm_hw_params_t* params,
 
 constexpr unsigned long max_cycle_sleep_us = 2000000 / 16;
 void sleep_cycle(const device_geometry& g);
-bool recover_from_xrun(const output_device& d);
-void report_write_error(const output_device& d);
+
+// The device's state at the start of a cycle: an underrun is prepared for a
+// new start (true in `restarted`), a suspend resumed; 0, or the error of a
+// device that is gone.
+int check_device_state(const output_device& d, bool& restarted);
+
+// After an ALSA call failed with `err`: recovered (0; an underrun is
+// counted and reported), or the error of a device that is gone.
+int recover_after(const output_device& d, int err);
+
+// The device as installed, published for the status word; the underrun
+// count starts again.
+void publish_device_status(const output_device& d, sample_format format, int rate, int channels);
 
 // A pending seek target, once per cycle: taken when it lies inside the file,
 // dropped otherwise (a target meant for a longer file).
@@ -120,83 +135,110 @@ inline bool stop_if_requested(const output_device& d)
     return true;
 }
 
+// One cycle of memory-mapped access: the device's free space filled at
+// once, then committed. Every ALSA result is checked: a recoverable one
+// restarts the device, any other ends the loop as lost.
 template <class Source>
-loop_end mmap_output_loop(const output_device& d, Source& source)
+loop_result mmap_output_loop(const output_device& d, Source& source)
 {
     bool started = false;
+    const auto lost = [](int err) { return loop_result{loop_end::device_lost, err}; };
     while (source.more()) {
-        if (recover_from_xrun(d))
+        bool restarted = false;
+        if (const int err = check_device_state(d, restarted); err < 0)
+            return lost(err);
+        if (restarted)
             started = false;
         take_seek(source);
-        snd_pcm_avail_update(d.pcm);
+        if (const snd_pcm_sframes_t avail = snd_pcm_avail_update(d.pcm); avail < 0) {
+            if (const int err = recover_after(d, int(avail)); err < 0)
+                return lost(err);
+            started = false;
+        }
         const snd_pcm_channel_area_t* areas = nullptr;
         snd_pcm_uframes_t offset = 0;
         snd_pcm_uframes_t frames = d.geometry.buffer_size;
-        snd_pcm_mmap_begin(d.pcm, &areas, &offset, &frames);
-        if (frames == 0) {
-            snd_pcm_prepare(d.pcm);
-            snd_pcm_avail_update(d.pcm);
-            frames = d.geometry.buffer_size;
-            snd_pcm_mmap_begin(d.pcm, &areas, &offset, &frames);
+        if (const int err = snd_pcm_mmap_begin(d.pcm, &areas, &offset, &frames); err < 0) {
+            if (const int e = recover_after(d, err); e < 0)
+                return lost(e);
             started = false;
+            continue;
         }
-        uint8_t* dst = static_cast<uint8_t*>(areas[0].addr) + (areas[0].first + offset * areas[0].step) / 8;
-        // Sampled once, so a toggle between filling and advancing cannot
-        // skip audio that was never sent.
-        const bool paused = player.paused;
         snd_pcm_sframes_t commit = 0;
-        if (paused) {
-            d.exporter->idle(dst, size_t(frames));
-            commit = snd_pcm_sframes_t(frames);
-        } else {
-            commit = source.produce(dst, frames);
-            if (commit < 0)
-                return loop_end::finished;
+        if (frames > 0) {
+            uint8_t* dst = static_cast<uint8_t*>(areas[0].addr) + (areas[0].first + offset * areas[0].step) / 8;
+            // Sampled once, so a toggle between filling and advancing cannot
+            // skip audio that was never sent.
+            if (player.paused) {
+                d.exporter->idle(dst, size_t(frames));
+                commit = snd_pcm_sframes_t(frames);
+            } else {
+                commit = source.produce(dst, frames);
+                if (commit < 0) {
+                    snd_pcm_mmap_commit(d.pcm, offset, 0);
+                    return {};
+                }
+            }
         }
-        const snd_pcm_sframes_t r = snd_pcm_mmap_commit(d.pcm, offset, snd_pcm_uframes_t(commit));
-        if (!started)
-            snd_pcm_start(d.pcm);
-        started = true;
-        if (r < 0) {
-            snd_pcm_prepare(d.pcm);
+        if (const snd_pcm_sframes_t r = snd_pcm_mmap_commit(d.pcm, offset, snd_pcm_uframes_t(commit)); r < 0) {
+            if (const int err = recover_after(d, int(r)); err < 0)
+                return lost(err);
             started = false;
+        } else if (!started && commit > 0) {
+            // A device left running by the file before (a gapless join) is
+            // started already.
+            if (snd_pcm_state(d.pcm) == SND_PCM_STATE_PREPARED) {
+                if (const int err = snd_pcm_start(d.pcm); err < 0 && recover_after(d, err) < 0)
+                    return lost(err);
+            }
+            started = true;
         }
         sleep_cycle(d.geometry);
         if (stop_if_requested(d))
-            return loop_end::stopped;
+            return {loop_end::stopped, 0};
     }
-    return loop_end::finished;
+    return {};
 }
 
+// One cycle of read/write access: as many frames as the device has room for.
 template <class Source>
-loop_end rw_output_loop(const output_device& d, Source& source)
+loop_result rw_output_loop(const output_device& d, Source& source)
 {
+    const auto lost = [](int err) { return loop_result{loop_end::device_lost, err}; };
     while (source.more()) {
+        bool restarted = false;
+        if (const int err = check_device_state(d, restarted); err < 0)
+            return lost(err);
         const snd_pcm_sframes_t avail = snd_pcm_avail(d.pcm);
         if (avail < 0) {
-            report_write_error(d);
+            if (const int err = recover_after(d, int(avail)); err < 0)
+                return lost(err);
         } else if (avail > 0) {
             take_seek(source);
             if (player.paused) {
-                if (write_idle(d, snd_pcm_uframes_t(avail)) < 0)
-                    snd_pcm_prepare(d.pcm);
+                if (const snd_pcm_sframes_t r = write_idle(d, snd_pcm_uframes_t(avail)); r < 0) {
+                    if (const int err = recover_after(d, int(r)); err < 0)
+                        return lost(err);
+                }
             } else {
                 const rw_write w = source.write(d.pcm, snd_pcm_uframes_t(avail));
                 if (w.ended)
-                    return loop_end::finished;
-                if (w.result < 0)
-                    report_write_error(d);
+                    return {};
+                if (w.result < 0) {
+                    if (const int err = recover_after(d, int(w.result)); err < 0)
+                        return lost(err);
+                }
             }
         }
         sleep_cycle(d.geometry);
         if (stop_if_requested(d))
-            return loop_end::stopped;
+            return {loop_end::stopped, 0};
     }
-    return loop_end::finished;
+    return {};
 }
 
 template <class Source>
-loop_end output_loop(const output_device& d, Source& source)
+loop_result output_loop(const output_device& d, Source& source)
 {
     return d.access == access_kind::mmap ? mmap_output_loop(d, source) : rw_output_loop(d, source);
 }

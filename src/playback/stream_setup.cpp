@@ -6,9 +6,10 @@
 #include "core/player_events.hpp"
 #include "core/player_state.hpp"
 #include "core/position.hpp"
+#include "playback/alsa_errors.hpp"
 #include "playback/output_formats.hpp"
 
-int (*playback_input_opener)(const char* path, const input_request& request) = open_input;
+int (*playback_input_opener)(const char* path, const input_request& request, std::string* failure) = open_input;
 
 bool describe_stream(const stream_plan& plan, stream_format& s)
 {
@@ -47,8 +48,13 @@ bool open_stream(const stream_plan& plan, bool continues, stream_format& out)
     out = stream_format{};
     input_request request = plan.input;
     request.continues_stream = continues;
-    out.handle = playback_input_opener(player.current_path, request);
-    if (input_backend.get_format(out.handle, &out.format) == 0 || !describe_stream(plan, out)) {
+    out.handle = playback_input_opener(player.current_path, request, &out.failure);
+    if (input_backend.get_format(out.handle, &out.format) == 0) {
+        input_backend.close_input(out.handle);
+        return false;
+    }
+    if (!describe_stream(plan, out)) {
+        out.failure = "a stream the player cannot send to a device";
         input_backend.close_input(out.handle);
         return false;
     }
@@ -76,11 +82,76 @@ void publish_track_length(int handle)
     format_track_length(seconds, player.track_length_text, sizeof player.track_length_text);
 }
 
-void begin_file_output(const device_geometry& g, int announcement_line_ends)
+void begin_file_output(const output_device& d, const stream_format& s, int announcement_line_ends)
 {
-    events().device_installed(g, announcement_line_ends);
+    publish_device_status(d, s.device_format, s.device_rate, s.format.channels);
+    events().device_installed(d.geometry, announcement_line_ends);
     events().file_started();
     start_clock_for_file();
+}
+
+file_outcome skip_unopenable_file(const stream_format& s)
+{
+    events().file_unplayable(player.current_path,
+                             s.failure.empty() ? "not a file the player can read" : s.failure.c_str());
+    return file_outcome::skipped;
+}
+
+file_outcome skip_file_without_memory()
+{
+    events().file_unplayable(player.current_path, "not enough memory for it");
+    return file_outcome::skipped;
+}
+
+file_outcome report_setup_failure(const device_setup& setup, const stream_format& s)
+{
+    switch (setup.failure) {
+    case setup_failure::stream_refused: {
+        char reason[256];
+        std::snprintf(reason, sizeof reason, "the sound device does not take %d channel%s at %d Hz in %s (%s)",
+                      s.format.channels, s.format.channels == 1 ? "" : "s", s.device_rate,
+                      format_row(s.device_format).name, alsa_error_text(setup.error));
+        events().file_unplayable(player.current_path, reason);
+        return file_outcome::skipped;
+    }
+    case setup_failure::setup_refused:
+        events().device_setup_refused(setup.error);
+        return file_outcome::device_gone;
+    case setup_failure::cannot_open:
+    case setup_failure::none:
+        break;
+    }
+    events().device_unavailable(setup.error);
+    return file_outcome::device_gone;
+}
+
+file_outcome outcome_of(const loop_result& r)
+{
+    switch (r.end) {
+    case loop_end::device_lost:
+        events().device_lost(r.error);
+        return file_outcome::device_gone;
+    case loop_end::stopped:
+        return file_outcome::stopped;
+    case loop_end::finished:
+        break;
+    }
+    return player.stop_requested ? file_outcome::stopped : file_outcome::finished;
+}
+
+bool continue_with_next(file_outcome outcome)
+{
+    if (outcome == file_outcome::stopped)
+        return false;
+    if (outcome == file_outcome::device_gone) {
+        events().playback_ended(false);
+        return false;
+    }
+    if (!advance_playlist()) {
+        events().playback_ended(outcome == file_outcome::skipped);
+        return false;
+    }
+    return true;
 }
 
 bool advance_playlist()

@@ -5,23 +5,27 @@
 #include <alsa/asoundlib.h>
 
 #include <cstdint>
+#include <string>
 
 #include "core/device_geometry.hpp"
 #include "core/input_backend.hpp"
 #include "core/player_state.hpp"
 #include "core/sample_format.hpp"
+#include "playback/alsa_device.hpp"
 #include "playback/export_stage.hpp"
+#include "playback/output_loop.hpp"
 #include "playback/sample_packing.hpp"
 #include "playback/scheduling.hpp"
 #include "playback/stream_plan.hpp"
 
 // How the routines open an input; open_input, replaceable by tests that
 // drive the routines with an input of their own.
-extern int (*playback_input_opener)(const char* path, const input_request& request);
+extern int (*playback_input_opener)(const char* path, const input_request& request, std::string* failure);
 
 // An opened input and what the device is asked for it.
 struct stream_format {
     int handle = 0;
+    std::string failure;           // why the open failed, when the backend said
     audio_format_t format;
     sample_input input = sample_input::s32;
     export_layout layout;          // how its samples become device frames
@@ -55,13 +59,36 @@ void publish_stream_format(int width, const stream_format& s);
 void publish_track_length(int handle);
 
 // What every file start shows and sets once its device is ready: the device
-// announcement (once per thread start), the file information and the clock
-// origin.
-void begin_file_output(const device_geometry& g, int announcement_line_ends);
+// as installed (for the status word), the device announcement (once per
+// thread start), the file information and the clock origin.
+void begin_file_output(const output_device& d, const stream_format& s, int announcement_line_ends);
+
+// What became of a file.
+enum class file_outcome {
+    finished,     // played to its end
+    stopped,      // a stop request
+    skipped,      // passed over with its reason: the list goes on
+    device_gone,  // no file can play now: the thread ends
+};
+
+// A file whose open failed, passed over with the backend's reason.
+file_outcome skip_unopenable_file(const stream_format& s);
+// A file with no memory for it (Full Memory's block, a staging buffer).
+file_outcome skip_file_without_memory();
+// After a failed device set-up: the stream refused is passed over; a device
+// that cannot be opened or refuses the set-up itself ends the thread.
+file_outcome report_setup_failure(const device_setup& setup, const stream_format& s);
+// The loop's end as the file's outcome; a lost device is reported.
+file_outcome outcome_of(const loop_result& r);
 
 // Moves current_path to the next play list entry; false at the end of the
 // list.
 bool advance_playlist();
+
+// After each file: whether the thread goes on with the next entry (which
+// advance_playlist has then made current), reporting the end of the thread
+// when it does not.
+bool continue_with_next(file_outcome outcome);
 
 // A thread start's defaults for the stream fields.
 void reset_stream_fields();

@@ -18,15 +18,15 @@ struct device_session {
     backend_kind last_backend = backend_kind::ffmpeg;  // of the file that ended on it
 };
 
-enum class file_outcome { finished, stopped, failed };
-
 // An opened stream on the session's device (set up for it, or kept when it
 // takes the same format) until its end, a stop or a failure; closes the
 // input.
 file_outcome play_streamed(const stream_plan& plan, device_session& d, stream_format& s,
                            snd_pcm_hw_params_t* params, snd_pcm_status_t* status);
 
-// The end of a run on the device: a held partial DSD frame is completed and
-// sent, then the device plays out what it holds.
-void finish_device(device_session& d, const stream_plan& plan, snd_pcm_hw_params_t* params,
-                   snd_pcm_status_t* status);
+// The end of a run on the device by the last file's outcome: after the
+// last frame, a held partial DSD frame is completed and sent and the device
+// plays out what it holds; on a stop it drops what it holds; a lost device
+// is let go.
+void end_session(device_session& d, file_outcome outcome, const stream_plan& plan, snd_pcm_hw_params_t* params,
+                 snd_pcm_status_t* status);

@@ -1,7 +1,7 @@
 // Damaged files of every input kind through the real binary: the player
-// either refuses the file ("GetInfo error") or plays what it can and ends the
-// file by itself; either way it answers the next command, never crashes,
-// never hangs and never plays more than the intact file holds.
+// either passes the file over ("Cannot play" and its name) or plays what it
+// can and ends the file by itself; either way it answers the next command,
+// never crashes, never hangs and never plays more than the intact file holds.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -264,7 +264,7 @@ TEST_P(BadFile, IsRefusedOrEndedEarlyAndThePlayerCarriesOn)
     EXPECT_NE(all.find("Lines per page: 8"), std::string::npos) << all;
     EXPECT_LE(r.sink_all().size(), intact_output + intact_output / 10 + 65536);
     if (d == damage::empty) {
-        EXPECT_NE(all.find("GetInfo error"), std::string::npos) << all;
+        EXPECT_NE(all.find("\nCannot play " + dir.music + "/a" + kind.extension + ": "), std::string::npos) << all;
         EXPECT_TRUE(r.sink_all().empty());
     }
 }
@@ -311,7 +311,7 @@ TEST(BadCueSheet, DamagedSheetsLeaveTheFilePlayable)
         const player_result r = dir.run(script);
         EXPECT_FALSE(r.timed_out) << r.out << r.err;
         EXPECT_EQ(r.exit_status, 0) << r.err;
-        EXPECT_EQ(r.err.find("GetInfo error"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("Cannot play"), std::string::npos) << r.err;
         EXPECT_FALSE(r.sink_all().empty());
     }
 }

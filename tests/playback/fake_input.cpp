@@ -84,7 +84,7 @@ int fake_read(int, uint8_t* dst, int length)
     return n;
 }
 
-int fake_open(const char* path, const input_request&)
+int fake_open(const char* path, const input_request&, std::string*)
 {
     ++log_.opens;
     input_backend = {fake_bitrate, fake_seek, fake_length, fake_total, fake_close, fake_format, fake_read};

@@ -23,7 +23,7 @@ namespace {
 fake_stream words_stream(int frames, int channels, int rate, int seed)
 {
     fake_stream s;
-    s.format = {rate, channels, 0, 0, 24};
+    s.format = {rate, channels, 0, 0, 24, {}};
     s.kind = sample_kind_s32;
     s.data = ramp_s32(frames, channels, seed);
     return s;
@@ -114,7 +114,7 @@ TEST_F(FullMemory, MoreThanTheMachineHasTakesTheAllocationErrorPath)
     install_fake_input({{"/radio.rad", s}});
     set_playlist({"/radio.rad"}, 0);
     const std::string err = play_capturing_stderr(full_memory_playback<32>);
-    EXPECT_NE(err.find("\nMemory allocation error\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("\nCannot play /radio.rad: not enough memory for it\n"), std::string::npos) << err;
     EXPECT_EQ(err.substr(err.size() - 3), "\n> ");
     EXPECT_EQ(fake_log().reads, 0);
     EXPECT_EQ(fake_log().closes, 1);
@@ -166,7 +166,7 @@ TEST_P(NativeDsd, PauseSendsTheIdlePatternAndDataIsRegrouped)
             player.dsd_be_supported = uint8_t(be);
             player.dsd_le_supported = 1;
             fake_stream s;
-            s.format = {2822400, 2, 0, 0, 1};
+            s.format = {2822400, 2, 0, 0, 1, {}};
             s.kind = sample_kind_dsd;
             s.data = ramp_s32(20000, 2, 9);
             install_fake_input({{"/n.dsf", s}});
@@ -287,7 +287,7 @@ void play_unacceptable_stream(playback_routine_t routine, int rate, int channels
     install_fake_input({{"/odd.flac", s}});
     set_playlist({"/odd.flac"}, 0);
     routine(plan_for(routine));
-    std::exit(0);
+    std::exit(is_playing() || !sink.all().empty() ? 3 : 0);
 }
 
 void play_without_device(playback_routine_t routine)
@@ -309,28 +309,30 @@ TEST(PlaybackFailures, StagingBufferThatCannotBeAllocatedEndsTheThread)
     GTEST_SKIP() << "an address-space limit cannot be set under a sanitizer, whose shadow memory needs terabytes";
 #endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(play_with_little_address_space(), ::testing::ExitedWithCode(7), "\nMemory allocation error\n");
+    EXPECT_EXIT(play_with_little_address_space(), ::testing::ExitedWithCode(7),
+                "\nCannot play /a.flac: not enough memory for it\n");
 }
 
-TEST(PlaybackFailures, DeviceThatCannotOpenEndsTheProcessWithStatus1)
+// (In a process of their own: ALSA reads its configuration once per process.)
+TEST(PlaybackFailures, DeviceThatCannotOpenEndsThePlaybackNotTheProcess)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(play_without_device(full_memory_playback<24>), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(play_without_device(full_memory_playback<24>), ::testing::ExitedWithCode(0),
                 "\nunable to open pcm device: ");
-    EXPECT_EXIT(play_without_device(direct_input_playback<16>), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(play_without_device(direct_input_playback<16>), ::testing::ExitedWithCode(0),
                 "\nunable to open pcm device: ");
 }
 
-TEST(PlaybackFailures, StreamTheDeviceCannotTakeUnchangedEndsTheProcessWithStatus1)
+TEST(PlaybackFailures, StreamTheDeviceCannotTakeIsPassedOverUnchanged)
 {
-    // The sink takes any real stream, so streams no device can take stand in
-    // for one it refuses: the configuration must fail, not fall back to a
+    // The sink takes any real stream, so a stream no device can take stands
+    // in for one it refuses: the file is passed over, never played in a
     // format of the device's choosing.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(play_unacceptable_stream(full_memory_playback<32>, 0, 2), ::testing::ExitedWithCode(1),
-                "\nunable to set hw parameters: ");
-    EXPECT_EXIT(play_unacceptable_stream(direct_input_playback<24>, 0, 2), ::testing::ExitedWithCode(1),
-                "\nunable to set hw parameters: ");
+    for (playback_routine_t routine : {full_memory_playback<32>, direct_input_playback<24>})
+        EXPECT_EXIT(play_unacceptable_stream(routine, 0, 2), ::testing::ExitedWithCode(0),
+                    "\nCannot play /odd.flac: the sound device does not take 2 channels at 0 Hz in S(32_|24_3)LE "
+                    ".*\n\nNo file left to play.\n");
 }
 
 TEST_F(DirectInput, RadioStreamPlaysUntilTheBackendEnds)

@@ -184,21 +184,24 @@ TEST_P(Routines, StopEndsTheThreadWithoutTheIdlePrompt)
     EXPECT_LT(sink.all().size(), reference_device_bytes(f.width, s.kind, s.data).size());
 }
 
-TEST_P(Routines, UnopenableFileReportsGetInfoErrorAndEnds)
+TEST_P(Routines, UnopenableFilesArePassedOverAndTheListGoesOn)
 {
     const family_case& f = GetParam();
     settings.direct_input = f.direct;
-    install_fake_input({});
-    set_playlist({"/missing.flac"}, 0);
+    const fake_stream s = make_stream(sample_kind_s32, 3000, 2, 44100, 7);
+    install_fake_input({{"/ok.flac", s}});
+    set_playlist({"/missing.flac", "/ok.flac", "/gone.flac"}, 0);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     ASSERT_TRUE(run_routine(f.routine));
-    const std::string out = testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStdout();
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE((f.direct ? out : err).find("\nGetInfo error\n"), std::string::npos);
+    EXPECT_NE(err.find("\nCannot play /missing.flac: not a file the player can read\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("\nCannot play /gone.flac: not a file the player can read\n"), std::string::npos) << err;
+    EXPECT_EQ(err.substr(err.size() - 26), "\nNo file left to play.\n\n> ") << err;
     EXPECT_FALSE(is_playing());
-    EXPECT_TRUE(sink.files().empty());
-    EXPECT_EQ(fake_log().closes, 1);
+    EXPECT_TRUE(sink.all() == reference_device_bytes(f.width, s.kind, s.data));
+    EXPECT_EQ(player.playlist_index, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, Routines, ::testing::ValuesIn(families),

@@ -15,9 +15,6 @@
 #include "playback/memory_loader.hpp"
 #include "playback/output_formats.hpp"
 #include "reference_packing.hpp"
-#include "support/clocked_device.hpp"
-#include "support/player_run.hpp"
-#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -188,47 +185,6 @@ TEST(SpeakerRoute, SourceOrderIsKeptWhenEitherSideCannotSay)
         EXPECT_EQ(int(route.routing), int(r.routing));
         EXPECT_EQ(int(route.unplaced), int(r.unplaced));
         EXPECT_TRUE(route.order.identity);
-    }
-}
-
-TEST(SpeakerRoute, TheDevicesOwnMapIsReadOnceItIsSetUp)
-{
-    // The clocked device's maps: an HDA order, WAVE order, and none.
-    struct row {
-        const char* profile;
-        const char* extra;
-        channel_routing routing;
-    };
-    for (const row r : {row{"onboard", "", channel_routing::reordered}, row{"any", "", channel_routing::same_order},
-                        row{"any", "chmap [ ]", channel_routing::no_device_map}}) {
-        SCOPED_TRACE(std::string(r.profile) + " " + r.extra);
-        temp_dir dir;
-        clocked_options o;
-        o.profile = r.profile;
-        o.extra = r.extra;
-        test_pcm pcm(write_alsa_config(dir.path(), alsa_setup::clocked, o));
-        ASSERT_EQ(pcm.open_error(), 0);
-        snd_pcm_hw_params_t* hw = nullptr;
-        snd_pcm_hw_params_alloca(&hw);
-        ASSERT_GE(snd_pcm_hw_params_any(pcm, hw), 0);
-        ASSERT_GE(snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED), 0);
-        ASSERT_GE(snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_S32_LE), 0);
-        ASSERT_GE(snd_pcm_hw_params_set_channels(pcm, hw, 6), 0);
-        ASSERT_GE(snd_pcm_hw_params_set_rate(pcm, hw, 48000, 0), 0);
-        ASSERT_GE(snd_pcm_hw_params(pcm, hw), 0);
-
-        audio_format_t f;
-        f.channels = 6;
-        f.speakers = five_one_back;
-        const channel_order order = order_for_device(pcm, f);
-        EXPECT_EQ(int(player.speaker_order.routing), int(r.routing));
-        EXPECT_EQ(order.identity, r.routing != channel_routing::reordered);
-        EXPECT_EQ(int(player.speaker_order.channels), 6);
-        EXPECT_EQ(int(player.speaker_order.source[4]), int(sp::back_left));
-        if (!order.identity) {
-            EXPECT_EQ(std::vector<int>(order.source_of, order.source_of + 6), wave_to_hda);
-            EXPECT_EQ(int(player.speaker_order.device[2]), int(sp::back_left));
-        }
     }
 }
 

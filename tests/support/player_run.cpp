@@ -195,6 +195,11 @@ player_result run_player_binary(const player_run_options& options)
             if (s.delay_ms > 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(s.delay_ms));
             write_stdin(s.text);
+            if (s.freeze_ms > 0) {
+                ::kill(pid, SIGSTOP);
+                std::this_thread::sleep_for(std::chrono::milliseconds(s.freeze_ms));
+                ::kill(pid, SIGCONT);
+            }
             if (s.repeat_ms > 0) {
                 probe = &s;
                 probe_sent = clock_type::now();

@@ -7,7 +7,7 @@
 
 // One step of a scripted standard input: wait until the player's combined
 // output (since the previous step's match) contains `wait_for`, then
-// `delay_ms`, then write `text`. With `repeat_ms` set, `text` is written
+// `delay_ms`, then write `text` (and freeze the player, see below). With `repeat_ms` set, `text` is written
 // again every repeat_ms until the next step's `wait_for` appears: a probe
 // for a state the player reaches at a time the test cannot know.
 struct script_step {
@@ -15,6 +15,10 @@ struct script_step {
     int delay_ms = 0;
     std::string text;
     int repeat_ms = 0;
+    // After the text: the whole player held still (SIGSTOP) this long, then
+    // let go (SIGCONT), as a machine too busy to run it would: a player
+    // that is late for its device.
+    int freeze_ms = 0;
 };
 
 enum class alsa_setup {
