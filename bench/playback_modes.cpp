@@ -408,8 +408,9 @@ int main(int argc, char** argv)
             if (!open_stream(plan32(false), false, s))
                 return 1;
             const int64_t total = converted_total(32, s.input, input_backend.get_total(s.handle));
-            uint8_t* memory = allocate_large_block(size_t(total) + 32768);
-            const load_result r = load_stream<32>(s, memory, total);
+            player.memory_buffer = allocate_large_block(size_t(total) + 32768);
+            player.memory_capacity = total + 32768;
+            const load_result r = load_stream<32>(s, total);
             return r.bytes > 0 ? 0 : 2;
         }); });
         report("Full Memory load (best of 3), wall time", load.wall_s, ffmpeg_decode.wall_s, "s ", 1.15);

@@ -34,14 +34,42 @@ void set_colour_roles(bool on)
     colour_reset = on ? "\033[0m" : "";
 }
 
+namespace {
+
+// What the listener needs of the stream's rate and depth: a PCM source's
+// rate and real bit depth ("float" for a lossy decoder's floats); a DSD
+// source's rate in its usual name, how it goes to the device, and its one
+// bit.
+std::string stream_rate_text()
+{
+    char text[96];
+    const int32_t dsd_rate = player.stream_dsd_rate;
+    if (dsd_rate > 0) {
+        const int multiple = dsd_rate % 44100 == 0 ? dsd_rate / 44100 : dsd_rate / 48000;
+        switch (dsd_carrier(int32_t(player.stream_carrier))) {
+        case dsd_carrier::dop: std::snprintf(text, sizeof text, "DSD%d as DoP", multiple); break;
+        case dsd_carrier::native: std::snprintf(text, sizeof text, "DSD%d as native DSD", multiple); break;
+        case dsd_carrier::pcm:
+            std::snprintf(text, sizeof text, "DSD%d as PCM at %g kHz", multiple, player.stream_rate / 1000.0);
+            break;
+        }
+        return std::string(text) + "   Bits per sample: 1";
+    }
+    if (player.stream_kind == sample_kind_float)
+        std::snprintf(text, sizeof text, "%d   Bits per sample: float", int(player.stream_rate));
+    else
+        std::snprintf(text, sizeof text, "%d   Bits per sample: %d", int(player.stream_rate), int(player.stream_bits));
+    return text;
+}
+
+}  // namespace
+
 void show_file_info()
 {
-    const int32_t bits = player.stream_bits;
-    const int64_t rate = bits == 1 ? int64_t(player.stream_rate) * 32 : int64_t(player.stream_rate);
     std::printf("\n%s(%d/%d)   \n", colour_info, int(player.playlist_index) + 1, int(player.playlist_count));
     std::printf("%s%s%s\n", colour_file, player.current_path, colour_reset);
-    std::printf("%sLength: %s   Channels: %d   Samplerate: %lld   Bits per sample: %d", colour_info,
-                player.track_length_text, int(player.stream_channels), (long long)rate, int(bits));
+    std::printf("%sLength: %s   Channels: %d   Samplerate: %s", colour_info, player.track_length_text,
+                int(player.stream_channels), stream_rate_text().c_str());
     show_speaker_order();
     if (title_line[0] != '\0')
         std::printf("\n%s%s", colour_text, title_line);

@@ -16,19 +16,23 @@ constexpr int sample_kind_s32 = 32;    // signed 32-bit PCM words
 constexpr int sample_kind_float = -32; // IEEE single, full scale at +-1.0
 constexpr int sample_kind_dsd = 1;     // DSD bytes interleaved by channel, earliest bit in the MSB
 
-// The stream as the device will be given it: five 32-bit words, then the
-// speaker of each channel as the source states it.
+// The stream as the device will be given it, and the speaker of each
+// channel as the source states it.
 struct audio_format_t {
     int32_t sample_rate = 0;      // frames per second; for DSD bytes the DSD bit rate
     int32_t channels = 0;
     int32_t sample_kind = sample_kind_s16;  // layout of the delivered bytes
     int32_t flags = 0;            // stream_* below
     int32_t bits_per_sample = 0;  // significant bits of the source (1 for DSD), 0 not reported
+    int32_t dsd_rate = 0;         // a DSD source's bit rate, however it is delivered; 0 for PCM
     channel_layout speakers;      // in delivered channel order; empty when not stated
 };
 
 // What a backend knows of its stream's extent.
 constexpr int32_t stream_live = 1;  // a live stream: no end known, no length, no seeking
+// The length and total are estimates (a container without a sample count):
+// the stream lasts until the decoder reports its end, however long that is.
+constexpr int32_t stream_length_estimated = 2;
 
 // How DSD leaves a DSD-capable backend: converted to PCM, packed into PCM
 // words (DoP) or as native DSD bytes.

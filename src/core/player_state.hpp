@@ -43,10 +43,14 @@ struct player_state_t {
     int32_t loaded_dsd_pcm_rate = 0;
     int64_t loaded_bytes = 0;
     uint8_t* memory_buffer = nullptr;
+    int64_t memory_capacity = 0;  // bytes the block holds
 
-    relaxed<int32_t> stream_rate{44100};
+    relaxed<int32_t> stream_rate{44100};  // device frames per second
     relaxed<int32_t> stream_channels{2};
-    relaxed<int32_t> stream_bits{16};
+    relaxed<int32_t> stream_bits{16};     // the source's significant bits
+    relaxed<int32_t> stream_kind{16};     // the sample kind delivered (float: a lossy decoder's)
+    relaxed<int32_t> stream_dsd_rate{0};  // a DSD source's bit rate, else 0
+    relaxed<int32_t> stream_carrier{0};   // how DSD goes out: dsd_carrier
 
     // The device as installed for the current file, for the status word:
     // written by the playback thread when a file starts, the delay and the

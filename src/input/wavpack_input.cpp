@@ -34,6 +34,7 @@ struct wavpack_input_t {
     int sample_rate = 0;       // reported to the player
     int rate_divisor = 1;      // library samples per delivered frame
     int frame_bytes = 0;
+    bool dsd_source = false;   // a WavPack DSD file, however it is delivered
     bool dsd_bytes = false;    // DSD delivered as DSD (the playback packs it)
     int64_t num_samples = 0;
     uint32_t library_rate = 0;
@@ -146,6 +147,7 @@ int wavpack_open(const char* path, const input_request& request, input_descripti
     st.library_rate = WavpackGetSampleRate(wpc.get());
     st.num_samples = WavpackGetNumSamples64(wpc.get());
     st.rate_divisor = 1;
+    st.dsd_source = dsd;
     st.dsd_bytes = false;
     if (dsd && st.bits_per_sample != 8 && st.library_rate > decimate_above) {
         st.decimator.resize(size_t(channels));
@@ -210,6 +212,9 @@ int wavpack_get_format(int handle, audio_format_t* out)
     out->channels = st.channels;
     out->sample_kind = sample_kind_of(st.delivery);
     out->bits_per_sample = st.dsd_bytes ? 1 : st.bits_per_sample;
+    // The library counts DSD in bytes per channel (and its PCM from DSD at
+    // that same rate): the bit rate is 8 times that.
+    out->dsd_rate = st.dsd_source ? int32_t(st.library_rate * 8) : 0;
     out->speakers = st.speakers;
     return 1;
 }

@@ -28,23 +28,22 @@ using staging_buffer = std::unique_ptr<uint8_t[], free_deleter>;
 // The open input as the output cycles see it. Counts whole input samples.
 class decode_source {
 public:
-    decode_source(const stream_format& s, int64_t input_total, export_stage& exporter, uint8_t* staging)
-        : s_(s), exporter_(exporter), in_bytes_(input_sample_bytes(s.input)),
-          total_(input_total > 0 ? input_total / in_bytes_ : 0), staging_buffer_(staging),
+    decode_source(const stream_format& s, export_stage& exporter, uint8_t* staging)
+        : s_(s), exporter_(exporter), in_bytes_(input_sample_bytes(s.input)), staging_buffer_(staging),
           staging_(staging, staging_size / size_t(s.frame_bytes))
     {
     }
 
-    bool more() const { return staging_.pending() || (!ended_ && total_ - delivered_ >= s_.format.channels); }
+    // The decoder's end is the end: the announced total is only what the
+    // backend expects.
+    bool more() const { return staging_.pending() || !ended_; }
 
     void seek(position_t target)
     {
         // Delivered frames: a PCM sample of every channel, or a DSD byte of
         // every channel (eight 1-bit samples).
         const int64_t per_second = s_.input == sample_input::dsd ? s_.format.sample_rate / 8 : s_.format.sample_rate;
-        const int64_t frame = frame_at(target, per_second);
-        input_backend.seek_to(frame);
-        delivered_ = frame * s_.format.channels;
+        input_backend.seek_to(frame_at(target, per_second));
         exporter_.drop_held();
         staging_.clear();
     }
@@ -57,14 +56,12 @@ public:
         // every channel.
         int64_t want = std::min<int64_t>(int64_t(frames) * s_.input_frame_bytes - exporter_.held_bytes(),
                                          area.capacity);
-        want = std::min<int64_t>(want, (total_ - delivered_) * int64_t(in_bytes_));
         want -= want % (channels * int64_t(in_bytes_));
         const int got = input_backend.read_data(s_.handle, area.at, int(want));
         if (got < 0) {
             ended_ = true;
             return -1;
         }
-        delivered_ += got / in_bytes_;
         return snd_pcm_sframes_t(exporter_.put(area.at, size_t(got), dst));
     }
 
@@ -100,8 +97,6 @@ private:
     stream_format s_;
     export_stage& exporter_;
     size_t in_bytes_;
-    int64_t total_;
-    int64_t delivered_ = 0;
     bool ended_ = false;
     const uint8_t* staging_buffer_;
     rw_staging staging_;
@@ -156,8 +151,7 @@ file_outcome play_streamed(const stream_plan& plan, device_session& d, stream_fo
         return report_setup_failure(setup, s);
     }
     d.exporter.reorder(order_for_device(d.device.get(), s.format));
-    const int64_t input_total = input_backend.get_total(s.handle);
-    publish_track_length(s.handle);
+    publish_track_length(input_backend.get_length(s.handle));
     player.playing.store(1, std::memory_order_release);
     const output_device out = describe_output(d.device.get(), params, status, plan.access, d.exporter);
     begin_file_output(out, s, 2);
@@ -171,7 +165,7 @@ file_outcome play_streamed(const stream_plan& plan, device_session& d, stream_fo
             return skip_file_without_memory();
         }
     }
-    decode_source source(s, input_total, d.exporter, staging.get());
+    decode_source source(s, d.exporter, staging.get());
     const file_outcome outcome = outcome_of(output_loop(out, source));
     input_backend.close_input(s.handle);
     return outcome;

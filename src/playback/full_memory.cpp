@@ -103,6 +103,7 @@ bool allocate_memory_buffer(int64_t bytes)
     if (!allocation_fits(block, mem_available_now()))
         return false;
     player.memory_buffer = allocate_large_block(size_t(block));
+    player.memory_capacity = player.memory_buffer ? block : 0;
     return player.memory_buffer != nullptr;
 }
 
@@ -137,7 +138,7 @@ file_outcome play_file(const stream_plan& plan, snd_pcm_hw_params_t* params, snd
     }
     publish_stream_format(Width, s);
     const int64_t input_total = input_backend.get_total(s.handle);
-    publish_track_length(s.handle);
+    publish_track_length(input_backend.get_length(s.handle));
 
     pcm_device device;
     const device_setup setup =
@@ -157,9 +158,11 @@ file_outcome play_file(const stream_plan& plan, snd_pcm_hw_params_t* params, snd
     }
     player.playing.store(1, std::memory_order_release);
     if (!reuse)
-        remember_load(load_stream<Width>(s, player.memory_buffer, converted),
+        remember_load(load_stream<Width>(s, converted),
                       s.input == sample_input::dsd ? s.format.channels : s.frame_bytes, plan.input);
     input_backend.close_input(s.handle);
+    // Loaded, the length is known exactly, estimated or not at open.
+    publish_track_length(stored_seconds(s, player.loaded_bytes));
 
     output_device out = describe_output(device.get(), params, status, plan.access, exporter);
     // The 32-bit member ends its announcement with one line end, the others
@@ -181,6 +184,7 @@ void forget_loaded_data()
 {
     release_large_block(player.memory_buffer);
     player.memory_buffer = nullptr;
+    player.memory_capacity = 0;
     player.loaded_path[0] = '\0';
     player.loaded_bytes = 0;
 }

@@ -70,6 +70,17 @@ uint8_t* allocate_large_block(size_t bytes)
     return base != nullptr ? with_header(base, length, from_malloc) : nullptr;
 }
 
+uint8_t* grow_large_block(uint8_t* block, size_t used, size_t bytes)
+{
+    uint8_t* grown = allocate_large_block(bytes);
+    if (grown == nullptr)
+        return nullptr;
+    if (block != nullptr)
+        std::memcpy(grown, block, used);
+    release_large_block(block);
+    return grown;
+}
+
 void release_large_block(uint8_t* block)
 {
     if (block == nullptr)

@@ -11,3 +11,7 @@ uint8_t* allocate_large_block(size_t bytes);
 
 // Releases a block from allocate_large_block; null is allowed.
 void release_large_block(uint8_t* block);
+
+// A block of `bytes` holding the first `used` bytes of `block`, which is
+// released; null (and `block` untouched) when the new one cannot be had.
+uint8_t* grow_large_block(uint8_t* block, size_t used, size_t bytes);

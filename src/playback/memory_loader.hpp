@@ -11,15 +11,23 @@ int64_t converted_total(int width, sample_input in, int64_t input_total);
 
 struct load_result {
     int64_t bytes = 0;      // converted bytes stored
-    bool complete = false;  // the converted total was reached
+    bool complete = false;  // the whole stream is in memory
 };
 
-// Reads the open stream through read_data into `memory` (room for
-// `converted` bytes), converting PCM chunk by chunk to the device format;
-// each 16 MiB of the stream is reported as load progress.
-template <int Width>
-load_result load_stream(const stream_format& s, uint8_t* memory, int64_t converted);
+// Where a load goes: player.memory_buffer of player.memory_capacity bytes,
+// grown (against the memory available) when the stream turns out longer
+// than its announced total.
+bool grow_memory_buffer(int64_t used, int64_t needed);
 
-extern template load_result load_stream<32>(const stream_format&, uint8_t*, int64_t);
-extern template load_result load_stream<24>(const stream_format&, uint8_t*, int64_t);
-extern template load_result load_stream<16>(const stream_format&, uint8_t*, int64_t);
+// Reads the open stream through read_data into memory_buffer until the
+// decoder reports its end, converting PCM chunk by chunk to the device
+// format. `converted` is the size the stream announced: a stream that ends
+// short of an exact total is incomplete (its decoder gave up), one with an
+// estimated total is complete when its decoder ends. Each 16 MiB of the
+// stream is reported as load progress.
+template <int Width>
+load_result load_stream(const stream_format& s, int64_t converted);
+
+extern template load_result load_stream<32>(const stream_format&, int64_t);
+extern template load_result load_stream<24>(const stream_format&, int64_t);
+extern template load_result load_stream<16>(const stream_format&, int64_t);

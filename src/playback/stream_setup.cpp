@@ -63,18 +63,27 @@ bool open_stream(const stream_plan& plan, bool continues, stream_format& out)
 
 void publish_stream_format(int width, const stream_format& s)
 {
-    // As the device takes it: DoP as 24-bit words at the word rate, native
-    // DSD as one bit at the DSD word rate.
-    const bool dop = s.layout.kind == export_kind::dop;
-    const int bits = dop ? 24 : s.format.bits_per_sample;
+    const int bits = s.format.bits_per_sample;
     player.stream_bits = bits != 0 ? bits : width;
     player.stream_rate = s.device_rate;
     player.stream_channels = s.format.channels;
+    player.stream_kind = s.format.sample_kind;
+    player.stream_dsd_rate = s.input == sample_input::dsd ? s.format.sample_rate : s.format.dsd_rate;
+    const dsd_carrier carrier = s.layout.kind == export_kind::dop          ? dsd_carrier::dop
+                                : s.layout.kind == export_kind::native_dsd ? dsd_carrier::native
+                                                                           : dsd_carrier::pcm;
+    player.stream_carrier = int32_t(carrier);
 }
 
-void publish_track_length(int handle)
+double stored_seconds(const stream_format& s, int64_t bytes)
 {
-    const double length = input_backend.get_length(handle);
+    if (s.input == sample_input::dsd)
+        return s.format.sample_rate > 0 ? double(bytes / s.format.channels) / (s.format.sample_rate / 8.0) : 0.0;
+    return s.device_rate > 0 ? double(bytes / s.frame_bytes) / s.device_rate : 0.0;
+}
+
+void publish_track_length(double length)
+{
     // A radio stream's nominal length still fits: 99 hours is 356,400 s.
     const int32_t seconds = length > 0 && length < 2147483647.0 ? int32_t(length) : 0;
     player.track_length_s = seconds;
@@ -169,4 +178,7 @@ void reset_stream_fields()
     player.stream_channels = 2;
     player.stream_rate = 44100;
     player.stream_bits = 16;
+    player.stream_kind = sample_kind_s16;
+    player.stream_dsd_rate = 0;
+    player.stream_carrier = 0;
 }

@@ -55,8 +55,9 @@ bool open_stream(const stream_plan& plan, bool continues, stream_format& out);
 // stream_bits, stream_rate and stream_channels from the opened stream.
 void publish_stream_format(int width, const stream_format& s);
 
-// track_length_s and its text from the backend's length.
-void publish_track_length(int handle);
+// track_length_s, track_length_ms and the text from a length in seconds
+// (the backend's at open; Full Memory's exact one once loaded).
+void publish_track_length(double seconds);
 
 // What every file start shows and sets once its device is ready: the device
 // as installed (for the status word), the device announcement (once per
@@ -70,6 +71,9 @@ enum class file_outcome {
     skipped,      // passed over with its reason: the list goes on
     device_gone,  // no file can play now: the thread ends
 };
+
+// The length of `bytes` of the stream as Full Memory stores it.
+double stored_seconds(const stream_format& s, int64_t bytes);
 
 // A file whose open failed, passed over with the backend's reason.
 file_outcome skip_unopenable_file(const stream_format& s);

@@ -333,6 +333,7 @@ void input_sacd_t::get_format(audio_format_t* out) const {
     out->sample_rate = format_rate_;
     out->bits_per_sample = mode_ == 0 ? 24 : 1;
     out->sample_kind = mode_ == 0 ? sample_kind_float : sample_kind_dsd;
+    out->dsd_rate = dsd_rate_;
     out->speakers = speakers_;
 }
 

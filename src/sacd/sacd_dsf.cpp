@@ -140,18 +140,18 @@ bool sacd_dsf_t::read_frame(uint8_t* buffer, uint32_t* size, int* frame_type) {
     return i > 0;
 }
 
+// To the byte of every channel at that time: the block group holding it is
+// read, and reading starts inside it.
 bool sacd_dsf_t::seek(double seconds) {
-    if (!media_) return false;
-    const int64_t total = get_size();
-    const double duration = get_duration();
-    double wanted = duration > 0 ? seconds * double(total) / duration : 0.0;
-    uint64_t target = wanted <= 0 ? 0 : wanted >= double(total) ? uint64_t(total) : uint64_t(wanted);
-    target = std::min<uint64_t>(target, uint64_t(total));
-    const uint64_t group = uint64_t(block_size_) * channels_;
-    target -= target % group;
-    media_->seek(data_start_ + int64_t(target), 0);
+    if (!media_ || block_size_ == 0) return false;
+    const uint64_t per_channel = sample_count_ / 8;
+    const double wanted = std::max(seconds, 0.0) * (samplerate_ / 8.0);
+    const uint64_t byte = std::min<uint64_t>(uint64_t(wanted), per_channel);
+    media_->seek(data_start_ + int64_t(byte / block_size_ * block_size_ * uint64_t(channels_)), 0);
     block_pos_ = block_size_;
     block_count_ = 0;
+    const uint32_t inside = uint32_t(byte % block_size_);
+    if (inside > 0 && refill()) block_pos_ = std::min(inside, block_count_ / uint32_t(channels_));
     return true;
 }
 

@@ -29,7 +29,8 @@ captured capture(F f)
     return c;
 }
 
-void set_playing_file(const char* path, int rate, int channels, int bits)
+void set_playing_file(const char* path, int rate, int channels, int bits, int kind = sample_kind_s32,
+                      int dsd_rate = 0, dsd_carrier carrier = dsd_carrier::pcm)
 {
     std::snprintf(player.current_path, sizeof player.current_path, "%s", path);
     std::snprintf(player.track_length_text, sizeof player.track_length_text, "04:12");
@@ -38,6 +39,9 @@ void set_playing_file(const char* path, int rate, int channels, int bits)
     player.stream_rate = rate;
     player.stream_channels = channels;
     player.stream_bits = bits;
+    player.stream_kind = kind;
+    player.stream_dsd_rate = dsd_rate;
+    player.stream_carrier = int32_t(carrier);
 }
 
 }  // namespace
@@ -60,13 +64,31 @@ TEST(Display, FileInformationPlainAndColoured)
                      "\033[0;33mLength: 04:12   Channels: 2   Samplerate: 96000   Bits per sample: 24\033[0m\n\n");
 }
 
-TEST(Display, NativeDsdShowsTheBitRate)
+// What a listener needs to know: the real bit depth, "float" for a lossy
+// decoder, and a DSD rate by its name with how it goes to the device.
+TEST(Display, RateAndDepthAsTheListenerKnowsThem)
 {
-    set_playing_file("/m/a.dsf", 88200, 2, 1);
+    struct row {
+        int rate, bits, kind, dsd_rate;
+        dsd_carrier carrier;
+        const char* shown;
+    } rows[] = {
+        {44100, 16, sample_kind_s16, 0, dsd_carrier::pcm, "Samplerate: 44100   Bits per sample: 16\n"},
+        {96000, 20, sample_kind_s32, 0, dsd_carrier::pcm, "Samplerate: 96000   Bits per sample: 20\n"},
+        {48000, 32, sample_kind_float, 0, dsd_carrier::pcm, "Samplerate: 48000   Bits per sample: float\n"},
+        {176400, 1, sample_kind_dsd, 2822400, dsd_carrier::dop, "Samplerate: DSD64 as DoP   Bits per sample: 1\n"},
+        {176400, 1, sample_kind_dsd, 5644800, dsd_carrier::native,
+         "Samplerate: DSD128 as native DSD   Bits per sample: 1\n"},
+        {88200, 24, sample_kind_float, 45158400, dsd_carrier::pcm,
+         "Samplerate: DSD1024 as PCM at 88.2 kHz   Bits per sample: 1\n"},
+    };
     title_line[0] = '\0';
     set_colour_roles(false);
-    const captured c = capture(show_file_info);
-    EXPECT_NE(c.out.find("Samplerate: 2822400   Bits per sample: 1"), std::string::npos) << c.out;
+    for (const row& r : rows) {
+        set_playing_file("/m/a", r.rate, 2, r.bits, r.kind, r.dsd_rate, r.carrier);
+        const captured c = capture(show_file_info);
+        EXPECT_NE(c.out.find(r.shown), std::string::npos) << c.out;
+    }
 }
 
 TEST(Display, ElapsedTimeCountsWholeMinutesAndStopsWhilePaused)

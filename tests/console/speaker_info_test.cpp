@@ -91,6 +91,8 @@ TEST(SpeakerInfo, FollowsTheFormatLineOfTheFileInformation)
     player.playlist_count = 1;
     player.stream_rate = 48000;
     player.stream_bits = 24;
+    player.stream_kind = sample_kind_s32;
+    player.stream_dsd_rate = 0;
     set_colour_roles(false);
     publish(6, channel_routing::no_device_map, five_one);
     testing::internal::CaptureStdout();

@@ -14,6 +14,7 @@
 #include "playback/export_stage.hpp"
 #include "playback/memory_loader.hpp"
 #include "playback/output_formats.hpp"
+#include "playback/playback_routines.hpp"
 #include "reference_packing.hpp"
 
 namespace {
@@ -306,13 +307,14 @@ TEST(ExportOrder, FullMemoryStoresPcmInTheDeviceOrder)
             ASSERT_TRUE(open_stream(plan, false, s));
             s.layout.order = order_of(wave_to_hda);
             const int64_t converted = converted_total(width, s.input, int64_t(f.data.size()));
-            bytes_t memory(static_cast<size_t>(converted), 0);
-            const load_result r =
-                width == 32 ? load_stream<32>(s, memory.data(), converted) : load_stream<16>(s, memory.data(), converted);
+            forget_loaded_data();  // the load grows its own block
+            const load_result r = width == 32 ? load_stream<32>(s, converted) : load_stream<16>(s, converted);
             EXPECT_TRUE(r.complete);
             const int in_bytes = input_sample_bytes(s.input);
-            EXPECT_TRUE(memory == reference_device_bytes(width, kind, permuted(f.data, channels, in_bytes, wave_to_hda)));
+            const bytes_t stored(player.memory_buffer, player.memory_buffer + r.bytes);
+            EXPECT_TRUE(stored == reference_device_bytes(width, kind, permuted(f.data, channels, in_bytes, wave_to_hda)));
             input_backend.close_input(s.handle);
+            forget_loaded_data();
             remove_fake_input();
         }
     }

@@ -91,7 +91,8 @@ TEST_P(DsdPlayerRun, SinkCarriesTheFileDsdInOrder) {
         dsd_run run(c.dsd_mode, c.direct_input);
         const bytes_t file = name[2] == 'd' && name[3] == 's' ? make_dsf(dsd) : make_dsdiff(dsd);
         const player_result r = run.play(name, file, {{"Bits per sample", 2500, ""}});
-        EXPECT_NE(r.out.find(c.dsd_mode == 1 ? "Samplerate: 176400" : "Samplerate: 2822400"), std::string::npos)
+        EXPECT_NE(r.out.find(c.dsd_mode == 1 ? "Samplerate: DSD64 as DoP" : "Samplerate: DSD64 as native DSD"),
+                  std::string::npos)
             << r.out;
         ASSERT_EQ(r.sink.size(), 1u);
         const bytes_t& sink = r.sink[0];
@@ -127,7 +128,7 @@ TEST(DsdPlayerRunPcm, ConvertedToneReachesTheDeviceInBothMemoryModes) {
         dsd_run run(0, direct);
         run.initial.dsd_pcm_rate = 88200;
         const player_result r = run.play("p.dsf", make_dsf(dsd), {{"Bits per sample", 2500, ""}});
-        EXPECT_NE(r.out.find("Samplerate: 88200"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("Samplerate: DSD64 as PCM at 88.2 kHz"), std::string::npos) << r.out;
         ASSERT_EQ(r.sink.size(), 1u);
         const int64_t frames = int64_t(88200 * (per_channel * 8 / 2822400.0) + 0.5) & ~int64_t(3);
         ASSERT_GE(r.sink[0].size(), size_t(frames * 8));

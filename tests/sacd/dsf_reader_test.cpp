@@ -80,29 +80,34 @@ TEST(DsfReader, CapacityBelowOneBytePerChannelIsRefused) {
     EXPECT_EQ(type, frame_invalid);
 }
 
-TEST(DsfReader, SeekLandsOnBlockGroups) {
+TEST(DsfReader, SeekLandsOnTheByteOfThatTime) {
     const int64_t per_channel = 4096 * 5 + 1000;
     const bytes_t dsd = sdm_tone(2, 2822400, per_channel);
     opened_reader r(make_dsf_reader, make_dsf(dsd));
     ASSERT_TRUE(r.ok);
     ASSERT_TRUE(r->select_track(0, 1, 0));
-    const double duration = r->get_duration();
-    struct row {
-        double seconds;
-        int64_t first_byte;  // per channel
-    };
-    // 2.5 groups in -> group 2; beyond the end -> the last group boundary at or before the end.
-    for (const row& w : {row{duration * (4096.0 * 2.5 / per_channel), 4096 * 2}, row{duration * 10, 4096 * 5},
-                         row{0.0, 0}, row{-1.0, 0}}) {
-        SCOPED_TRACE(w.seconds);
-        ASSERT_TRUE(r->seek(w.seconds));
-        EXPECT_EQ(r->get_offset(), w.first_byte * 2);
+    // A time in the middle of its byte, as the adapter asks; inside a block
+    // group, on a group's first byte, at the start, before it.
+    const auto at_byte = [](int64_t byte) { return (double(byte) + 0.5) / (2822400 / 8); };
+    for (const int64_t byte : {int64_t(4096 * 2 + 2048), int64_t(4096 * 3), int64_t(1), int64_t(0),
+                               per_channel - 3}) {
+        SCOPED_TRACE(byte);
+        ASSERT_TRUE(r->seek(at_byte(byte)));
         uint8_t b[4];
         uint32_t size = 4;
         int type = 0;
         ASSERT_TRUE(r->read_frame(b, &size, &type));
-        EXPECT_EQ(std::memcmp(b, &dsd[size_t(w.first_byte) * 2], 4), 0);
+        EXPECT_EQ(std::memcmp(b, &dsd[size_t(byte) * 2], 4), 0);
     }
+    ASSERT_TRUE(r->seek(-1.0));
+    uint8_t b[4];
+    uint32_t size = 4;
+    int type = 0;
+    ASSERT_TRUE(r->read_frame(b, &size, &type));
+    EXPECT_EQ(std::memcmp(b, &dsd[0], 4), 0);
+    ASSERT_TRUE(r->seek(10.0));  // beyond the end: nothing more
+    size = 4;
+    EXPECT_FALSE(r->read_frame(b, &size, &type));
 }
 
 TEST(DsfReader, DamagedHeadersFailToOpen) {

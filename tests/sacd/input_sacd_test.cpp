@@ -201,8 +201,8 @@ TEST(DsdBackend, SeekLandsOnTheFrameAtThatTime) {
             EXPECT_EQ(dsd_backend.ops.seek_to(352800), 1);  // one second of DSD64 bytes
             bytes_t got(4096);
             ASSERT_EQ(dsd_backend.ops.read_data(1, got.data(), 4096), 4096);
-            // DSF seeks by block groups (4096 bytes per channel), DSDIFF by frames.
-            const size_t at = std::string(name) == "s.dsf" ? size_t(4096 * 2) * (2822400 / 8 / 4096) : 9408 * 75;
+            // Both to the byte of every channel at that time: one second in.
+            const size_t at = 352800 * 2;
             EXPECT_TRUE(std::equal(got.begin(), got.end(), dsd.begin() + at));
         }
     }
