@@ -42,6 +42,8 @@ std::string clocked_device_config(const std::string& dir, const clocked_options&
     text += "  file \"" + dir + "/sink/out\"\n";
     text += "  setups \"" + dir + "/device/setups\"\n";
     text += "  underruns \"" + dir + "/device/underruns\"\n";
+    if (o.record_writes)
+        text += "  writes \"" + dir + "/device/writes\"\n";
     text += "  ppm " + std::to_string(o.ppm) + "\n";
     if (!o.formats.empty())
         text += "  formats " + config_array(o.formats, true) + "\n";
@@ -68,6 +70,18 @@ std::vector<device_setup> read_device_setups(const std::string& dir)
         setups.push_back(s);
     }
     return setups;
+}
+
+std::vector<device_write> read_device_writes(const std::string& dir)
+{
+    std::vector<device_write> writes;
+    for (const std::string& line : lines_of(dir + "/device/writes")) {
+        std::istringstream in(line);
+        device_write w;
+        in >> w.file >> w.us >> w.queued >> w.frames;
+        writes.push_back(w);
+    }
+    return writes;
 }
 
 std::vector<device_underrun> read_device_underruns(const std::string& dir)

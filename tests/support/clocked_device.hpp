@@ -34,6 +34,7 @@ struct clocked_options {
     long unplug_ms = -1;  // gone this long after its first open in the process
     long stall_at_ms = -1;  // the pointer stops this long after the first start of each set-up ...
     long stall_ms = 0;      // ... for this long
+    bool record_writes = false;  // a record of every write (see device_write)
 };
 
 // One hw_params installed on the device.
@@ -51,6 +52,14 @@ struct device_underrun {
     uint64_t frame = 0;    // where, in frames from the start of that recording
 };
 
+// One write of the application, as the device saw it.
+struct device_write {
+    std::string file;     // the recording it goes to
+    long long us = 0;     // when, since the first start of that set-up (0 before it)
+    uint64_t queued = 0;  // frames queued before it
+    unsigned long frames = 0;
+};
+
 // The configuration text that makes PCM "default" the clocked device,
 // recording into <dir>/sink/out, out.0001, ... (as the file sink does) with
 // its records in <dir>/device/setups and <dir>/device/underruns.
@@ -58,6 +67,7 @@ std::string clocked_device_config(const std::string& dir, const clocked_options&
 
 std::vector<device_setup> read_device_setups(const std::string& dir);
 std::vector<device_underrun> read_device_underruns(const std::string& dir);
+std::vector<device_write> read_device_writes(const std::string& dir);
 
 // PCM "default" for playback as one configuration file alone defines it
 // (not the system's configuration, nor ALSA_CONFIG_PATH), opened in this

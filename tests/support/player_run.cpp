@@ -250,6 +250,7 @@ player_result run_player_binary(const player_run_options& options)
         result.sink.push_back(read_file(f));
     result.setups = read_device_setups(result.workdir);
     result.underruns = read_device_underruns(result.workdir);
+    result.writes = read_device_writes(result.workdir);
     if (options.workdir.empty() && !std::getenv("TESSALY_KEEP_TEST_DIRS")) {
         std::error_code ec;
         std::filesystem::remove_all(result.workdir, ec);

@@ -58,6 +58,7 @@ struct player_result {
     // hw_params in order, and each underrun.
     std::vector<device_setup> setups;
     std::vector<device_underrun> underruns;
+    std::vector<device_write> writes;  // when clocked.record_writes is set
 };
 
 // Runs the real tessaly binary with scripted input under a timeout. Once the

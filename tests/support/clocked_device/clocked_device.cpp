@@ -14,6 +14,8 @@
 //                                      #   file access format rate channels period buffer
 //       underruns "/tmp/x/device/underruns"  # a line per underrun:
 //                                      #   file ms-since-first-start frame-in-file
+//       writes "/tmp/x/device/writes"  # a line per write of the application:
+//                                      #   file us-since-first-start frames-queued-before frames
 //       ppm 50                         # crystal error, > 0 plays fast
 //       unplug_ms 1500                 # gone 1.5 s after its first open in the process
 //       stall_at_ms 500 stall_ms 200   # pointer halted 0.5 s into each set-up, for 0.2 s
@@ -49,7 +51,7 @@ struct device_config {
     std::string profile_name = "any";
     device_profile profile;
     std::string recording_prefix;
-    std::string setups_path, underruns_path;
+    std::string setups_path, underruns_path, writes_path;
     int ppm = 0;
     long unplug_after_ms = -1;
     long stall_at_ms = -1, stall_ms = 0;
@@ -60,7 +62,8 @@ struct device_config {
 // whichever thread the application calls from.
 struct clocked_device {
     explicit clocked_device(const device_config& c)
-        : config(c), recorder(c.recording_prefix), setups(c.setups_path), underruns(c.underruns_path)
+        : config(c), recorder(c.recording_prefix), setups(c.setups_path), underruns(c.underruns_path),
+          writes(c.writes_path)
     {
     }
 
@@ -69,7 +72,7 @@ struct clocked_device {
     unique_fd timer;
     stream_clock clock;
     play_recorder recorder;
-    line_log setups, underruns;
+    line_log setups, underruns, writes;
 
     mono_ns unplug_at = never;
     bool unplugged = false;
@@ -250,6 +253,12 @@ snd_pcm_sframes_t on_transfer(snd_pcm_ioplug_t* io, const snd_pcm_channel_area_t
     // they go to the recording first.
     d.recorder.record_until(d.played);
     d.recorder.store(appl(d), frames, size);
+    // When the application wrote and how much it had queued: a player late
+    // at a file join or a seek shows as a gap and a low queue here long
+    // before it underruns.
+    d.writes.append("%s %lld %llu %lu\n", d.recorder.file_name().c_str(),
+                    (long long)(d.setup_start < 0 ? 0 : (now - d.setup_start) / 1000),
+                    (unsigned long long)(appl(d) - d.played), (unsigned long)size);
     return snd_pcm_sframes_t(size);
 }
 
@@ -431,6 +440,8 @@ int read_config(snd_config_t* conf, device_config& c)
             err = get_string(node, c.setups_path);
         else if (id == "underruns")
             err = get_string(node, c.underruns_path);
+        else if (id == "writes")
+            err = get_string(node, c.writes_path);
         else if (id == "ppm") {
             err = get_long(node, ppm);
             err = err < 0 || ppm <= -1000000 || ppm >= 1000000 ? -EINVAL : 0;
