@@ -9,6 +9,7 @@
 #include <string>
 
 #include "console/page_memory.hpp"
+#include "console/speaker_info.hpp"
 #include "core/input_backend.hpp"
 #include "core/player_state.hpp"
 #include "core/position.hpp"
@@ -74,6 +75,7 @@ void show_file_info()
     format_track_length(player.track_length_s, length_text, sizeof length_text);
     std::printf("%sLength: %s   Channels: %d   Samplerate: %s", colour_info, length_text,
                 int(player.stream_channels), stream_rate_text().c_str());
+    show_speaker_order();
     if (title_line[0] != '\0')
         std::printf("\n%s%s", colour_text, title_line);
     std::printf("%s\n\n", colour_reset);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "core/channel_layout.hpp"
 #include "core/cue_table.hpp"
 #include "core/relaxed.hpp"
 
@@ -16,7 +17,8 @@ constexpr int sample_kind_s32 = 32;    // signed 32-bit PCM words
 constexpr int sample_kind_float = -32; // IEEE single, full scale at +-1.0
 constexpr int sample_kind_dsd = 1;     // DSD bytes interleaved by channel, earliest bit in the MSB
 
-// Five 32-bit words: the stream as the device will be given it.
+// The stream as the device will be given it, and the speaker of each
+// channel as the source states it.
 struct audio_format_t {
     int32_t sample_rate = 0;      // frames per second; for DSD bytes the DSD bit rate
     int32_t channels = 0;
@@ -24,6 +26,7 @@ struct audio_format_t {
     int32_t flags = 0;            // stream_* below
     int32_t bits_per_sample = 0;  // significant bits of the source (1 for DSD), 0 not reported
     int32_t dsd_rate = 0;         // a DSD source's bit rate, however it is delivered; 0 for PCM
+    channel_layout speakers;      // in delivered channel order; empty when not stated
 };
 
 // What a backend knows of its stream's extent.

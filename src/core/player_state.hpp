@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <pthread.h>
 
+#include "core/channel_layout.hpp"
 #include "core/relaxed.hpp"
 #include "core/sample_format.hpp"
 
@@ -64,6 +65,16 @@ struct player_state_t {
     // The stream playing is live (no end, no length): the console refuses
     // seeks rather than asking the thread for one.
     relaxed<uint8_t> stream_live{0};
+
+    // The speakers of the playing stream and how they reach the device,
+    // written by the playback thread when it sets up the device for a file.
+    struct channel_order_record {
+        relaxed<uint8_t> channels{0};  // of the stated layout; 0 when none
+        relaxed<uint8_t> routing{0};   // channel_routing
+        relaxed<uint8_t> source[channel_layout::capacity];  // speaker of each source channel
+        relaxed<uint8_t> device[channel_layout::capacity];  // speaker of each device channel, when reordered
+        relaxed<uint8_t> unplaced{0};  // the speaker without a place (no_place)
+    } speaker_order;
 
     // What the device accepts, found at start-up: the widest PCM format and
     // the native DSD word orders.

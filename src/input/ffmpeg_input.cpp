@@ -16,6 +16,7 @@
 #include "input/ffmpeg_network.hpp"
 #include "input/ffmpeg_owners.hpp"
 #include "input/ffmpeg_pcm.hpp"
+#include "input/ffmpeg_speakers.hpp"
 #include "input/ffmpeg_title.hpp"
 #include "input/radio_file.hpp"
 
@@ -80,6 +81,7 @@ struct ffmpeg_input_t {
     // later packet after trimming its priming (an MPEG-2 MP3 trims more
     // than a frame).
     int64_t first_packet_ts = AV_NOPTS_VALUE;
+    channel_layout speakers;
 };
 
 ffmpeg_input_t st;
@@ -257,6 +259,7 @@ bool describe_stream(std::string& failure)
     }
     st.sample_rate = dec.sample_rate;
     st.channels = dec.ch_layout.nb_channels;
+    st.speakers = speakers_of(dec.ch_layout);
     st.bits_per_sample = dec.bits_per_raw_sample ? dec.bits_per_raw_sample : st.layout.default_bits;
     if (st.sample_rate <= 0 || st.channels <= 0) {
         failure = "the decoder states no sample rate or channels";
@@ -493,6 +496,7 @@ int ffmpeg_get_format(int handle, audio_format_t* out)
     out->flags = (st.live ? stream_live : 0) | (st.length_estimated ? stream_length_estimated : 0);
     out->bits_per_sample = st.bits_per_sample;
     out->dsd_rate = 0;
+    out->speakers = st.speakers;
     return 1;
 }
 

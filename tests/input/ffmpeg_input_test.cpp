@@ -170,7 +170,7 @@ TEST_F(FfmpegInput, FailuresReturnHandleZeroAndPrintNothing)
         const std::string out = ::testing::internal::GetCapturedStdout();
         const std::string err = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(handle, 0);
-        audio_format_t f{7, 7, 7, 7, 7};
+        audio_format_t f{7, 7, 7, 7, 7, 7, {}};
         EXPECT_EQ(input_backend.get_format(handle, &f), 0);
         EXPECT_EQ(f.sample_rate, 7);
         EXPECT_EQ(out + err, "");
