@@ -85,7 +85,7 @@ TEST(SpeakerInfo, LayoutAndTheOrderUsedOrWhyTheSourceOrderWasKept)
 TEST(SpeakerInfo, FollowsTheFormatLineOfTheFileInformation)
 {
     std::snprintf(player.current_path, sizeof player.current_path, "/m/a.flac");
-    std::snprintf(player.track_length_text, sizeof player.track_length_text, "00:10");
+    player.track_length_s = 10;
     std::snprintf(title_line, sizeof title_line, "Title");
     player.playlist_index = 0;
     player.playlist_count = 1;
