@@ -76,8 +76,9 @@ void show_file_info()
     std::printf("%sLength: %s   Channels: %d   Samplerate: %s", colour_info, length_text,
                 int(player.stream_channels), stream_rate_text().c_str());
     show_speaker_order();
-    if (title_line[0] != '\0')
-        std::printf("\n%s%s", colour_text, title_line);
+    const std::string title = title_line.get();
+    if (!title.empty())
+        std::printf("\n%s%s", colour_text, title.c_str());
     std::printf("%s\n\n", colour_reset);
     std::fflush(stdout);
     std::fputs("> ", stderr);
@@ -88,7 +89,7 @@ void show_device_status()
     const int32_t rate = player.device_rate;
     const auto in_ms = [rate](int64_t frames) { return rate > 0 ? double(frames) * 1000.0 / rate : 0.0; };
     const uint32_t buffer = player.device_buffer;
-    std::printf("\n%sDevice: %s\n", colour_text, player.device_name);
+    std::printf("\n%sDevice: %s\n", colour_text, player.device_name.get().c_str());
     std::printf("Format: %s   Rate: %d Hz   Channels: %d\n", format_row(player.device_format).name, int(rate),
                 int(player.device_channels));
     std::printf("Period: %u frames   Buffer: %u frames (%.1f ms)\n", unsigned(player.device_period), unsigned(buffer),

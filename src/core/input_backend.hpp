@@ -9,6 +9,7 @@
 
 #include "core/channel_layout.hpp"
 #include "core/cue_table.hpp"
+#include "core/published_text.hpp"
 #include "core/relaxed.hpp"
 
 // Layout of the bytes read_data delivers.
@@ -96,7 +97,7 @@ backend_kind backend_for_path(const char* path);
 void register_backend(backend_kind kind, const backend_entry_t& entry);
 
 extern input_backend_t input_backend;
-extern char title_line[2048];
+extern published_text title_line;
 
 // Installs the chosen backend's operations and opens the path with it;
 // returns 1 on success and 0 on failure, with the reason in `failure` when

@@ -7,6 +7,7 @@
 #include <pthread.h>
 
 #include "core/channel_layout.hpp"
+#include "core/published_text.hpp"
 #include "core/relaxed.hpp"
 #include "core/sample_format.hpp"
 
@@ -54,7 +55,7 @@ struct player_state_t {
     // The device as installed for the current file, for the status word:
     // written by the playback thread when a file starts, the delay and the
     // underrun count once per output cycle.
-    char device_name[96]{};
+    published_text device_name;
     relaxed<sample_format> device_format{sample_format::s32_le};
     relaxed<int32_t> device_rate{0};
     relaxed<int32_t> device_channels{0};

@@ -86,7 +86,7 @@ TEST(SpeakerInfo, FollowsTheFormatLineOfTheFileInformation)
 {
     std::snprintf(player.current_path, sizeof player.current_path, "/m/a.flac");
     player.track_length_s = 10;
-    std::snprintf(title_line, sizeof title_line, "Title");
+    title_line.set("Title");
     player.playlist_index = 0;
     player.playlist_count = 1;
     player.stream_rate = 48000;
@@ -106,5 +106,5 @@ TEST(SpeakerInfo, FollowsTheFormatLineOfTheFileInformation)
                    "Sent in source order: the device reports no channel map\n"
                    "Title\n\n");
     publish(2, channel_routing::same_order, {});
-    title_line[0] = '\0';
+    title_line.clear();
 }

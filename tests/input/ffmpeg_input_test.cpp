@@ -372,7 +372,7 @@ TEST_F(FfmpegInput, TitleLineHoldsYearArtistAlbumAndTitle)
         SCOPED_TRACE(c.tags);
         const std::string path = make_audio(dir, "tagged.flac", std::string("-c:a flac ") + c.tags, 0.2);
         ASSERT_EQ(open_input(path.c_str()), 1);
-        EXPECT_STREQ(title_line, c.expected);
+        EXPECT_EQ(title_line.get(), c.expected);
     }
 }
 

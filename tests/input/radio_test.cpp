@@ -92,12 +92,12 @@ TEST_F(Radio, PlaysAStationFromALocalHttpServer)
     EXPECT_EQ(f.channels, 2);
     EXPECT_EQ(f.sample_kind, sample_kind_float);
     EXPECT_EQ(input_backend.get_length(handle), radio_length_ms / 1000.0);
-    EXPECT_STREQ(title_line, "   Band      Song");
+    EXPECT_EQ(title_line.get(), "   Band      Song");
 
     // "i" reads the title again through a fresh connection.
-    title_line[0] = '\0';
+    title_line.clear();
     refresh_input_title();
-    EXPECT_STREQ(title_line, "   Band      Song");
+    EXPECT_EQ(title_line.get(), "   Band      Song");
 
     EXPECT_EQ(read_until_end(handle, unaligned_chunks()), ffmpeg_decode(mp3, "f32le"));
     // The stream itself, the title at open, the title again.
@@ -109,10 +109,10 @@ TEST_F(Radio, TitleIsTheStreamTitleTheStationSends)
     const std::string mp3 = make_stream("live.mp3");
     server.set_icy_title("Band - Song of the hour");
     ASSERT_EQ(open_input(station(server.url("live.mp3")).c_str()), 1);
-    EXPECT_STREQ(title_line, "Band - Song of the hour");
+    EXPECT_EQ(title_line.get(), "Band - Song of the hour");
     server.set_icy_title("Next - One");
     refresh_input_title();
-    EXPECT_STREQ(title_line, "Next - One");
+    EXPECT_EQ(title_line.get(), "Next - One");
     // The metadata blocks are taken out of the audio.
     EXPECT_EQ(read_until_end(1, unaligned_chunks()), ffmpeg_decode(mp3, "f32le"));
 }
