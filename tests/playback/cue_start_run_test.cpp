@@ -67,11 +67,7 @@ TEST_P(CueStart, JumpGoesToTheTracksFirstSample)
     write_file(music + "/a.cue", sheet);
     const bytes_t device = widened(bytes_t(wav.end() - long(samples.size()) * 2, wav.end()));
 
-    settings_t s;
-    s.colour = 0;
-    s.direct_input = c.direct_input;
-    s.period_time = 10000;
-    s.buffer_time = 100000;
+    settings_t s = device_like_settings(c.direct_input);
     write_player_settings(work.path(), s, music);
     player_run_options o;
     o.workdir = work.path();
@@ -106,12 +102,7 @@ TEST(CueStartDsd, MarkerJumpGoesToItsFrame)
         temp_dir work;
         make_dirs(work / "music");
         write_file(work / "music/m.dff", make_dsdiff(dsd, o));
-        settings_t s;
-        s.colour = 0;
-        s.dsd_mode = 2;
-        s.direct_input = direct;
-        s.period_time = 10000;
-        s.buffer_time = 100000;
+        settings_t s = device_like_settings(direct, 2);
         write_player_settings(work.path(), s, work / "music");
         player_run_options run;
         run.workdir = work.path();

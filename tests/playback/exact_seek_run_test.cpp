@@ -128,12 +128,7 @@ TEST_P(ExactSeek, DirectInputSeekLandsOnTheTargetFrame)
     make_dirs(music);
     const fixture f = c.make(music);
     ASSERT_FALSE(HasFailure());
-    settings_t s;
-    s.colour = 0;
-    s.direct_input = 1;
-    s.dsd_mode = c.dsd_mode;
-    s.period_time = 10000;
-    s.buffer_time = 100000;
+    settings_t s = device_like_settings(1, c.dsd_mode);
     write_player_settings(work.path(), s, music);
 
     player_run_options o;
