@@ -64,7 +64,10 @@ load_result load_stream(const stream_format& s, int64_t converted)
             break;
         uint8_t* memory = player.memory_buffer;
         uint8_t* target = in_place ? memory + r.bytes : player.scratch_buffer;
-        const int n = input_backend.read_data(s.handle, target, int(load_chunk));
+        // Whole frames, so that each can be put in the device's channel order.
+        const int64_t frame = int64_t(in_bytes) * s.format.channels;
+        const int64_t ask = load_chunk >= frame ? load_chunk - load_chunk % frame : load_chunk;
+        const int n = input_backend.read_data(s.handle, target, int(ask));
         if (n < 0) {
             ended = true;
             break;
@@ -76,7 +79,7 @@ load_result load_stream(const stream_format& s, int64_t converted)
         }
         empty_reads = 0;
         const int64_t before = r.bytes / out_bytes * progress_unit;
-        r.bytes += dsd ? n : int64_t(pack_samples<Width>(s.input, target, size_t(n / in_bytes), memory + r.bytes));
+        r.bytes += dsd ? n : int64_t(export_pcm(s.layout, target, size_t(n / in_bytes), memory + r.bytes));
         const int64_t after = r.bytes / out_bytes * progress_unit;
         for (int64_t k = before / progress_step; k < after / progress_step; ++k)
             events().load_progress();

@@ -21,6 +21,7 @@ public:
     double get_track_duration(unsigned index) override;
     void get_track_info(unsigned index, track_info_t* out) override;
     bool is_dst() override { return is_dst_; }
+    channel_layout get_speakers() override;
     bool select_track(unsigned index, int area, uint32_t offset) override;
     bool read_frame(uint8_t* buffer, uint32_t* size, int* frame_type) override;
     bool seek(double seconds) override;
@@ -45,6 +46,7 @@ private:
     bool read_be(uint64_t& value, int bytes);
     bool read_body(const chunk_header& h, int64_t limit, std::vector<uint8_t>& out);
     bool read_prop(const chunk_header& h, int64_t end);
+    void read_channel_ids(uint64_t room);
     bool read_dsd(const chunk_header& h, int64_t end);
     bool read_dst(const chunk_header& h, int64_t end);
     bool read_diin(const chunk_header& h, int64_t end, uint32_t mode);
@@ -52,6 +54,7 @@ private:
     void tidy_tracks();
     void skip_to(int64_t offset);
     int64_t dst_index_lookup(int64_t frame);
+    int64_t dst_frame_start(int64_t frame);
     int64_t position_of(double seconds);
     double sound_seconds() const;
 
@@ -60,6 +63,7 @@ private:
     uint32_t samplerate_ = 0;
     uint16_t channels_ = 0;
     int loudspeaker_ = 0;
+    channel_layout named_;  // from the channel IDs of "CHNL"; empty without them
     bool is_dst_ = false;
     int64_t form_end_ = 0;
     int64_t dsti_offset_ = 0;
@@ -69,6 +73,10 @@ private:
     uint16_t frame_rate_ = 75;
     int64_t frame_size_ = 0;
     uint32_t frame_count_ = 0;
+    // DSTF header offsets found by walking the sound data, from its first
+    // frame on, and where the walk stopped.
+    std::vector<int64_t> dst_frames_;
+    int64_t dst_walk_end_ = 0;
     std::vector<track_time> tracks_;
     std::vector<tag_entry> tags_;
     std::vector<uint8_t> prop_tag_;
