@@ -18,7 +18,8 @@
 // Direct Input, beside aplay plus the ffmpeg tool's decode).
 // Cost is per second of audio, so the cases are shorter than a listener's
 // files; BENCH_SCALE multiplies their lengths, BENCH_REPEATS (default 2)
-// sets how many runs each figure is the least of.
+// sets how many runs each figure is the least of, BENCH_PLAYER_BINARY
+// another build of the player.
 // Usage: bench_player_table [part: 1, 2 or both (default)]
 #include <fcntl.h>
 #include <signal.h>
@@ -142,6 +143,9 @@ struct player_figures {
 };
 
 std::string alsa_config_path;  // of the current part
+// The player measured: this build's, or BENCH_PLAYER_BINARY (another build,
+// for a before and after in one run).
+const char* player_binary = TESSALY_BINARY;
 
 // One run of the binary in `work` (config.dat and path.txt written), the
 // music directory holding the one file the script chooses.
@@ -164,7 +168,7 @@ player_figures run_player(const std::string& work, const std::string& file_name)
         dup2(out, 1);
         dup2(out, 2);
         setenv("ALSA_CONFIG_PATH", ("/usr/share/alsa/alsa.conf:" + alsa_config_path).c_str(), 1);
-        execl(TESSALY_BINARY, TESSALY_BINARY, static_cast<char*>(nullptr));
+        execl(player_binary, player_binary, static_cast<char*>(nullptr));
         _exit(127);
     }
     close(in_pipe[0]);
@@ -501,11 +505,13 @@ int main(int argc, char** argv)
         repeats = std::max(1, std::atoi(r));
     if (const char* s = getenv("BENCH_SCALE"))
         scale = std::max(0.1, std::atof(s));
+    if (const char* b = getenv("BENCH_PLAYER_BINARY"))
+        player_binary = b;
     const std::string part = argc > 1 ? argv[1] : "both";
     char pattern[] = "/tmp/tessaly-table-XXXXXX";
     const std::string root = mkdtemp(pattern);
-    std::printf("running as uid %d (the memory lock needs root); load average %.2f at the start\n", int(getuid()),
-                load_average());
+    std::printf("player %s, running as uid %d (the memory lock needs root); load average %.2f at the start\n",
+                player_binary, int(getuid()), load_average());
     if (part != "2")
         part_table(root + "/table");
     if (part != "1")
