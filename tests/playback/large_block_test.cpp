@@ -80,7 +80,7 @@ std::string in_child(std::string (*body)())
 // once: the block must be marked for large pages before that happens.
 TEST(LargeBlock, LockedMemoryStillGetsLargePages)
 {
-#ifdef __SANITIZE_ADDRESS__
+#ifdef TESSALY_SANITIZE_ADDRESS
     GTEST_SKIP() << "AddressSanitizer answers mlockall with success and locks nothing";
 #endif
     const std::string r = in_child([]() -> std::string {
