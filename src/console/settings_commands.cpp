@@ -157,6 +157,14 @@ void set_cores(const std::string& word)
     save_settings();
 }
 
+// "fs1" plays a Full Memory file while it loads, "fs0" once it is loaded.
+void set_fast_start(const std::string& word)
+{
+    settings.fast_start = prefix_value(word, 2) != 0 ? 1 : 0;
+    std::printf("Full Memory fast start: %s\n", settings.fast_start ? "on" : "off");
+    save_settings();
+}
+
 void page_up_command(const std::string&)
 {
     uint32_t& top = settings.page_top[settings.dir_depth];
@@ -193,7 +201,7 @@ constexpr settings_command settings_commands[] = {
     {"l", false, list_command},       {"L", false, list_command},      {"a", false, page_up_command},
     {"A", false, page_up_command},    {"z", false, page_down_command}, {"Z", false, page_down_command},
     {"st", false, settings_view_command}, {"lp", true, set_lines_per_page}, {"mm", true, set_mmap},
-    {"rw", true, set_rw},             {"cs", true, set_cores},
+    {"rw", true, set_rw},             {"cs", true, set_cores},         {"fs", true, set_fast_start},
 };
 
 bool matches(const settings_command& c, const std::string& word)
