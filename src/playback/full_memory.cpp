@@ -213,9 +213,12 @@ file_outcome play_while_loading(const stream_plan& plan, stream_format& s, int64
     // An estimated total may be short: room for a quarter more where the
     // memory allows. A stream longer still ends its load there, incomplete,
     // and is played as far as it got.
+    // The loader stops where a whole chunk no longer fits (two chunks: 16-bit
+    // input stored as 32-bit words), so that much room lies past the end.
     const bool estimated = (s.format.flags & stream_length_estimated) != 0;
     const int64_t margin = estimated ? converted / 4 + (int64_t(16) << 20) : 0;
-    if (!(margin > 0 && allocate_memory_buffer(converted + margin)) && !allocate_memory_buffer(converted)) {
+    const int64_t room = converted + largest_stored_chunk;
+    if (!(margin > 0 && allocate_memory_buffer(room + margin)) && !allocate_memory_buffer(room)) {
         input_backend.close_input(s.handle);
         return skip_file_without_memory();
     }

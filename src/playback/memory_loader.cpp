@@ -72,6 +72,7 @@ load_result load_into_memory(const stream_format& s, int64_t converted, const lo
     const int64_t progress_unit = dsd ? 1 : Width == 16 ? 2 : 4;
     // The most one chunk can take once stored (16-bit input widened to 32).
     const int64_t chunk_stored = load_chunk / in_bytes * std::max(out_bytes, in_bytes);
+    static_assert(load_chunk / 2 * 4 == largest_stored_chunk);
     load_result r;
     int empty_reads = 0;
     bool ended = false;
