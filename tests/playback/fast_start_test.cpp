@@ -25,25 +25,26 @@ namespace {
 constexpr int dsd64 = 2822400;
 constexpr int dst_channels = 6;
 
-// DST-coded DSD64 in DSDIFF, six channels: the slowest file to load.
-struct dst_file {
-    bytes_t dsd;  // the audio, interleaved byte by byte
-    bytes_t file;
-};
-
-dst_file six_channel_dst(int frames)
+// DST-coded DSD64 in DSDIFF, six channels: the slowest file to load. DST
+// frames stand alone, so a few distinct ones coded once (coding is the
+// costly part) are repeated for the length.
+bytes_t six_channel_dst(int frames)
 {
-    dst_file f;
-    dst_test::stream_format format;
-    format.channels = dst_channels;
-    f.dsd = sdm_tone(dst_channels, dsd64, int64_t(format.frame_len()) * frames, 700.0);
+    constexpr int distinct = 30;
+    static const std::vector<dst_test::bytes> coded = [] {
+        dst_test::stream_format format;
+        format.channels = dst_channels;
+        const bytes_t dsd = sdm_tone(dst_channels, dsd64, int64_t(format.frame_len()) * distinct, 700.0);
+        std::vector<dst_test::bytes> out;
+        for (int k = 0; k < distinct; ++k)
+            out.push_back(dst_test::encode_frame({}, format, &dsd[size_t(k) * size_t(format.frame_bytes())]));
+        return out;
+    }();
     dsdiff_options o;
     o.channels = dst_channels;
     for (int k = 0; k < frames; ++k)
-        o.dst_frames.push_back(
-            dst_test::encode_frame({}, format, &f.dsd[size_t(k) * size_t(format.frame_bytes())]));
-    f.file = make_dsdiff({}, o);
-    return f;
+        o.dst_frames.push_back(coded[size_t(k % distinct)]);
+    return make_dsdiff({}, o);
 }
 
 // DSD goes out as PCM at 44.1 kHz: the most work per second of music.
@@ -163,8 +164,7 @@ TEST(FastStart, FilesSoundAtOnceAndPlayByteExactWithoutAnUnderrun)
 {
     temp_dir work;
     make_dirs(work / "music");
-    const dst_file dst = six_channel_dst(150);  // 2 s
-    write_file(work / "music/1.dff", dst.file);
+    write_file(work / "music/1.dff", six_channel_dst(150));  // 2 s
     const std::string flac = work / "music/2.flac";
     ASSERT_EQ(run_command("ffmpeg -v error -nostdin -f lavfi -i 'sine=frequency=440:sample_rate=44100:duration=1.5' "
                           "-ac 2 -c:a flac -sample_fmt s16 -y " +
@@ -206,7 +206,7 @@ TEST(FastStart, SeekBeyondTheLoadedPartWaitsAndLandsExactly)
 {
     temp_dir work;
     make_dirs(work / "music");
-    write_file(work / "music/1.dff", six_channel_dst(225).file);
+    write_file(work / "music/1.dff", six_channel_dst(225));
     const std::vector<bytes_t> reference = whole_load_reference(work / "music");
     ASSERT_EQ(reference.size(), 1u);
     const bytes_t& whole = reference[0];
@@ -231,10 +231,12 @@ TEST(FastStart, SeekBeyondTheLoadedPartWaitsAndLandsExactly)
     size_t heard = 0;
     while (heard < before && played[heard] == whole[heard])
         ++heard;
-    EXPECT_LT(heard, target) << "the seek came after the target was loaded: nothing waited";
+    EXPECT_LT(heard, target);
     EXPECT_TRUE(std::all_of(played.begin() + long(heard), played.begin() + long(before), [](uint8_t b) { return b == 0; }))
         << "between the start and the target only silence, from byte " << heard;
-    EXPECT_NE(r.err.find('.'), std::string::npos);
+    // The wait shows: silence was sent, and a "." among the prompts.
+    EXPECT_GT(before, heard) << "the target was loaded when the seek came: nothing waited";
+    EXPECT_NE(r.err.find('.'), std::string::npos) << r.err;
 }
 
 // A stop a moment after the first sound, with the load still running: the
@@ -244,7 +246,7 @@ TEST(FastStart, StopDuringTheLoadEndsCleanly)
 {
     temp_dir work;
     make_dirs(work / "music");
-    write_file(work / "music/1.dff", six_channel_dst(225).file);
+    write_file(work / "music/1.dff", six_channel_dst(225));
     const std::vector<bytes_t> reference = whole_load_reference(work / "music");
     ASSERT_EQ(reference.size(), 1u);
     write_player_settings(work.path(), fast_start_settings(), work / "music");
