@@ -210,11 +210,10 @@ template <int Width>
 file_outcome play_while_loading(const stream_plan& plan, stream_format& s, int64_t converted, pcm_device& device,
                                 snd_pcm_hw_params_t* params, snd_pcm_status_t* status, export_stage& exporter)
 {
-    // An estimated total may be short: room for a quarter more where the
-    // memory allows. A stream longer still ends its load there, incomplete,
-    // and is played as far as it got.
-    // The loader stops where a whole chunk no longer fits (two chunks: 16-bit
-    // input stored as 32-bit words), so that much room lies past the end.
+    // The loader stops where a whole chunk no longer fits, so that much room
+    // lies past the end. An estimated total may be short: room for a quarter
+    // more where the memory allows; a stream longer still ends its load
+    // there, incomplete, and is played as far as it got.
     const bool estimated = (s.format.flags & stream_length_estimated) != 0;
     const int64_t margin = estimated ? converted / 4 + (int64_t(16) << 20) : 0;
     const int64_t room = converted + largest_stored_chunk;
@@ -243,9 +242,9 @@ file_outcome play_while_loading(const stream_plan& plan, stream_format& s, int64
         nanosleep(&t, nullptr);
     }
     file_outcome outcome = file_outcome::stopped;
-    if (player.stop_requested)
+    if (player.stop_requested) {
         snd_pcm_drop(device.get());
-    else {
+    } else {
         begin_file_output(out, s, Width == 32 ? 1 : 2);
         memory_source source(player.memory_buffer, converted, s, exporter, &load, lead, &out);
         outcome = outcome_of(output_loop(out, source));
@@ -295,7 +294,9 @@ file_outcome play_file(const stream_plan& plan, snd_pcm_hw_params_t* params, snd
     exporter.start(s.layout);
 
     const int64_t converted = converted_total(Width, s.input, input_total);
-    if (!reuse && plan.fast_start)
+    // A stream that announced no total has nothing to size the block by: it
+    // is loaded whole, growing as it goes.
+    if (!reuse && plan.fast_start && converted > 0)
         return play_while_loading<Width>(plan, s, converted, device, params, status, exporter);
     if (!reuse && !allocate_memory_buffer(converted)) {
         input_backend.close_input(s.handle);

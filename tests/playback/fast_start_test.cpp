@@ -47,11 +47,13 @@ bytes_t six_channel_dst(int frames)
     return make_dsdiff({}, o);
 }
 
-// DSD goes out as PCM at 44.1 kHz: the most work per second of music.
-settings_t fast_start_settings()
+// DSD goes out as DoP (dsd_mode 1) or as PCM at 44.1 kHz (0, the most work
+// per second of music).
+settings_t fast_start_settings(int dsd_mode)
 {
     settings_t s;
     s.colour = 0;
+    s.dsd_mode = dsd_mode;
     s.fast_start = 1;
     s.period_time = 10000;
     s.buffer_time = 100000;
@@ -60,10 +62,10 @@ settings_t fast_start_settings()
 
 // What Full Memory sends without fast start, loading each file whole before
 // it plays: the files of `music` from the first, into the file sink.
-std::vector<bytes_t> whole_load_reference(const std::string& music)
+std::vector<bytes_t> whole_load_reference(const std::string& music, int dsd_mode)
 {
     temp_dir work;
-    settings_t s = fast_start_settings();
+    settings_t s = fast_start_settings(dsd_mode);
     s.fast_start = 0;
     write_player_settings(work.path(), s, music);
     player_run_options o;
@@ -155,25 +157,27 @@ constexpr bool sanitized = false;
 
 }  // namespace
 
-// Two files in one run, each its own device set-up: six-channel DST
-// converted to PCM and a 16-bit FLAC. Each sounds within 0.3 s of its
-// device set-up (a whole load of the DST file takes twice that and more)
-// and arrives byte for byte as the whole load sends it, without an
-// underrun.
+// Three files in one run, each its own device set-up: six-channel DST
+// (converted to PCM at 44.1 kHz, multichannel DSD always is), a stereo DSF
+// as DoP (the export stage's way, fed from the growing block) and a 16-bit
+// FLAC (copied straight from it). Each sounds within 0.3 s of its device
+// set-up (a whole load of the DST file takes twice that and more) and
+// arrives byte for byte as the whole load sends it, without an underrun.
 TEST(FastStart, FilesSoundAtOnceAndPlayByteExactWithoutAnUnderrun)
 {
     temp_dir work;
     make_dirs(work / "music");
     write_file(work / "music/1.dff", six_channel_dst(150));  // 2 s
-    const std::string flac = work / "music/2.flac";
-    ASSERT_EQ(run_command("ffmpeg -v error -nostdin -f lavfi -i 'sine=frequency=440:sample_rate=44100:duration=1.5' "
+    write_file(work / "music/2.dsf", make_dsf(sdm_tone(2, dsd64, dsd64 / 8 + 3, 500.0)));  // 1 s and a partial frame
+    const std::string flac = work / "music/3.flac";
+    ASSERT_EQ(run_command("ffmpeg -v error -nostdin -f lavfi -i 'sine=frequency=440:sample_rate=44100:duration=1' "
                           "-ac 2 -c:a flac -sample_fmt s16 -y " +
                           shell_quote(flac)),
               0);
-    const std::vector<bytes_t> reference = whole_load_reference(work / "music");
-    ASSERT_EQ(reference.size(), 2u);
-    EXPECT_TRUE(reference[1] == reference_device_bytes(32, sample_kind_s16, ffmpeg_decode(flac, "s16le")));
-    write_player_settings(work.path(), fast_start_settings(), work / "music");
+    const std::vector<bytes_t> reference = whole_load_reference(work / "music", 1);
+    ASSERT_EQ(reference.size(), 3u);
+    EXPECT_TRUE(reference[2] == reference_device_bytes(32, sample_kind_s16, ffmpeg_decode(flac, "s16le")));
+    write_player_settings(work.path(), fast_start_settings(1), work / "music");
     player_run_options o = clocked_run(work.path());
     o.script = {{"> ", 0, "1\n"}};
     wait_until_stopped(o.script, "lp7", "Lines per page: 7");
@@ -183,13 +187,14 @@ TEST(FastStart, FilesSoundAtOnceAndPlayByteExactWithoutAnUnderrun)
     EXPECT_FALSE(r.timed_out) << r.out << r.err;
     EXPECT_EQ(r.err.find("Cannot play"), std::string::npos) << r.err;
     EXPECT_TRUE(r.underruns.empty()) << r.underruns.size() << " underruns";
-    ASSERT_EQ(r.setups.size(), 2u);
+    ASSERT_EQ(r.setups.size(), 3u);
     EXPECT_EQ(r.setups[0].channels, unsigned(dst_channels));
-    ASSERT_EQ(r.sink.size(), 2u);
-    for (size_t k = 0; k < 2; ++k)
+    EXPECT_EQ(r.setups[1].rate, unsigned(dsd64 / 16)) << "DoP";
+    ASSERT_EQ(r.sink.size(), 3u);
+    for (size_t k = 0; k < 3; ++k)
         EXPECT_TRUE(r.sink[k] == reference[k]) << k << ": " << r.sink[k].size() << " vs " << reference[k].size();
     const std::vector<double> delays = watch.delays();
-    ASSERT_EQ(delays.size(), 2u);
+    ASSERT_EQ(delays.size(), 3u);
     for (double ms : delays) {
         std::printf("first sound %.0f ms after the device set-up\n", ms);
         if (!sanitized) {
@@ -198,7 +203,8 @@ TEST(FastStart, FilesSoundAtOnceAndPlayByteExactWithoutAnUnderrun)
     }
 }
 
-// A seek to 2 s of a 3 s six-channel DST file as soon as it sounds: the
+// A seek to 2 s of a 3 s six-channel DST file, converted to PCM, as soon
+// as it sounds: the
 // target is not loaded yet, so the device is kept fed with silence (and
 // the listener sees a ".") until the loader has passed it; then the music
 // goes on from the target's very frame to the end.
@@ -207,10 +213,10 @@ TEST(FastStart, SeekBeyondTheLoadedPartWaitsAndLandsExactly)
     temp_dir work;
     make_dirs(work / "music");
     write_file(work / "music/1.dff", six_channel_dst(225));
-    const std::vector<bytes_t> reference = whole_load_reference(work / "music");
+    const std::vector<bytes_t> reference = whole_load_reference(work / "music", 0);
     ASSERT_EQ(reference.size(), 1u);
     const bytes_t& whole = reference[0];
-    write_player_settings(work.path(), fast_start_settings(), work / "music");
+    write_player_settings(work.path(), fast_start_settings(0), work / "music");
     player_run_options o = clocked_run(work.path());
     o.script = {{"> ", 0, "1\n"}, {"ALSA buffer", 0, "2\n"}};
     wait_until_stopped(o.script, "lp7", "Lines per page: 7");
@@ -247,9 +253,9 @@ TEST(FastStart, StopDuringTheLoadEndsCleanly)
     temp_dir work;
     make_dirs(work / "music");
     write_file(work / "music/1.dff", six_channel_dst(225));
-    const std::vector<bytes_t> reference = whole_load_reference(work / "music");
+    const std::vector<bytes_t> reference = whole_load_reference(work / "music", 0);
     ASSERT_EQ(reference.size(), 1u);
-    write_player_settings(work.path(), fast_start_settings(), work / "music");
+    write_player_settings(work.path(), fast_start_settings(0), work / "music");
     player_run_options o = clocked_run(work.path());
     o.script = {{"> ", 0, "1\n"}, {"ALSA buffer", 50, "s\n"}, {"", 300, "lp7\n"}, {"Lines per page: 7", 0, "x\n"}};
     const auto begun = std::chrono::steady_clock::now();
