@@ -176,15 +176,17 @@ bool loaded_data_fits_request(const input_request& request)
            player.loaded_dsd_mode == int32_t(request.carrier) && player.loaded_dsd_pcm_rate == request.dsd_pcm_rate;
 }
 
-// Replaces memory_buffer with a block for `bytes`; false when it does not fit
-// in the memory available or cannot be allocated.
-bool allocate_memory_buffer(int64_t bytes)
+// Replaces memory_buffer with a block for `bytes`, the first `usable` of
+// them accessible at once (all when negative; the loader opens the rest as
+// it fills them); false when it does not fit in the memory available or
+// cannot be allocated.
+bool allocate_memory_buffer(int64_t bytes, int64_t usable = -1)
 {
     forget_loaded_data();
     const int64_t block = bytes + 32768;
     if (!allocation_fits(block, mem_available_now()))
         return false;
-    player.memory_buffer = allocate_large_block(size_t(block));
+    player.memory_buffer = allocate_growing_block(size_t(block), size_t(usable < 0 ? block : usable));
     player.memory_capacity = player.memory_buffer ? block : 0;
     return player.memory_buffer != nullptr;
 }
@@ -217,7 +219,11 @@ file_outcome play_while_loading(const stream_plan& plan, stream_format& s, int64
     const bool estimated = (s.format.flags & stream_length_estimated) != 0;
     const int64_t margin = estimated ? converted / 4 + (int64_t(16) << 20) : 0;
     const int64_t room = converted + largest_stored_chunk;
-    if (!(margin > 0 && allocate_memory_buffer(room + margin)) && !allocate_memory_buffer(room)) {
+    // Opened as the load goes: where memory is locked, filling the pages of
+    // a whole block of hundreds of MiB would come before the first sound.
+    const int64_t first_open = 0;
+    if (!(margin > 0 && allocate_memory_buffer(room + margin, first_open)) &&
+        !allocate_memory_buffer(room, first_open)) {
         input_backend.close_input(s.handle);
         return skip_file_without_memory();
     }

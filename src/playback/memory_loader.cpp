@@ -17,6 +17,8 @@ constexpr int64_t progress_step = int64_t(16) << 20;
 // A backend that keeps delivering nothing without reporting the end is
 // taken to have ended rather than spun on for ever.
 constexpr int max_empty_reads = 64;
+// How much more of a growing block each opening step makes accessible.
+constexpr int64_t open_step = int64_t(8) << 20;
 
 }  // namespace
 
@@ -76,6 +78,7 @@ load_result load_into_memory(const stream_format& s, int64_t converted, const lo
     load_result r;
     int empty_reads = 0;
     bool ended = false;
+    int64_t opened = 0;
     for (;;) {
         if (o.cancel != nullptr && (o.cancel->load(std::memory_order_relaxed) || player.stop_requested))
             break;
@@ -83,6 +86,13 @@ load_result load_into_memory(const stream_format& s, int64_t converted, const lo
             !(o.may_grow && grow_memory_buffer(r.bytes, r.bytes + chunk_stored)))
             break;
         uint8_t* memory = player.memory_buffer;
+        // A block made for a fast start is opened as it fills (see
+        // allocate_growing_block); the others are open whole already.
+        if (r.bytes + chunk_stored > opened) {
+            opened = std::min(player.memory_capacity, r.bytes + chunk_stored + open_step);
+            if (!extend_large_block(memory, size_t(opened)))
+                break;
+        }
         uint8_t* target = in_place ? memory + r.bytes : o.scratch;
         const int n = input_backend.read_data(s.handle, target, int(load_chunk));
         if (n < 0) {
