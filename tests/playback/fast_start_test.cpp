@@ -89,6 +89,7 @@ std::vector<bytes_t> whole_load_reference(const std::string& music, int dsd_mode
     wait_until_stopped(o.script, "lp7", "Lines per page: 7");
     const player_result r = run_player_binary(o);
     EXPECT_FALSE(r.timed_out) << r.out << r.err;
+    EXPECT_EQ(r.exit_status, 0) << r.err;
     return r.sink;
 }
 
@@ -194,6 +195,7 @@ TEST(FastStart, FilesSoundAtOnceAndPlayByteExactWithoutAnUnderrun)
     const player_result r = run_player_binary(o);
     watch.finish();
     EXPECT_FALSE(r.timed_out) << r.out << r.err;
+    EXPECT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(r.err.find("Cannot play"), std::string::npos) << r.err;
     if (!sanitized) {
         EXPECT_TRUE(r.underruns.empty()) << r.underruns.size() << " underruns";
@@ -233,6 +235,7 @@ TEST(FastStart, SeekBeyondTheLoadedPartWaitsAndLandsExactly)
     wait_until_stopped(o.script, "lp7", "Lines per page: 7");
     const player_result r = run_player_binary(o);
     EXPECT_FALSE(r.timed_out) << r.out << r.err;
+    EXPECT_EQ(r.exit_status, 0) << r.err;
     if (!sanitized) {
         EXPECT_TRUE(r.underruns.empty()) << r.underruns.size() << " underruns";
     }
@@ -279,6 +282,6 @@ TEST(FastStart, StopDuringTheLoadEndsCleanly)
     }
     ASSERT_EQ(r.sink.size(), 1u);
     const bytes_t& played = r.sink[0];
-    EXPECT_LT(played.size(), reference[0].size() / 2);
+    ASSERT_LT(played.size(), reference[0].size() / 2);
     EXPECT_TRUE(std::equal(played.begin(), played.end(), reference[0].begin()));
 }
