@@ -62,12 +62,13 @@ bytes_t six_channel_dst(int frames)
 }
 
 // DSD goes out as DoP (dsd_mode 1) or as PCM at 44.1 kHz (0, the most work
-// per second of music).
-settings_t fast_start_settings(int dsd_mode)
+// per second of music); access_mode 0 is MMAP, 1 read/write.
+settings_t fast_start_settings(int dsd_mode, int access_mode = 0)
 {
     settings_t s;
     s.colour = 0;
     s.dsd_mode = dsd_mode;
+    s.access_mode = access_mode;
     s.fast_start = 1;
     s.period_time = 10000;
     s.buffer_time = 100000;
@@ -76,10 +77,10 @@ settings_t fast_start_settings(int dsd_mode)
 
 // What Full Memory sends without fast start, loading each file whole before
 // it plays: the files of `music` from the first, into the file sink.
-std::vector<bytes_t> whole_load_reference(const std::string& music, int dsd_mode)
+std::vector<bytes_t> whole_load_reference(const std::string& music, int dsd_mode, int access_mode = 0)
 {
     temp_dir work;
-    settings_t s = fast_start_settings(dsd_mode);
+    settings_t s = fast_start_settings(dsd_mode, access_mode);
     s.fast_start = 0;
     write_player_settings(work.path(), s, music);
     player_run_options o;
@@ -217,7 +218,8 @@ TEST(FastStart, FilesSoundAtOnceAndPlayByteExactWithoutAnUnderrun)
 }
 
 // A seek to 2 s of a 3 s six-channel DST file (1 s of 1.5 s sanitized),
-// converted to PCM, as soon as it sounds: the
+// converted to PCM and written with read/write access, as soon as it
+// sounds: the
 // target is not loaded yet, so the device is kept fed with silence (and
 // the listener sees a ".") until the loader has passed it; then the music
 // goes on from the target's very frame to the end.
@@ -226,10 +228,10 @@ TEST(FastStart, SeekBeyondTheLoadedPartWaitsAndLandsExactly)
     temp_dir work;
     make_dirs(work / "music");
     write_file(work / "music/1.dff", six_channel_dst(long_file_frames));
-    const std::vector<bytes_t> reference = whole_load_reference(work / "music", 0);
+    const std::vector<bytes_t> reference = whole_load_reference(work / "music", 0, 1);
     ASSERT_EQ(reference.size(), 1u);
     const bytes_t& whole = reference[0];
-    write_player_settings(work.path(), fast_start_settings(0), work / "music");
+    write_player_settings(work.path(), fast_start_settings(0, 1), work / "music");
     player_run_options o = clocked_run(work.path());
     o.script = {{"> ", 0, "1\n"}, {"ALSA buffer", 0, std::to_string(seek_seconds) + "\n"}};
     wait_until_stopped(o.script, "lp7", "Lines per page: 7");
