@@ -1,7 +1,8 @@
-// Arbitrary bytes as a cue sheet file and as embedded sheet text.
+// Arbitrary bytes as a cue sheet file and as sheet text carried in a tag.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "library/cue_reader.hpp"
 #include "library/cue_sheet.hpp"
@@ -15,14 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::fclose(f);
         }
     }
-    // Filled to the brim without a terminator, as a tag may leave it.
-    const size_t n = size < sizeof embedded_cue_text ? size : sizeof embedded_cue_text;
-    std::memset(embedded_cue_text, 0, sizeof embedded_cue_text);
-    std::memcpy(embedded_cue_text, data, n);
     std::FILE* quiet = std::freopen("/dev/null", "w", stdout);
     (void)quiet;
-    parse_embedded_cue_sheet();
+    parse_cue_text(std::string(reinterpret_cast<const char*>(data), size));
     for (const std::string& time : cue_sheet.track_times)
-        cue_time_to_ms(time.c_str());
+        cue_time_to_frames(time.c_str());
     return 0;
 }

@@ -11,18 +11,42 @@ seconds="${FUZZ_SECONDS:-20}"
 # The fuzz build's UBSan checks recover by default: make a report a finding.
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1 ${UBSAN_OPTIONS:-}"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
   -DTESSALY_FUZZ=ON -DTESSALY_TESTS=OFF >/dev/null
 ninja -C build-fuzz -j2
 rm -rf build-fuzz/seeds
 build-fuzz/fuzz/make_fuzz_seeds build-fuzz/seeds
 mkdir -p build-fuzz/artifacts
+# One target per core at a time; each one's log is printed when it ends.
+fuzz_one() {
+  local target="$1" name
+  name="$(basename "$target")"
+  mkdir -p "build-fuzz/corpus/$name" "build-fuzz/seeds/$name"
+  "$target" -max_total_time="$seconds" -max_len=131072 -print_final_stats=1 \
+    -artifact_prefix="build-fuzz/artifacts/$name-" "build-fuzz/corpus/$name" "build-fuzz/seeds/$name" \
+    >"build-fuzz/$name.log" 2>&1
+}
+failed=0
+running=()
+finish_oldest() {
+  local pid="${running[0]}" name="${names[0]}"
+  running=("${running[@]:1}")
+  names=("${names[@]:1}")
+  if wait "$pid"; then
+    echo "== $name for ${seconds}s: $(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "build-fuzz/$name.log" || echo done)"
+  else
+    failed=1
+    echo "== $name FAILED"
+    tail -n 60 "build-fuzz/$name.log"
+  fi
+}
+names=()
 for target in build-fuzz/fuzz/fuzz_*; do
   [ -x "$target" ] || continue
-  name="$(basename "$target")"
-  corpus="build-fuzz/corpus/$name"
-  seeds="build-fuzz/seeds/$name"
-  mkdir -p "$corpus" "$seeds"
-  echo "== $name for ${seconds}s"
-  "$target" -max_total_time="$seconds" -max_len=131072 -print_final_stats=1 \
-    -artifact_prefix="build-fuzz/artifacts/$name-" "$corpus" "$seeds"
+  fuzz_one "$target" &
+  running+=($!)
+  names+=("$(basename "$target")")
+  [ "${#running[@]}" -ge "$(nproc)" ] && finish_oldest
 done
+while [ "${#running[@]}" -gt 0 ]; do finish_oldest; done
+exit "$failed"

@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Set-up, build, and start the player. Without a sound card the unchanged
-# player is pointed at a file sink and a small generated demo library.
+# Set-up, a build of the player alone, and the player. Without a sound card
+# the unchanged player plays at real pace to the clocked test device (a
+# stand-in DAC that takes every format the player sends) in a small demo
+# library made once under demo/music.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 "$top/scripts/setup.sh"
+# Only the player and the stand-in device: the tests are scripts/test.sh's.
+ninja -C "$top/build" tessaly tessaly_clocked_device | grep -v '^ninja: no work to do' || true
 
 if [ -d /dev/snd ] && ls /dev/snd/pcm* >/dev/null 2>&1; then
   exec "$top/build/src/tessaly" "$@"
@@ -11,17 +15,33 @@ fi
 
 demo="$top/demo"
 "$top/scripts/make_demo.sh" "$demo"
+# No "file" entry: the device records nothing, which a demo of minutes would
+# otherwise fill the disk with (add file "<path>" to keep what it played).
 cat > "$demo/alsa-demo.conf" <<CONF
-pcm.!default { type file slave.pcm "null" file "$demo/sink/out" format "raw" truncate false }
+pcm_type.clocked { lib "$top/build/tests/libtessaly_clocked_device.so" }
+pcm.!default { type clocked profile "any" }
 CONF
-mkdir -p "$demo/sink"
-echo "No sound card here: playing into files under $demo/sink (raw device bytes, one file per device set-up)."
 cd "$demo"
-[ -f path.txt ] || printf '%s' "$demo/music" > path.txt
 export ALSA_CONFIG_PATH="/usr/share/alsa/alsa.conf:$demo/alsa-demo.conf"
 if [ ! -f config.dat ]; then
-  # The file sink offers buffers of hundreds of millions of frames; give the
-  # demo an ordinary device geometry (10 ms periods, 100 ms buffer).
-  printf 'pt10000\nbt100000\nx\n' | "$top/build/src/tessaly" >/dev/null 2>&1
+  # The stand-in offers buffers of up to 64 MiB; give the demo the geometry
+  # of an ordinary DAC (50 ms periods, 500 ms buffer). This first run also
+  # leaves path.txt at the demo library, where the player then starts.
+  printf 'pt50000\nbt500000\nx\n' | "$top/build/src/tessaly" "$demo/music" >/dev/null 2>&1
 fi
+echo "No sound card here: the demo plays at real pace to a silent stand-in DAC."
+# Two lines on how to play, seek, pause and stop, shown under the first
+# listing (the start-up text fills a 24-line terminal): printed once the
+# player, which this shell becomes, waits in read() on standard input
+# (syscall 0 on x86-64, 63 on arm64), or after 5 s whatever it does.
+player=$$
+(
+  for _ in $(seq 50); do
+    sleep 0.1
+    read -r nr arg0 _ < "/proc/$player/syscall" 2>/dev/null || exit 0
+    { [ "$nr" = 0 ] || [ "$nr" = 63 ]; } && [ "$arg0" = 0x0 ] && break
+  done
+  printf '\r%s\n%s\n> ' "To play an entry, type its number and Enter. While it plays, type:" \
+    "1:30 or +10 to seek, b to pause and resume, s to stop (h help, x exit)." >&2
+) &
 exec "$top/build/src/tessaly" "$@"

@@ -2,17 +2,33 @@
 # Builds the tests with a sanitizer in build-<sanitizer> and runs the tests
 # whose names match a pattern, e.g.:
 #   scripts/sanitize.sh address,undefined          (every test, the real binary included)
-#   scripts/sanitize.sh thread 'DstParallelDecoder'
-# Any sanitizer report fails the run.
+#   scripts/sanitize.sh thread 'DstParallelDecoder' test_dsd
+# Further arguments name the only targets to build (the test executables that
+# hold the matching tests; the player and the test device come with them).
+# Any sanitizer report fails the run. Most tests wait on the player or on a
+# device at real pace, so ctest runs twice as many at once as there are
+# cores; ThreadSanitizer's tests are the busy threaded ones and run one per
+# core. CTEST_JOBS overrides either.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 sanitizer="${1:?sanitizer: thread, or address,undefined}"
 pattern="${2:-.}"
+shift $(($# < 2 ? $# : 2))
 dir="build-${sanitizer//,/-}"
+jobs=$(($(nproc) * 2))
+[[ "$sanitizer" == *thread* ]] && jobs=$(nproc)
+jobs="${CTEST_JOBS:-$jobs}"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1 ${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1 ${UBSAN_OPTIONS:-}"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
-cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSALY_SANITIZE="$sanitizer" >/dev/null
-ninja -C "$dir" -j "$(nproc)"
+t=$SECONDS
+# -O1 with line tables: what the sanitizers' own guides advise, and a build
+# in less than half the time of -O2 with full debug information.
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSALY_SANITIZE="$sanitizer" \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" >/dev/null
+ninja -C "$dir" -j "$(nproc)" "$@"
+echo "== $sanitizer build took $((SECONDS - t)) s"
+t=$SECONDS
 cd "$dir"
-ctest --output-on-failure -j "$(nproc)" --timeout 1800 -R "$pattern"
+ctest --output-on-failure -j "$jobs" --timeout 1800 -R "$pattern"
+echo "== $sanitizer tests took $((SECONDS - t)) s"

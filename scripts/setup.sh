@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need (Debian 12, as root) and builds
-# tessaly into ./build. Safe to run again: installs only what is missing.
+# Installs what the build and the tests need (Debian 12, as root) and
+# configures ./build; scripts/run.sh and scripts/test.sh build what each
+# needs. Safe to run again: installs only what is missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,6 +10,7 @@ packages=(
   libasound2-dev libavformat-dev libavcodec-dev libavutil-dev libwavpack-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg sox wavpack alsa-utils python3 python3-numpy python3-scipy
+  ca-certificates openssl
   clang libclang-rt-14-dev
   libjmac-java default-jre-headless
 )
@@ -25,4 +27,3 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc)"

@@ -1,3 +1,8 @@
 #pragma once
 // The console loop; returns on "x", "X" or the end of standard input.
 void command_loop();
+
+// Asks a playback thread that plays, or is still opening its file, to stop
+// and waits until it has ended; false when it has not within `limit_ms`
+// (negative: no limit). Leaves no stop request behind for the next thread.
+bool stop_playback_thread(int limit_ms);

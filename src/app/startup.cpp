@@ -18,7 +18,6 @@
 #include "console/display.hpp"
 #include "console/settings_file.hpp"
 #include "console/sound_card.hpp"
-#include "core/clock.hpp"
 #include "core/file_kinds.hpp"
 #include "core/owned_fd.hpp"
 #include "core/player_state.hpp"
@@ -30,12 +29,13 @@
 
 namespace {
 
-// Points descriptors 0 to 2 at the null device: nothing the detached player
-// prints reaches a terminal, and files it opens later never get those numbers.
-void detach_standard_streams()
+// Points descriptors first..last of 0 to 2 at the null device: nothing the
+// detached player prints reaches a terminal, and files it opens later never
+// get those numbers.
+void detach_standard_streams(int first = 0, int last = 2)
 {
     const int null_fd = ::open("/dev/null", O_RDWR);
-    for (int fd = 0; fd <= 2; ++fd) {
+    for (int fd = first; fd <= last; ++fd) {
         if (null_fd >= 0)
             ::dup2(null_fd, fd);
         else
@@ -45,31 +45,84 @@ void detach_standard_streams()
         ::close(null_fd);
 }
 
-bool is_daemon_argument(int argc, char** argv)
+// What the command line asks for: the console (where it starts browsing, if
+// given), the detached play of one file, or nothing it can do.
+struct start_request {
+    enum { console, one_file, usage } mode = console;
+    std::string directory;  // absolute, for console; empty: the remembered one
+};
+
+start_request read_arguments(int argc, char** argv)
 {
+    start_request request;
     if (argc < 2)
-        return false;
+        return request;
+    request.mode = start_request::usage;
+    if (argc > 2)
+        return request;
     const char* path = argv[1];
-    // A path that would not fit current_path is not truncated into another
-    // file's name: the player starts normally instead.
-    if (std::strlen(path) >= sizeof player.current_path)
-        return false;
     struct stat st {};
-    return is_playable_name(path) && ::stat(path, &st) == 0;
+    if (::stat(path, &st) != 0)
+        return request;
+    if (S_ISDIR(st.st_mode)) {
+        // Absolute and without "." or ".." parts, like every directory the
+        // browser moves to, so that going up and path.txt work from it.
+        char* absolute = ::realpath(path, nullptr);
+        if (!absolute)
+            return request;
+        request.directory = absolute;
+        std::free(absolute);
+        request.mode = start_request::console;
+        return request;
+    }
+    // A path that would not fit current_path is not truncated into another
+    // file's name.
+    if (is_playable_name(path) && std::strlen(path) < sizeof player.current_path)
+        request.mode = start_request::one_file;
+    return request;
 }
 
-void restore_last_directory()
+// The directory named in ./path.txt, if it is one. The text is used as read
+// (a line end makes it name no directory) and never cut short: a path too
+// long for the buffer is no path at all.
+std::string remembered_directory()
 {
     owned_fd fd(::open("./path.txt", O_RDONLY));
     if (!fd)
-        return;
-    char text[512] = {};
-    const ssize_t n = ::read(fd.get(), text, 511);
-    (void)n;
-    fd.reset();
+        return {};
+    char text[4096] = {};
+    size_t size = 0;
+    while (size < sizeof text) {
+        const ssize_t n = ::read(fd.get(), text + size, sizeof text - size);
+        if (n <= 0)
+            break;
+        size += size_t(n);
+    }
+    if (size == sizeof text)
+        return {};
     struct stat st {};
     if (::stat(text, &st) == 0 && S_ISDIR(st.st_mode))
-        current_dir = text;
+        return text;
+    return {};
+}
+
+// Lists the first directory of the choices that can be read: the one asked
+// for, the remembered one, the root. The paging memory of the settings
+// belongs to the remembered directory; any other starts at its first page.
+void start_browsing(const std::string& asked)
+{
+    const std::string remembered = remembered_directory();
+    for (const std::string& dir : {asked, remembered, std::string("/")}) {
+        if (dir.empty() || !read_directory(dir.c_str()))
+            continue;
+        current_dir = dir;
+        if (dir != remembered) {
+            settings.dir_depth = 0;
+            settings.page_top[0] = 0;
+        }
+        show_list_page();
+        return;
+    }
 }
 
 void save_last_directory()
@@ -83,6 +136,7 @@ void save_last_directory()
 
 int run_detached(const char* path)
 {
+    detach_standard_streams();
     const pid_t pid = ::fork();
     if (pid != 0)
         return 0;  // the parent (and a failed fork) ends at once
@@ -95,18 +149,25 @@ int run_detached(const char* path)
     return 0;
 }
 
+// How long "x" waits for the playback thread. A stop ends an output cycle
+// and an FFmpeg open or read (a station's connection, a load into memory)
+// at once; what does not look at the request (a host name still being
+// resolved, a WavPack or DSD file being loaded) is not waited for longer.
+constexpr int exit_wait_ms = 700;
+
 void exit_console()
 {
     save_settings();
     save_last_directory();
     // A thread that is still opening its first file has not set `playing`
     // yet but is alive all the same (playback_thread marks it): the process
-    // must not end under it. The request is repeated because a thread may
-    // only now reach its output cycle.
-    while (is_playing() || player.playback_thread != 0) {
-        player.stop_requested = 1;
-        player.paused = 0;
-        sleep_ms(200);
+    // must not end under it while it ends normally.
+    if (!stop_playback_thread(exit_wait_ms)) {
+        // Returning from main would run the destructors of state the thread
+        // still uses (the decoder's, the device's): the process ends as it
+        // is, with what it printed flushed; the kernel closes the device.
+        std::fflush(nullptr);
+        std::_Exit(0);
     }
 }
 
@@ -114,8 +175,16 @@ void exit_console()
 
 int run_player(int argc, char** argv)
 {
-    if (is_daemon_argument(argc, argv)) {
-        detach_standard_streams();
+    const start_request request = read_arguments(argc, argv);
+    if (request.mode == start_request::usage) {
+        std::fputs("usage: tessaly [DIRECTORY | FILE]   (browse DIRECTORY, or play FILE detached)\n", stderr);
+        return 2;
+    }
+    if (request.mode == start_request::one_file) {
+        // Nothing of the detached play may reach the terminal; standard error
+        // stays until the device is known to open, so that the one failure a
+        // user can act on is said before the player goes silent.
+        detach_standard_streams(0, 1);
         player.daemon_mode = 1;
     }
     if (!player.daemon_mode)
@@ -130,7 +199,8 @@ int run_player(int argc, char** argv)
 
     if (const int err = check_default_device(); err < 0) {
         std::fprintf(stderr, "unable to open pcm device: %s\n", snd_strerror(err));
-        if (!select_sound_card())
+        // Detached there is nobody to choose a card.
+        if (player.daemon_mode || !select_sound_card())
             return 1;
     }
     probe_device_capabilities();
@@ -140,10 +210,9 @@ int run_player(int argc, char** argv)
     if (player.daemon_mode)
         return run_detached(argv[1]);
 
-    restore_last_directory();
     std::printf("%s\nh - view list of commands\n%s", colour_hint, colour_reset);
     std::fflush(stdout);
-    list_directory(current_dir.c_str());
+    start_browsing(request.directory);
     command_loop();
     exit_console();
     return 0;

@@ -11,18 +11,45 @@ bool all_digits(const std::string& s)
     return s.find_first_not_of("0123456789") == std::string::npos;
 }
 
+// The value of a run of decimal digits, saturating: a huge number is simply
+// out of every range.
+uint64_t saturating_digits(const std::string& digits)
+{
+    uint64_t n = 0;
+    for (const char c : digits) {
+        const uint64_t digit = uint64_t(c - '0');
+        n = n > (std::numeric_limits<uint64_t>::max() - digit) / 10 ? std::numeric_limits<uint64_t>::max()
+                                                                      : n * 10 + digit;
+    }
+    return n;
+}
+
 }  // namespace
 
-int prefix_value(const std::string& word, size_t prefix_length)
+std::optional<int> prefix_value(const std::string& word, size_t prefix_length)
 {
     if (word.size() <= prefix_length)
-        return 0;
-    const int64_t v = leading_number(word.c_str() + prefix_length);
-    if (v > std::numeric_limits<int>::max())
+        return std::nullopt;
+    const std::optional<int64_t> v = whole_number(std::string_view(word).substr(prefix_length));
+    if (!v)
+        return std::nullopt;
+    if (*v > std::numeric_limits<int>::max())
         return std::numeric_limits<int>::max();
-    if (v < std::numeric_limits<int>::min())
+    if (*v < std::numeric_limits<int>::min())
         return std::numeric_limits<int>::min();
-    return int(v);
+    return int(*v);
+}
+
+std::optional<int32_t> pcm_word_rate(const std::string& word)
+{
+    static const struct {
+        const char* word;
+        int32_t rate;
+    } forms[] = {{"pcm", 0}, {"pcm44", 44100}, {"pcm88", 88200}, {"pcm176", 176400}, {"pcm352", 352800}};
+    for (const auto& f : forms)
+        if (word == f.word)
+            return f.rate;
+    return std::nullopt;
 }
 
 seek_word_t parse_seek_word(const std::string& word)
@@ -75,20 +102,18 @@ entry_word_t parse_entry_word(const std::string& word)
 {
     entry_word_t result;
     std::string number = word;
+    std::string track;
     if (const size_t dot = word.find('.'); dot != std::string::npos) {
-        const int64_t t = leading_number(word.c_str() + dot + 1);
-        result.track = t > std::numeric_limits<int>::max() || t < 0 ? 0 : long(t);
+        track = word.substr(dot + 1);
         number.erase(dot);
+        if (track.empty() || !all_digits(track))
+            return result;
     }
-    if (!all_digits(number))
+    if (number.empty() || !all_digits(number))
         return result;
-    uint64_t n = 0;
-    for (const char c : number) {
-        const uint64_t digit = uint64_t(c - '0');
-        n = n > (std::numeric_limits<uint64_t>::max() - digit) / 10 ? std::numeric_limits<uint64_t>::max()
-                                                                      : n * 10 + digit;
-    }
-    result.entry = n;
+    result.entry = saturating_digits(number);
+    const uint64_t t = track.empty() ? 0 : saturating_digits(track);
+    result.track = t > uint64_t(std::numeric_limits<int>::max()) ? 0 : long(t);
     result.valid = true;
     return result;
 }

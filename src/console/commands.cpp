@@ -43,10 +43,20 @@ bool is_letter_command(const std::string& word, char lower)
     return word.size() == 1 && (word[0] == lower || word[0] == lower - 'a' + 'A');
 }
 
+// A live stream has no length to seek in; asking the thread would only
+// stall its connection while FFmpeg tries.
+bool refused_as_live()
+{
+    if (!player.stream_live)
+        return false;
+    std::printf("\nNo seeking in a live stream\n");
+    return true;
+}
+
 void run_seek(const std::string& word)
 {
     const seek_word_t seek = parse_seek_word(word);
-    if (!seek.valid)
+    if (!seek.valid || refused_as_live())
         return;
     if (request_seek(seek_target_s(seek, elapsed_ms())) && seek.direction != 0)
         show_time();
@@ -54,6 +64,8 @@ void run_seek(const std::string& word)
 
 void run_cue_jump(const std::string& word)
 {
+    if (refused_as_live())
+        return;
     const std::vector<int64_t>& starts = cue_sheet.cue_track_starts;
     const bool relative = word.size() >= 2 && (word[1] == '+' || word[1] == '-');
     const int track = cue_jump_track(word, relative ? current_cue_track(starts, elapsed_ms()) : 0);

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <string>
 
+#include "console/page_memory.hpp"
+#include "console/speaker_info.hpp"
 #include "core/input_backend.hpp"
 #include "core/player_state.hpp"
 #include "core/position.hpp"
@@ -67,10 +69,16 @@ void show_file_info()
 {
     std::printf("\n%s(%d/%d)   \n", colour_info, int(player.playlist_index) + 1, int(player.playlist_count));
     std::printf("%s%s%s\n", colour_file, player.current_path, colour_reset);
-    std::printf("%sLength: %s   Channels: %d   Samplerate: %s", colour_info, player.track_length_text,
+    // Formatted here from the one published number: a text the playback
+    // thread rewrote while this printed it could show half of each.
+    char length_text[32];
+    format_track_length(player.track_length_s, length_text, sizeof length_text);
+    std::printf("%sLength: %s   Channels: %d   Samplerate: %s", colour_info, length_text,
                 int(player.stream_channels), stream_rate_text().c_str());
-    if (title_line[0] != '\0')
-        std::printf("\n%s%s", colour_text, title_line);
+    show_speaker_order();
+    const std::string title = title_line.get();
+    if (!title.empty())
+        std::printf("\n%s%s", colour_text, title.c_str());
     std::printf("%s\n\n", colour_reset);
     std::fflush(stdout);
     std::fputs("> ", stderr);
@@ -81,7 +89,7 @@ void show_device_status()
     const int32_t rate = player.device_rate;
     const auto in_ms = [rate](int64_t frames) { return rate > 0 ? double(frames) * 1000.0 / rate : 0.0; };
     const uint32_t buffer = player.device_buffer;
-    std::printf("\n%sDevice: %s\n", colour_text, player.device_name);
+    std::printf("\n%sDevice: %s\n", colour_text, player.device_name.get().c_str());
     std::printf("Format: %s   Rate: %d Hz   Channels: %d\n", format_row(player.device_format).name, int(rate),
                 int(player.device_channels));
     std::printf("Period: %u frames   Buffer: %u frames (%.1f ms)\n", unsigned(player.device_period), unsigned(buffer),
@@ -233,7 +241,7 @@ void print_entry(size_t index, const std::string& name, const char* colour, cons
 void show_list_page()
 {
     const auto& entries = file_list.entries;
-    const size_t top = settings.page_top[settings.dir_depth];
+    const size_t top = current_page_top();
     if (top >= entries.size())
         return;
     std::printf("\n");
@@ -248,11 +256,18 @@ void show_list_page()
     std::fflush(stdout);
 }
 
-void list_directory(const char* path)
+bool read_directory(const char* path)
 {
-    if (!read_listing(path)) {
-        std::fprintf(stderr, "Can't read %s\n", path);
-        return;
-    }
+    if (read_listing(path))
+        return true;
+    std::fprintf(stderr, "Can't read %s\n", path);
+    return false;
+}
+
+bool list_directory(const char* path)
+{
+    if (!read_directory(path))
+        return false;
     show_list_page();
+    return true;
 }

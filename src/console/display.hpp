@@ -35,8 +35,11 @@ uint32_t announced_buffer_time(const device_geometry& g);
 // "ALSA period: ..." and "ALSA buffer: ...", ended by `line_ends` line ends.
 void show_device_announcement(const device_geometry& g, int line_ends);
 
-// Reads the directory into the listing and shows its current page, or says
-// it cannot be read.
-void list_directory(const char* path);
-// Prints the page of the listing that starts at page_top[dir_depth].
+// Reads the directory into the listing, or says it cannot be read and leaves
+// the listing as it was; false then.
+bool read_directory(const char* path);
+// read_directory, then the current page of the new listing.
+bool list_directory(const char* path);
+// Prints the page of the listing that starts at the current page top
+// (console/page_memory.hpp).
 void show_list_page();

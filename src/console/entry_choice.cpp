@@ -8,6 +8,7 @@
 #include "console/command_words.hpp"
 #include "console/console_plan.hpp"
 #include "console/display.hpp"
+#include "console/page_memory.hpp"
 #include "console/settings_commands.hpp"
 #include "core/player_state.hpp"
 #include "core/position.hpp"
@@ -24,28 +25,33 @@ bool is_directory(const std::string& path)
 }
 
 // "/music" becomes "/", "/music/live" becomes "/music"; the depth follows
-// only when a directory level was really left.
+// only when a directory level was really left. A parent that cannot be read
+// is reported and the listing stays where it was.
 void go_up()
 {
-    const size_t slash = current_dir.rfind('/');
-    if (slash == std::string::npos || slash == 0) {
-        if (slash == 0)
-            current_dir.erase(1);
-    } else {
-        current_dir.erase(slash);
-        if (settings.dir_depth > 0)
-            settings.dir_depth -= 1;
-    }
-    list_directory(current_dir.c_str());
+    std::string parent = current_dir;
+    const size_t slash = parent.rfind('/');
+    const bool level_left = slash != std::string::npos && slash != 0;
+    if (slash == 0)
+        parent.erase(1);
+    else if (level_left)
+        parent.erase(slash);
+    if (!read_directory(parent.c_str()))
+        return;
+    current_dir = parent;
+    if (level_left)
+        leave_page_level();
+    show_list_page();
 }
 
 void enter_directory(const std::string& name)
 {
-    current_dir = join_path(current_dir, name);
-    if (settings.dir_depth < max_dir_depth)
-        settings.dir_depth += 1;
-    settings.page_top[settings.dir_depth] = 0;
-    list_directory(current_dir.c_str());
+    const std::string path = join_path(current_dir, name);
+    if (!read_directory(path.c_str()))
+        return;
+    current_dir = path;
+    enter_page_level();
+    show_list_page();
 }
 
 void start_selected_file()
@@ -73,9 +79,15 @@ bool select_entry(const std::string& word)
     } else if (is_playable_name(name.c_str())) {
         // A path that does not fit current_path is not played at all rather
         // than cut into the name of another file.
-        if (path.size() >= sizeof player.current_path)
+        if (path.size() >= sizeof player.current_path) {
+            std::fprintf(stderr, "Cannot play %s: the path is longer than %zu bytes\n", path.c_str(),
+                         sizeof player.current_path - 1);
             return false;
+        }
         selected_file = path;
+        // A new choice starts clean: a seek typed while the last file was
+        // draining must not carry over into this one.
+        player.seek_target = -1;
         const auto& starts = cue_sheet.cue_track_starts;
         if (choice.track >= 1 && size_t(choice.track) <= starts.size())
             player.seek_target = starts[size_t(choice.track) - 1] * ticks_per_cue_frame;

@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "console/command_words.hpp"
 #include "console/display.hpp"
+#include "console/page_memory.hpp"
 #include "console/settings_file.hpp"
 #include "console/sound_card.hpp"
 #include "core/player_state.hpp"
@@ -20,7 +22,7 @@ int clamp(int v, int low, int high)
     return v < low ? low : v > high ? high : v;
 }
 
-void set_direct_input(const std::string&)
+void set_direct_input(int)
 {
     settings.direct_input = 1;
     // Direct Input never reuses a decoded file, so its memory goes now.
@@ -29,24 +31,24 @@ void set_direct_input(const std::string&)
     show_output_settings();
 }
 
-void set_full_memory(const std::string&)
+void set_full_memory(int)
 {
     settings.direct_input = 0;
     save_settings();
     show_output_settings();
 }
 
-void set_priority(const std::string& word)
+void set_priority(int value)
 {
-    settings.priority = clamp(prefix_value(word, 2), 0, 99);
+    settings.priority = clamp(value, 0, 99);
     std::printf("priority: %d\n", settings.priority);
     save_settings();
     apply_scheduling(settings.priority, settings.nice);
 }
 
-void set_nice(const std::string& word)
+void set_nice(int value)
 {
-    settings.nice = clamp(prefix_value(word, 2), -20, 19);
+    settings.nice = clamp(value, -20, 19);
     std::printf("nice: %d\n", settings.nice);
     save_settings();
     apply_scheduling(settings.priority, settings.nice);
@@ -65,31 +67,19 @@ void set_alsa_pair(int32_t& chosen, int32_t& other, int value, const char* what,
     save_settings();
 }
 
-void set_period_size(const std::string& w)
-{
-    set_alsa_pair(settings.period_size, settings.period_time, prefix_value(w, 2), "period size", "frames");
-}
-void set_period_time(const std::string& w)
-{
-    set_alsa_pair(settings.period_time, settings.period_size, prefix_value(w, 2), "period time", "us");
-}
-void set_buffer_size(const std::string& w)
-{
-    set_alsa_pair(settings.buffer_size, settings.buffer_time, prefix_value(w, 2), "buffer size", "frames");
-}
-void set_buffer_time(const std::string& w)
-{
-    set_alsa_pair(settings.buffer_time, settings.buffer_size, prefix_value(w, 2), "buffer time", "us");
-}
+void set_period_size(int v) { set_alsa_pair(settings.period_size, settings.period_time, v, "period size", "frames"); }
+void set_period_time(int v) { set_alsa_pair(settings.period_time, settings.period_size, v, "period time", "us"); }
+void set_buffer_size(int v) { set_alsa_pair(settings.buffer_size, settings.buffer_time, v, "buffer size", "frames"); }
+void set_buffer_time(int v) { set_alsa_pair(settings.buffer_time, settings.buffer_size, v, "buffer time", "us"); }
 
-void set_dop(const std::string&)
+void set_dop(int)
 {
     settings.dsd_mode = 1;
     std::printf("DSD Mode: DoP\n");
     save_settings();
 }
 
-void set_native(const std::string&)
+void set_native(int)
 {
     if (!player.dsd_le_supported && !player.dsd_be_supported) {
         std::printf("DSD Native mode not supported by DAC or driver\n");
@@ -100,40 +90,35 @@ void set_native(const std::string&)
     save_settings();
 }
 
-void set_pcm(const std::string& word)
+// rate 0 ("pcm" alone) keeps the conversion rate and does not show it.
+void set_pcm(int rate)
 {
     settings.dsd_mode = 0;
     std::printf("DSD Mode: PCM\n");
-    if (word.size() > 3) {
-        switch (prefix_value(word, 3)) {
-        case 44: settings.dsd_pcm_rate = 44100; break;
-        case 88: settings.dsd_pcm_rate = 88200; break;
-        case 176: settings.dsd_pcm_rate = 176400; break;
-        case 352: settings.dsd_pcm_rate = 352800; break;
-        default: break;
-        }
+    if (rate != 0) {
+        settings.dsd_pcm_rate = rate;
         std::printf("PCM Samplerate for DSD: %d\n", settings.dsd_pcm_rate);
     }
     save_settings();
 }
 
-void set_colour(const std::string& word)
+void set_colour(int value)
 {
-    settings.colour = prefix_value(word, 2);
+    settings.colour = value;
     set_colour_roles(settings.colour != 0);
     std::printf("Colors mode %s\n", settings.colour ? "on" : "off");
     save_settings();
 }
 
-void choose_card(const std::string&)
+void choose_card(int)
 {
     select_sound_card();
 }
 
-void set_lines_per_page(const std::string& word)
+void set_lines_per_page(int value)
 {
     // Stored as given; the paging treats anything below 1 as 1.
-    settings.lines_per_page = prefix_value(word, 2);
+    settings.lines_per_page = value;
     save_settings();
     std::printf("Lines per page: %d\n", settings.lines_per_page);
 }
@@ -145,68 +130,83 @@ void set_access_mode(int mode)
     save_settings();
 }
 
-void set_mmap(const std::string&) { set_access_mode(0); }
-void set_rw(const std::string&) { set_access_mode(1); }
+void set_mmap(int) { set_access_mode(0); }
+void set_rw(int) { set_access_mode(1); }
 
-void set_cores(const std::string& word)
+void set_cores(int value)
 {
     static const char* const names[] = {"no cores select", "single core", "double core"};
-    const int v = prefix_value(word, 2);
-    settings.cores = v >= 0 && v <= 2 ? v : 0;
+    settings.cores = value >= 0 && value <= 2 ? value : 0;
     std::printf("Cores: %s\n", names[settings.cores]);
     save_settings();
 }
 
 // "fs1" plays a Full Memory file while it loads, "fs0" once it is loaded.
-void set_fast_start(const std::string& word)
+void set_fast_start(int value)
 {
-    settings.fast_start = prefix_value(word, 2) != 0 ? 1 : 0;
+    settings.fast_start = value != 0 ? 1 : 0;
     std::printf("Full Memory fast start: %s\n", settings.fast_start ? "on" : "off");
     save_settings();
 }
 
-void page_up_command(const std::string&)
+void page_up_command(int)
 {
-    uint32_t& top = settings.page_top[settings.dir_depth];
+    uint32_t& top = current_page_top();
     top = page_up(top, page_length(settings.lines_per_page));
     show_list_page();
 }
 
-void page_down_command(const std::string&)
+void page_down_command(int)
 {
-    uint32_t& top = settings.page_top[settings.dir_depth];
+    uint32_t& top = current_page_top();
     top = page_down(top, page_length(settings.lines_per_page), file_list.entries.size());
     show_list_page();
 }
 
-void help_command(const std::string&) { show_help(); }
-void list_command(const std::string&) { show_list_page(); }
-void settings_view_command(const std::string&) { show_output_settings(); }
+void help_command(int) { show_help(); }
+void list_command(int) { show_list_page(); }
+void settings_view_command(int) { show_output_settings(); }
 
-// A settings command: matched by its first `length` characters (a prefix
-// command, any longer word with that beginning) or as the whole word.
+// How a settings word is written: the whole word and nothing else, the name
+// followed by a whole number, or one of the DSD conversion words.
+enum class word_form { exact, number, pcm_rate };
+
 struct settings_command {
     const char* name;
-    bool prefix;
-    void (*run)(const std::string& word);
+    word_form form;
+    void (*run)(int value);
 };
 
-// Tried in this order.
 constexpr settings_command settings_commands[] = {
-    {"di", true, set_direct_input},   {"fm", true, set_full_memory},   {"pr", true, set_priority},
-    {"ni", true, set_nice},           {"pf", true, set_period_size},   {"pt", true, set_period_time},
-    {"bf", true, set_buffer_size},    {"bt", true, set_buffer_time},   {"dop", true, set_dop},
-    {"nat", true, set_native},        {"pcm", true, set_pcm},          {"cl", true, set_colour},
-    {"card", true, choose_card},      {"h", false, help_command},      {"H", false, help_command},
-    {"l", false, list_command},       {"L", false, list_command},      {"a", false, page_up_command},
-    {"A", false, page_up_command},    {"z", false, page_down_command}, {"Z", false, page_down_command},
-    {"st", false, settings_view_command}, {"lp", true, set_lines_per_page}, {"mm", true, set_mmap},
-    {"rw", true, set_rw},             {"cs", true, set_cores},         {"fs", true, set_fast_start},
+    {"di", word_form::exact, set_direct_input},   {"fm", word_form::exact, set_full_memory},
+    {"pr", word_form::number, set_priority},      {"ni", word_form::number, set_nice},
+    {"pf", word_form::number, set_period_size},   {"pt", word_form::number, set_period_time},
+    {"bf", word_form::number, set_buffer_size},   {"bt", word_form::number, set_buffer_time},
+    {"dop", word_form::exact, set_dop},           {"nat", word_form::exact, set_native},
+    {"pcm", word_form::pcm_rate, set_pcm},        {"cl", word_form::number, set_colour},
+    {"card", word_form::exact, choose_card},      {"h", word_form::exact, help_command},
+    {"H", word_form::exact, help_command},        {"l", word_form::exact, list_command},
+    {"L", word_form::exact, list_command},        {"a", word_form::exact, page_up_command},
+    {"A", word_form::exact, page_up_command},     {"z", word_form::exact, page_down_command},
+    {"Z", word_form::exact, page_down_command},   {"st", word_form::exact, settings_view_command},
+    {"lp", word_form::number, set_lines_per_page}, {"mm", word_form::exact, set_mmap},
+    {"rw", word_form::exact, set_rw},             {"cs", word_form::number, set_cores},
+    {"fs", word_form::number, set_fast_start},
 };
 
-bool matches(const settings_command& c, const std::string& word)
+// The command's value when the word is written in its form.
+std::optional<int> match(const settings_command& c, const std::string& word)
 {
-    return c.prefix ? word.compare(0, std::strlen(c.name), c.name) == 0 : word == c.name;
+    switch (c.form) {
+    case word_form::exact:
+        return word == c.name ? std::optional<int>(0) : std::nullopt;
+    case word_form::number:
+        return word.compare(0, std::strlen(c.name), c.name) == 0 ? prefix_value(word, std::strlen(c.name))
+                                                                  : std::nullopt;
+    case word_form::pcm_rate:
+        return pcm_word_rate(word);
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -214,10 +214,15 @@ bool matches(const settings_command& c, const std::string& word)
 void run_settings_command(const std::string& word)
 {
     for (const settings_command& c : settings_commands) {
-        if (matches(c, word)) {
-            c.run(word);
+        if (const std::optional<int> value = match(c, word)) {
+            c.run(*value);
             return;
         }
     }
-    choose_entry(word);
+    // A word of no command's form is refused whole: read by prefix or by
+    // leading digits, a typo would change (and save) a setting.
+    if (parse_entry_word(word).valid)
+        choose_entry(word);
+    else
+        std::fprintf(stderr, "Unknown command: %s (h for help)\n", word.c_str());
 }

@@ -2,7 +2,8 @@
 #include <string>
 
 // One word of the set that applies while nothing plays: settings, paging
-// and, for any other word, the choice of a listing entry by number.
+// and the choice of a listing entry by number ("N", "N.T"). Any other word is
+// refused with "Unknown command: <word> (h for help)" and changes nothing.
 void run_settings_command(const std::string& word);
 
 // "N" or "N.T": enters a directory, goes up, preloads a cue sheet or starts

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "console/display.hpp"
+#include "console/page_memory.hpp"
 #include "core/owned_fd.hpp"
 
 namespace {
@@ -123,7 +124,7 @@ void save_settings()
     if (!fd)
         return;
     uint8_t bytes[settings_file_size];
-    settings_to_bytes(settings, bytes);
+    settings_to_bytes(settings_as_stored(settings), bytes);
     const ssize_t written = ::write(fd.get(), bytes, sizeof bytes);
     (void)written;
 }

@@ -1,26 +1,16 @@
 #include "core/input_backend.hpp"
 
-#include <algorithm>
-#include <cstring>
-
 #include "core/file_kinds.hpp"
 #include "core/player_events.hpp"
 
 input_backend_t input_backend{};
-char title_line[2048]{};
+published_text title_line;
 
 namespace {
 
 constexpr int backend_count = 3;
 const backend_entry_t* registered[backend_count] = {};
 const backend_entry_t* serving = nullptr;
-
-void set_title_line(const std::string& text)
-{
-    const size_t n = std::min(text.size(), sizeof title_line - 1);
-    std::memcpy(title_line, text.data(), n);
-    title_line[n] = '\0';
-}
 
 }  // namespace
 
@@ -50,14 +40,14 @@ int open_input(const char* path, const input_request& request, std::string* fail
         return 0;
     serving = entry;
     input_backend = entry->ops;
-    title_line[0] = '\0';
+    title_line.clear();
     input_description description;
     if (entry->open(path, request, description) != 0) {
         if (failure)
             *failure = description.failure;
         return 0;
     }
-    set_title_line(description.title);
+    title_line.set(description.title);
     if (description.cue)
         events().cue_sheet_found(*description.cue);
     if (description.cue_text)
@@ -69,5 +59,5 @@ void refresh_input_title()
 {
     std::string title;
     if (serving && serving->refresh_title && serving->refresh_title(title))
-        set_title_line(title);
+        title_line.set(title);
 }

@@ -7,7 +7,10 @@
 #include <optional>
 #include <string>
 
+#include "core/channel_layout.hpp"
 #include "core/cue_table.hpp"
+#include "core/published_text.hpp"
+#include "core/relaxed.hpp"
 
 // Layout of the bytes read_data delivers.
 constexpr int sample_kind_s16 = 16;    // signed 16-bit little-endian
@@ -15,7 +18,8 @@ constexpr int sample_kind_s32 = 32;    // signed 32-bit PCM words
 constexpr int sample_kind_float = -32; // IEEE single, full scale at +-1.0
 constexpr int sample_kind_dsd = 1;     // DSD bytes interleaved by channel, earliest bit in the MSB
 
-// Five 32-bit words: the stream as the device will be given it.
+// The stream as the device will be given it, and the speaker of each
+// channel as the source states it.
 struct audio_format_t {
     int32_t sample_rate = 0;      // frames per second; for DSD bytes the DSD bit rate
     int32_t channels = 0;
@@ -23,12 +27,16 @@ struct audio_format_t {
     int32_t flags = 0;            // stream_* below
     int32_t bits_per_sample = 0;  // significant bits of the source (1 for DSD), 0 not reported
     int32_t dsd_rate = 0;         // a DSD source's bit rate, however it is delivered; 0 for PCM
+    channel_layout speakers;      // in delivered channel order; empty when not stated
 };
 
 // What a backend knows of its stream's extent.
 constexpr int32_t stream_live = 1;  // a live stream: no end known, no length, no seeking
-// The length and total are estimates (a container without a sample count):
-// the stream lasts until the decoder reports its end, however long that is.
+// The length and total are the container's estimate (a bit rate, a duration
+// that disagrees with the decoder by its priming and padding, or a guess from
+// the file's size): a display value and a sizing hint. The stream ends only
+// where read_data reports its end, before or after that total. Without this
+// flag the total is the exact count the decoder delivers.
 constexpr int32_t stream_length_estimated = 2;
 
 // How DSD leaves a DSD-capable backend: converted to PCM, packed into PCM
@@ -42,6 +50,9 @@ struct input_request {
     // The file follows the previous one of the same backend gaplessly on the
     // open device: a converter may carry its filter history over from it.
     bool continues_stream = false;
+    // Set while the thread is asked to stop: a backend that can block (on the
+    // network) gives up its open or read as soon as it sees it. Null: never.
+    const relaxed<uint8_t>* stop = nullptr;
 };
 
 // What an opened input says of itself besides its format.
@@ -86,7 +97,7 @@ backend_kind backend_for_path(const char* path);
 void register_backend(backend_kind kind, const backend_entry_t& entry);
 
 extern input_backend_t input_backend;
-extern char title_line[2048];
+extern published_text title_line;
 
 // Installs the chosen backend's operations and opens the path with it;
 // returns 1 on success and 0 on failure, with the reason in `failure` when

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <pthread.h>
 
+#include "core/channel_layout.hpp"
+#include "core/published_text.hpp"
 #include "core/relaxed.hpp"
 #include "core/sample_format.hpp"
 
@@ -25,7 +27,6 @@ struct player_state_t {
     relaxed<int64_t> seek_target{-1};     // ticks of 1/75,000 s (core/position.hpp); -1 none
     relaxed<int32_t> track_length_s{0};   // whole seconds, for typed seeks and the display
     relaxed<int64_t> track_length_ms{0};  // for jumps to cue tracks
-    char track_length_text[32]{};
     relaxed<pthread_t> playback_thread{0};
     relaxed<uint8_t> announce_device{0};
     int32_t show_help_once = 1;
@@ -54,7 +55,7 @@ struct player_state_t {
     // The device as installed for the current file, for the status word:
     // written by the playback thread when a file starts, the delay and the
     // underrun count once per output cycle.
-    char device_name[96]{};
+    published_text device_name;
     relaxed<sample_format> device_format{sample_format::s32_le};
     relaxed<int32_t> device_rate{0};
     relaxed<int32_t> device_channels{0};
@@ -62,6 +63,19 @@ struct player_state_t {
     relaxed<uint32_t> device_buffer{0};  // frames
     relaxed<int64_t> device_delay{0};    // frames queued before what is written now is heard
     relaxed<uint32_t> underruns{0};      // since the file started
+    // The stream playing is live (no end, no length): the console refuses
+    // seeks rather than asking the thread for one.
+    relaxed<uint8_t> stream_live{0};
+
+    // The speakers of the playing stream and how they reach the device,
+    // written by the playback thread when it sets up the device for a file.
+    struct channel_order_record {
+        relaxed<uint8_t> channels{0};  // of the stated layout; 0 when none
+        relaxed<uint8_t> routing{0};   // channel_routing
+        relaxed<uint8_t> source[channel_layout::capacity];  // speaker of each source channel
+        relaxed<uint8_t> device[channel_layout::capacity];  // speaker of each device channel, when reordered
+        relaxed<uint8_t> unplaced{0};  // the speaker without a place (no_place)
+    } speaker_order;
 
     // What the device accepts, found at start-up: the widest PCM format and
     // the native DSD word orders.
@@ -82,6 +96,6 @@ void end_playback_thread();
 // Console side: is a playback thread running (acquire, pairs with the above).
 bool is_playing();
 
-// `track_length_text` from a length in whole seconds: MM:SS, or H:MM:SS from
+// The text of a length in whole seconds: MM:SS, or H:MM:SS from
 // one hour on.
 void format_track_length(int32_t seconds, char* out, int out_size);

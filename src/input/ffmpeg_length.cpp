@@ -7,6 +7,12 @@ extern "C" {
 #include <libavutil/mathematics.h>
 }
 
+namespace {
+
+constexpr int64_t max_size_ratio = 8;
+
+}  // namespace
+
 ffmpeg_length_t ffmpeg_length(const ffmpeg_duration_facts& f)
 {
     const int64_t rate = std::max(f.sample_rate, 0);
@@ -17,12 +23,22 @@ ffmpeg_length_t ffmpeg_length(const ffmpeg_duration_facts& f)
         // frames = duration x num / den x rate, exactly, rounded up.
         const int64_t frames = av_rescale_rnd(f.stream_duration, int64_t(f.time_base_num) * rate,
                                               f.time_base_den, AV_ROUND_UP);
-        return {length_ms, frames * frame_bytes};
+        return {length_ms, frames * frame_bytes, !(f.duration_stated && f.exact_codec) || f.radio};
     }
     if (f.container_duration_us > 0) {
         const int64_t frames = av_rescale_rnd(f.container_duration_us, rate, 1'000'000, AV_ROUND_UP);
-        return {f.container_duration_us / 1000, frames * frame_bytes};
+        return {f.container_duration_us / 1000, frames * frame_bytes, true};
+    }
+    if (!f.radio && f.file_bytes > 0 && f.probe_bytes > 0 && f.probe_frames > 0 && rate > 0 && frame_bytes > 0) {
+        // The whole file compressed like its first frame (headers counted as
+        // audio: a small overestimate). A first frame of silence compresses
+        // to almost nothing, so the guess is held to eight times the file's
+        // size once decoded, beyond any lossless codec's ratio: a guess of
+        // hours would make a memory budget refuse a file of minutes.
+        const int64_t guessed = av_rescale_rnd(f.file_bytes, f.probe_frames, f.probe_bytes, AV_ROUND_UP);
+        const int64_t frames = std::min(guessed, f.file_bytes * max_size_ratio / frame_bytes);
+        return {av_rescale(frames, 1000, rate), frames * frame_bytes, true};
     }
     const int64_t length_ms = f.radio ? radio_length_ms : unknown_length_ms;
-    return {length_ms, length_ms * rate / 1000 * frame_bytes};
+    return {length_ms, length_ms * rate / 1000 * frame_bytes, true};
 }

@@ -1,19 +1,31 @@
 #include "input/ffmpeg_owners.hpp"
 
-format_ctx_ptr open_media(const char* url, bool radio)
+format_ctx_ptr open_media(const char* url, bool radio, const network_guard& guard, std::string* failure)
 {
+    ffmpeg_error_capture errors;
+    AVFormatContext* raw = alloc_guarded_context(guard, radio);
+    if (!raw) {
+        if (failure)
+            *failure = errors.reason(AVERROR(ENOMEM));
+        return nullptr;
+    }
     AVDictionary* options = nullptr;
     if (radio)
-        av_dict_set(&options, "protocol_whitelist", radio_protocol_whitelist, 0);
-    AVFormatContext* raw = nullptr;
+        add_network_options(&options, radio_protocol_whitelist);
     // On failure avformat_open_input frees the context itself; the options
     // it did not consume come back in `options` either way.
     const int opened = avformat_open_input(&raw, url, nullptr, &options);
     av_dict_free(&options);
-    if (opened < 0)
+    if (opened < 0) {
+        if (failure)
+            *failure = errors.reason(opened);
         return nullptr;
+    }
     format_ctx_ptr ctx(raw);
-    if (avformat_find_stream_info(ctx.get(), nullptr) < 0)
+    if (const int found = avformat_find_stream_info(ctx.get(), nullptr); found < 0) {
+        if (failure)
+            *failure = errors.reason(found);
         return nullptr;
+    }
     return ctx;
 }

@@ -6,6 +6,9 @@ extern "C" {
 }
 
 #include <memory>
+#include <string>
+
+#include "input/ffmpeg_network.hpp"
 
 struct format_ctx_closer {
     void operator()(AVFormatContext* p) const noexcept { avformat_close_input(&p); }
@@ -25,10 +28,13 @@ using codec_ctx_ptr = std::unique_ptr<AVCodecContext, codec_ctx_freer>;
 using frame_ptr = std::unique_ptr<AVFrame, frame_freer>;
 using packet_ptr = std::unique_ptr<AVPacket, packet_freer>;
 
-// Opens a path or URL with stream information read; null on any failure.
-// A radio URL comes from a file the user did not write, so it may reach only
-// the network protocols a stream needs, never local files or anything else.
-format_ctx_ptr open_media(const char* url, bool radio);
+// Opens a path or URL with stream information read, under `guard` (which
+// must outlive the context); null on any failure, with its reason in
+// `failure` when asked. A radio URL comes from a file the user did not
+// write, so it may reach only the network protocols a stream needs, never
+// local files or anything else, and goes out with the network's timeouts
+// and certificate checks.
+format_ctx_ptr open_media(const char* url, bool radio, const network_guard& guard, std::string* failure = nullptr);
 
 // The protocols a radio URL may use: HTTP(S) over TCP/TLS, and HLS playlists
 // with their (possibly AES-encrypted) segments.

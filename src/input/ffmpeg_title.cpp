@@ -34,11 +34,12 @@ std::string compose_title(const AVDictionary* container, const AVDictionary* str
            first_tag(dict, "album", nullptr) + gap + title;
 }
 
-std::string ffmpeg_read_title(const char* url, bool radio, int stream_index)
+std::optional<std::string> ffmpeg_read_title(const char* url, bool radio, int stream_index,
+                                             const network_guard& guard)
 {
-    const format_ctx_ptr ctx = open_media(url, radio);
+    const format_ctx_ptr ctx = open_media(url, radio, guard);
     if (!ctx)
-        return {};
+        return std::nullopt;
     const AVDictionary* stream = nullptr;
     if (stream_index >= 0 && unsigned(stream_index) < ctx->nb_streams)
         stream = ctx->streams[stream_index]->metadata;

@@ -1,6 +1,9 @@
 #pragma once
 #include <cstddef>
+#include <optional>
 #include <string>
+
+#include "input/ffmpeg_network.hpp"
 
 extern "C" {
 #include <libavutil/dict.h>
@@ -12,6 +15,7 @@ extern "C" {
 // three blanks (an absent part leaves its place empty); else empty.
 std::string compose_title(const AVDictionary* container, const AVDictionary* stream, bool radio);
 
-// Opens `url` a second time, on its own, and composes its title line
-// (empty when it cannot be opened).
-std::string ffmpeg_read_title(const char* url, bool radio, int stream_index);
+// Opens `url` a second time, on its own and under `guard`, and composes its
+// title line; nothing when it cannot be opened.
+std::optional<std::string> ffmpeg_read_title(const char* url, bool radio, int stream_index,
+                                             const network_guard& guard);

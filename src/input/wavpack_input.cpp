@@ -30,6 +30,7 @@ struct wavpack_input_t {
     int bits_per_sample = 0;   // valid bits, as the file states them
     int container_bytes = 4;   // what the library's values are sized to
     wavpack_delivery delivery = wavpack_delivery::s32;
+    channel_layout speakers;   // from the channel mask and identities
     int sample_rate = 0;       // reported to the player
     int rate_divisor = 1;      // library samples per delivered frame
     int frame_bytes = 0;
@@ -101,6 +102,20 @@ void read_embedded_cue(WavpackContext* wpc, const char* path, input_description&
     out.cue_text = std::move(text);
 }
 
+// WavPack names each channel: identities 1 to 18 are the WAVE mask's bits
+// (the mask's channels first, in bit order), others the file's own
+// identities beyond the mask, 0xFF none.
+channel_layout read_speakers(WavpackContext* wpc, int channels)
+{
+    unsigned char ids[max_channels + 1] = {};
+    WavpackGetChannelIdentities(wpc, ids);
+    channel_layout l;
+    l.channels = channels;
+    for (int c = 0; c < channels; ++c)
+        l.at[c] = ids[c] >= 1 && ids[c] <= wave_mask_speakers ? speaker_of_wave_bit(ids[c] - 1) : speaker::unknown;
+    return l;
+}
+
 bool is_dsd(WavpackContext* wpc)
 {
     return WavpackGetBitsPerSample(wpc) == 8 && (WavpackGetQualifyMode(wpc) & QMODE_DSD_AUDIO);
@@ -127,6 +142,7 @@ int wavpack_open(const char* path, const input_request& request, input_descripti
         return -1;
 
     st.channels = channels;
+    st.speakers = read_speakers(wpc.get(), channels);
     st.bits_per_sample = WavpackGetBitsPerSample(wpc.get());
     st.library_rate = WavpackGetSampleRate(wpc.get());
     st.num_samples = WavpackGetNumSamples64(wpc.get());
@@ -199,6 +215,7 @@ int wavpack_get_format(int handle, audio_format_t* out)
     // The library counts DSD in bytes per channel (and its PCM from DSD at
     // that same rate): the bit rate is 8 times that.
     out->dsd_rate = st.dsd_source ? int32_t(st.library_rate * 8) : 0;
+    out->speakers = st.speakers;
     return 1;
 }
 

@@ -38,12 +38,6 @@ std::string join_path(const std::string& dir, const std::string& name)
 
 bool read_listing(const char* path)
 {
-    file_list.listed_path = path;
-    file_list.is_root = file_list.listed_path.size() == 1;
-    file_list.entries.clear();
-    file_list.directory_count = 0;
-    file_list.file_count = 0;
-
     const owned_dir dir(::opendir(path));
     if (!dir)
         return false;
@@ -63,14 +57,17 @@ bool read_listing(const char* path)
     sort_bytewise(directories);
     sort_bytewise(files);
     sort_bytewise(cues);
-    if (!file_list.is_root)
+    file_list_t list;
+    list.listed_path = path;
+    list.is_root = list.listed_path.size() == 1;
+    if (!list.is_root)
         directories.insert(directories.begin(), "..");
-    file_list.directory_count = directories.size();
-    file_list.file_count = files.size();
-    auto& entries = file_list.entries;
-    entries = std::move(directories);
-    entries.insert(entries.end(), files.begin(), files.end());
-    entries.insert(entries.end(), cues.begin(), cues.end());
+    list.directory_count = directories.size();
+    list.file_count = files.size();
+    list.entries = std::move(directories);
+    list.entries.insert(list.entries.end(), files.begin(), files.end());
+    list.entries.insert(list.entries.end(), cues.begin(), cues.end());
+    file_list = std::move(list);
     return true;
 }
 

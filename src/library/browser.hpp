@@ -24,8 +24,9 @@ extern file_list_t file_list;
 extern std::string current_dir;    // "/" at start; never ends in "/" except the root
 extern std::string selected_file;  // full path chosen by the last number command
 
-// Reads, groups and sorts the directory into file_list; false (with an
-// empty listing) when it cannot be read.
+// Reads, groups and sorts the directory into file_list; false when it cannot
+// be read, and file_list stays the listing it was, so the listener is never
+// left in a directory with nothing to choose, not even "..".
 bool read_listing(const char* path);
 // Fills the play list with the playable files of the listing and points
 // playlist_index at selected_file.

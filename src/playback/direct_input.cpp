@@ -8,6 +8,7 @@
 #include "core/player_events.hpp"
 #include "core/player_state.hpp"
 #include "playback/alsa_device.hpp"
+#include "playback/device_speakers.hpp"
 #include "playback/export_stage.hpp"
 #include "playback/output_formats.hpp"
 #include "playback/output_loop.hpp"
@@ -149,6 +150,7 @@ file_outcome play_streamed(const stream_plan& plan, device_session& d, stream_fo
         input_backend.close_input(s.handle);
         return report_setup_failure(setup, s);
     }
+    d.exporter.reorder(order_for_device(d.device.get(), s.format));
     publish_track_length(input_backend.get_length(s.handle));
     player.playing.store(1, std::memory_order_release);
     const output_device out = describe_output(d.device.get(), params, status, plan.access, d.exporter);

@@ -1,24 +1,45 @@
 #pragma once
 // The one export to the device: whatever a backend delivers (PCM in three
 // layouts, or DSD bytes) becomes the device's sample frames here, by the
-// device format's row of the format table and the stream's carrier. For DSD
-// it owns what spans calls and files: the DoP phase and a partial frame, so
-// that a device set-up receives one unbroken DSD stream.
+// device format's row of the format table and the stream's carrier, in the
+// device's speaker order. For DSD it owns what spans calls and files: the DoP
+// phase and a partial frame, so that a device set-up receives one unbroken
+// DSD stream.
 #include <cstddef>
 #include <cstdint>
 
+#include "core/channel_layout.hpp"
 #include "core/sample_format.hpp"
 #include "playback/dop_packer.hpp"
 #include "playback/sample_packing.hpp"
 
 enum class export_kind { pcm, dop, native_dsd };
 
+// A permutation of the channels within each frame: device channel j carries
+// input channel source_of[j] of the same frame. Whole samples move, so every
+// value stays as it was. The identity packs exactly as if there were no
+// order at all.
+struct channel_order {
+    static constexpr int capacity = channel_layout::capacity;
+
+    bool identity = true;
+    uint8_t source_of[capacity] = {};
+};
+
 struct export_layout {
     export_kind kind = export_kind::pcm;
     sample_input input = sample_input::s32;  // what the backend delivers
     int channels = 2;
     sample_format device_format = sample_format::s32_le;
+    channel_order order;                     // how the input's channels meet the device's
 };
+
+// PCM `samples` (whole frames but for a cut last one, which keeps its
+// order) converted to the layout's device format in its channel order at
+// `dst`; returns the bytes stored. `dst` may be `in` when the device sample
+// is no wider than the input sample. What Full Memory stores, and what the
+// stage's put does with PCM.
+size_t export_pcm(const export_layout& layout, const uint8_t* in, size_t samples, uint8_t* dst);
 
 class export_stage {
 public:
@@ -31,6 +52,9 @@ public:
     // the phase and a held partial frame continue into it. A held frame of
     // another kind must have been finished first.
     void follow(const export_layout& layout);
+    // The channel order of the device for the stream now starting (the
+    // identity unless the device's speakers are in another order).
+    void reorder(const channel_order& order) { layout_.order = order; }
 
     const export_layout& layout() const { return layout_; }
     // Input bytes that make one device frame, and the device frame's size.
@@ -61,5 +85,6 @@ private:
     export_layout layout_;
     dop_packer dop_;
     uint8_t held_bytes_[4 * max_dsd_channels] = {};
+    uint8_t routed_[4 * max_dsd_channels] = {};  // one input frame in device order
     int held_ = 0;
 };

@@ -10,6 +10,7 @@
 #include "core/player_events.hpp"
 #include "core/player_state.hpp"
 #include "playback/alsa_device.hpp"
+#include "playback/device_speakers.hpp"
 #include "playback/export_stage.hpp"
 #include "playback/large_block.hpp"
 #include "playback/memory_budget.hpp"
@@ -296,6 +297,7 @@ file_outcome play_file(const stream_plan& plan, snd_pcm_hw_params_t* params, snd
         input_backend.close_input(s.handle);
         return report_setup_failure(setup, s);
     }
+    s.layout.order = order_for_device(device.get(), s.format);
     export_stage exporter;
     exporter.start(s.layout);
 

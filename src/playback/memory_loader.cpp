@@ -94,7 +94,10 @@ load_result load_into_memory(const stream_format& s, int64_t converted, const lo
                 break;
         }
         uint8_t* target = in_place ? memory + r.bytes : o.scratch;
-        const int n = input_backend.read_data(s.handle, target, int(load_chunk));
+        // Whole frames, so that each can be put in the device's channel order.
+        const int64_t frame = int64_t(in_bytes) * s.format.channels;
+        const int64_t ask = load_chunk >= frame ? load_chunk - load_chunk % frame : load_chunk;
+        const int n = input_backend.read_data(s.handle, target, int(ask));
         if (n < 0) {
             ended = true;
             break;
@@ -106,7 +109,7 @@ load_result load_into_memory(const stream_format& s, int64_t converted, const lo
         }
         empty_reads = 0;
         const int64_t before = r.bytes / out_bytes * progress_unit;
-        r.bytes += dsd ? n : int64_t(pack_samples<Width>(s.input, target, size_t(n / in_bytes), memory + r.bytes));
+        r.bytes += dsd ? n : int64_t(export_pcm(s.layout, target, size_t(n / in_bytes), memory + r.bytes));
         if (o.published != nullptr)
             o.published->store(r.bytes / o.publish_unit * o.publish_unit, std::memory_order_release);
         const int64_t after = r.bytes / out_bytes * progress_unit;

@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <string>
 #include <cerrno>
 #include <cstdio>
 
@@ -55,8 +56,7 @@ void publish_device_status(const output_device& d, sample_format format, int rat
     snd_pcm_info_t* info = nullptr;
     snd_pcm_info_alloca(&info);
     const char* card = snd_pcm_info(d.pcm, info) == 0 ? snd_pcm_info_get_name(info) : "";
-    std::snprintf(player.device_name, sizeof player.device_name, "%s%s%s%s", snd_pcm_name(d.pcm),
-                  card[0] ? " (" : "", card, card[0] ? ")" : "");
+    player.device_name.set(std::string(snd_pcm_name(d.pcm)) + (card[0] ? std::string(" (") + card + ")" : ""));
     player.device_format = format;
     player.device_rate = rate;
     player.device_channels = channels;

@@ -48,6 +48,7 @@ bool open_stream(const stream_plan& plan, bool continues, stream_format& out)
     out = stream_format{};
     input_request request = plan.input;
     request.continues_stream = continues;
+    request.stop = &player.stop_requested;
     out.handle = playback_input_opener(player.current_path, request, &out.failure);
     if (input_backend.get_format(out.handle, &out.format) == 0) {
         input_backend.close_input(out.handle);
@@ -73,6 +74,7 @@ void publish_stream_format(int width, const stream_format& s)
                                 : s.layout.kind == export_kind::native_dsd ? dsd_carrier::native
                                                                            : dsd_carrier::pcm;
     player.stream_carrier = int32_t(carrier);
+    player.stream_live = (s.format.flags & stream_live) != 0;
 }
 
 double stored_seconds(const stream_format& s, int64_t bytes)
@@ -88,7 +90,6 @@ void publish_track_length(double length)
     const int32_t seconds = length > 0 && length < 2147483647.0 ? int32_t(length) : 0;
     player.track_length_s = seconds;
     player.track_length_ms = length > 0 && length < 9e12 ? int64_t(length * 1000) : 0;
-    format_track_length(seconds, player.track_length_text, sizeof player.track_length_text);
 }
 
 void begin_file_output(const output_device& d, const stream_format& s, int announcement_line_ends)
@@ -101,6 +102,11 @@ void begin_file_output(const output_device& d, const stream_format& s, int annou
 
 file_outcome skip_unopenable_file(const stream_format& s)
 {
+    // A stop interrupts an open that waits on the network: that is the
+    // stop, not a file to pass over (the next one would be opened under the
+    // same request).
+    if (player.stop_requested)
+        return file_outcome::stopped;
     events().file_unplayable(player.current_path,
                              s.failure.empty() ? "not a file the player can read" : s.failure.c_str());
     return file_outcome::skipped;

@@ -55,7 +55,7 @@ bool open_stream(const stream_plan& plan, bool continues, stream_format& out);
 // stream_bits, stream_rate and stream_channels from the opened stream.
 void publish_stream_format(int width, const stream_format& s);
 
-// track_length_s, track_length_ms and the text from a length in seconds
+// track_length_s and track_length_ms from a length in seconds
 // (the backend's at open; Full Memory's exact one once loaded).
 void publish_track_length(double seconds);
 

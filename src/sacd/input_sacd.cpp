@@ -77,6 +77,7 @@ int input_sacd_t::open(const char* path, const input_request& request, input_des
         describe(0, first);
         bitrate_kbps_ = first.bitrate_kbps;
         format_channels_ = channels_;
+        speakers_ = reader_->get_speakers();
         if (channels_ > 2) mode_ = 0;
         out.title = compose_title(first, tracks == 1);
         if (tracks == 1) {
@@ -333,6 +334,7 @@ void input_sacd_t::get_format(audio_format_t* out) const {
     out->bits_per_sample = mode_ == 0 ? 24 : 1;
     out->sample_kind = mode_ == 0 ? sample_kind_float : sample_kind_dsd;
     out->dsd_rate = dsd_rate_;
+    out->speakers = speakers_;
 }
 
 int input_sacd_t::seek_to(int64_t frame) {

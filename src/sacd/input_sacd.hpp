@@ -89,6 +89,7 @@ private:
     int carry_offset_ = 0;
     int format_rate_ = 0;
     int format_channels_ = 0;
+    channel_layout speakers_;  // as the reader states them; PCM from DSD keeps the channel order
     int64_t total_bytes_ = 0;
     int32_t length_ms_ = 0;
     int32_t bitrate_kbps_ = 0;

@@ -24,6 +24,23 @@ int loudspeaker_of_channels(int channels) {
     return channels >= 1 && channels <= 6 ? codes[channels] : 65535;
 }
 
+// The channel IDs of DSDIFF 1.5, 3.2.2: the stereo pair, the multichannel
+// fronts, the ITU-R BS.775 surrounds (the back pair), centre and LFE. A
+// numbered channel "Cnnn" names no speaker.
+speaker speaker_of_channel_id(const char* id) {
+    static const struct {
+        const char* id;
+        speaker s;
+    } names[] = {
+        {"SLFT", speaker::front_left}, {"SRGT", speaker::front_right}, {"MLFT", speaker::front_left},
+        {"MRGT", speaker::front_right}, {"LS  ", speaker::back_left},  {"RS  ", speaker::back_right},
+        {"C   ", speaker::front_center}, {"LFE ", speaker::lfe},
+    };
+    for (const auto& n : names)
+        if (std::memcmp(id, n.id, 4) == 0) return n.s;
+    return speaker::unknown;
+}
+
 }  // namespace
 
 sacd_reader_t* make_dsdiff_reader() { return new sacd_dsdiff_t; }
@@ -128,6 +145,7 @@ bool sacd_dsdiff_t::read_prop(const chunk_header& h, int64_t end) {
                 ok = read_be(v, 2);
                 channels_ = uint16_t(v);
                 loudspeaker_ = loudspeaker_of_channels(channels_);
+                if (ok) read_channel_ids(s.size - 2);
             }
         } else if (is(s.id, "CMPR")) {
             uint8_t c[4];
@@ -141,6 +159,21 @@ bool sacd_dsdiff_t::read_prop(const chunk_header& h, int64_t end) {
         skip_to(s_end);
     }
     return true;
+}
+
+// One ID per channel after the count; a chunk too short for them, or a
+// read that fails, leaves the layout to the loudspeaker configuration.
+void sacd_dsdiff_t::read_channel_ids(uint64_t room) {
+    named_ = channel_layout{};
+    if (channels_ == 0 || channels_ > channel_layout::capacity || room < uint64_t(channels_) * 4) return;
+    uint8_t ids[4 * channel_layout::capacity];
+    if (media_->read(ids, 4 * channels_) != 4 * channels_) return;
+    named_.channels = channels_;
+    for (int c = 0; c < channels_; ++c) named_.at[c] = speaker_of_channel_id(reinterpret_cast<char*>(ids + 4 * c));
+}
+
+channel_layout sacd_dsdiff_t::get_speakers() {
+    return named_.channels == channels_ ? named_ : sacd_reader_t::get_speakers();
 }
 
 bool sacd_dsdiff_t::read_dsd(const chunk_header& h, int64_t end) {
@@ -232,6 +265,7 @@ void sacd_dsdiff_t::tidy_tracks() {
 }
 
 bool sacd_dsdiff_t::close() {
+    named_ = channel_layout{};
     tracks_.clear();
     tags_.clear();
     tags_resolved_ = false;

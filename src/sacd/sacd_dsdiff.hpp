@@ -21,6 +21,7 @@ public:
     double get_track_duration(unsigned index) override;
     void get_track_info(unsigned index, track_info_t* out) override;
     bool is_dst() override { return is_dst_; }
+    channel_layout get_speakers() override;
     bool select_track(unsigned index, int area, uint32_t offset) override;
     bool read_frame(uint8_t* buffer, uint32_t* size, int* frame_type) override;
     bool seek(double seconds) override;
@@ -45,6 +46,7 @@ private:
     bool read_be(uint64_t& value, int bytes);
     bool read_body(const chunk_header& h, int64_t limit, std::vector<uint8_t>& out);
     bool read_prop(const chunk_header& h, int64_t end);
+    void read_channel_ids(uint64_t room);
     bool read_dsd(const chunk_header& h, int64_t end);
     bool read_dst(const chunk_header& h, int64_t end);
     bool read_diin(const chunk_header& h, int64_t end, uint32_t mode);
@@ -60,6 +62,7 @@ private:
     uint32_t samplerate_ = 0;
     uint16_t channels_ = 0;
     int loudspeaker_ = 0;
+    channel_layout named_;  // from the channel IDs of "CHNL"; empty without them
     bool is_dst_ = false;
     int64_t form_end_ = 0;
     int64_t dsti_offset_ = 0;

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 
+#include "core/channel_layout.hpp"
 #include "sacd/sacd_media.hpp"
 
 enum area_id_e { area_all = 0, area_two_channel = 1, area_multichannel = 2 };
@@ -56,7 +57,18 @@ public:
     virtual bool read_frame(uint8_t* /*buffer*/, uint32_t* /*size*/, int* /*frame_type*/) { return false; }
     virtual bool seek(double /*seconds*/) { return false; }
     virtual bool reserved22() { return true; }
+    // The speaker of each channel of the current area or file, in the order
+    // frames carry them; by default from the loudspeaker configuration.
+    virtual channel_layout get_speakers();
 };
+
+// The speakers of a loudspeaker configuration code as the readers report it
+// (0 stereo, 1 quadraphonic, 2 three front and LFE, 3 five channels after
+// ITU-R BS.775, 4 five channels and LFE, 5 mono, 6 three front), in the
+// order the Scarlet Book and the DSF format store their channels:
+// L R C LFE LS RS, surrounds on the back pair. Empty when the code is
+// unknown or names another channel count.
+channel_layout speakers_of_loudspeaker_config(int code, int channels);
 
 // Fills title, artist, album and date of out from an ID3v2.3/2.4 tag held in
 // memory (the buffer may be modified: unsynchronisation is removed in place).

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "console/display.hpp"
+#include "console/page_memory.hpp"
 #include "core/settings.hpp"
 #include "console/settings_commands.hpp"
 #include "core/player_state.hpp"
@@ -20,6 +21,7 @@ std::string browse(const std::string& dir)
     set_colour_roles(false);
     settings.dir_depth = 1;
     settings.page_top[1] = 0;
+    forget_deep_page_levels();
     current_dir = dir;
     testing::internal::CaptureStdout();
     list_directory(dir.c_str());
@@ -89,16 +91,35 @@ TEST(EntryChoice, DirectoriesUpAndDown)
     EXPECT_EQ(current_dir, music);
 }
 
-TEST(EntryChoice, DepthStopsAtNineteen)
+TEST(EntryChoice, PagesAreRememberedBeyondTheRecordsTwentyLevels)
 {
     temp_dir tree;
-    std::string dir = tree / "d";
-    make_dirs(dir + "/e");
+    const std::string dir = tree / "d";
+    make_dirs(dir + "/e/f");
     browse(dir);
     settings.dir_depth = max_dir_depth;
-    EXPECT_FALSE(select_quietly("1"));
-    EXPECT_EQ(settings.dir_depth, max_dir_depth);
+    settings.page_top[max_dir_depth] = 1;
+    EXPECT_FALSE(select_quietly("1"));  // into e: one level past the record
     EXPECT_EQ(current_dir, dir + "/e");
+    EXPECT_EQ(current_page_top(), 0u);
+    current_page_top() = 1;
+    EXPECT_FALSE(select_quietly("1"));  // into f: starts at its first page
+    EXPECT_EQ(current_page_top(), 0u);
+    // Stored, the record holds the deepest twenty levels: f last, e before it.
+    const settings_t stored = settings_as_stored(settings);
+    EXPECT_EQ(stored.dir_depth, max_dir_depth);
+    EXPECT_EQ(stored.page_top[max_dir_depth], 0u);
+    EXPECT_EQ(stored.page_top[max_dir_depth - 1], 1u);
+    EXPECT_EQ(stored.page_top[max_dir_depth - 2], 1u);
+    EXPECT_EQ(settings.page_top[max_dir_depth], 1u) << "the live record is not shifted";
+    EXPECT_FALSE(select_quietly("0"));  // back to e, at the page it had
+    EXPECT_EQ(current_page_top(), 1u);
+    EXPECT_FALSE(select_quietly("0"));  // back to d, in the record again
+    EXPECT_EQ(current_dir, dir);
+    EXPECT_EQ(settings.dir_depth, max_dir_depth);
+    EXPECT_EQ(&current_page_top(), &settings.page_top[max_dir_depth]);
+    EXPECT_EQ(current_page_top(), 1u);
+    EXPECT_EQ(settings_as_stored(settings).page_top[max_dir_depth - 1], settings.page_top[max_dir_depth - 1]);
     EXPECT_FALSE(select_quietly("0"));
     EXPECT_EQ(settings.dir_depth, max_dir_depth - 1);
 }
@@ -114,6 +135,21 @@ TEST(EntryChoice, PathTooLongForThePlayerIsNotChosen)
     // Shown whole, even though it cannot be played.
     EXPECT_EQ(browse(dir), "\n0    ..\n1    " + dir + "/x.flac\n");
     ASSERT_EQ(file_list.entries, (std::vector<std::string>{"..", "x.flac"}));
+    testing::internal::CaptureStderr();
     EXPECT_FALSE(select_quietly("1"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Cannot play " + dir + "/x.flac: the path is longer than 511 bytes\n");
     EXPECT_TRUE(selected_file.empty());
+}
+
+TEST(EntryChoice, ChoosingAFileClearsAPendingSeek)
+{
+    temp_dir tree;
+    const std::string music = tree / "music";
+    make_dirs(music);
+    write_file(music + "/a.flac", std::string("x"));
+    browse(music);
+    player.seek_target = 5 * ticks_per_second;  // typed while the last file drained
+    EXPECT_TRUE(select_quietly("1"));
+    EXPECT_EQ(player.seek_target, -1);
 }

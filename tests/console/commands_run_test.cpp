@@ -241,8 +241,8 @@ TEST(ConsoleRun, SettingsCommandsPrintAndSave)
     music_tree tree;
     console_run c;
     const player_result r = c.run(
-        tree.music, "pr150 ni-30 cs3 cs1 cs2x pcm pcm96 pcm88 pcm352k dop nat pf512 pf-1 pt1000 bf4096 bt-5 mm rw "
-                    "lp40 pr-4 ni25 ni3 fs1\nx\n");
+        tree.music, "pr150 ni-30 cs3 cs1 cs2 pcm pcm44 pcm88 pcm352 dop nat pf512 pf-1 pt1000 bf4096 bt-5 mm rw "
+                    "lp40 pr-4 ni25 pr+0 ni3 fs1\nx\n");
     const std::string out = after_hint(r);
     const bool native = r.out.find("Supports DSD Native mode: yes") != std::string::npos;
     const std::string want = tree.listing() + "priority: 99\nnice: -20\nCores: no cores select\nCores: single core\n"
@@ -253,7 +253,7 @@ TEST(ConsoleRun, SettingsCommandsPrintAndSave)
                              std::string(native ? "DSD Mode: Native\n" : "DSD Native mode not supported by DAC or driver\n") +
                              "period size: 512 frames\ndefault period size\nperiod time: 1000 us\n"
                              "buffer size: 4096 frames\ndefault buffer time\nBuffer access mode: MMAP\n"
-                             "Buffer access mode: RW\nLines per page: 40\npriority: 0\nnice: 19\nnice: 3\n"
+                             "Buffer access mode: RW\nLines per page: 40\npriority: 0\nnice: 19\npriority: 0\nnice: 3\n"
                              "Full Memory fast start: on\n";
     EXPECT_EQ(out, want);
     const settings_t s = c.saved();
@@ -313,12 +313,13 @@ TEST(ConsoleRun, CueSheetsInThreeEncodingsArePreloaded)
     EXPECT_EQ(after_hint(r), want);
 }
 
-TEST(ConsoleRun, WordsThatMatchNothingAreIgnored)
+TEST(ConsoleRun, EntryNumbersOutOfRangeAreIgnored)
 {
     music_tree tree;
     console_run c;
-    const player_result r = c.run(tree.music, "99 14 1x -1 +2 stx q 1a.2 99999999999999999999999\nx\n");
+    const player_result r = c.run(tree.music, "99 14 99999999999999999999999 14.2\nx\n");
     EXPECT_EQ(after_hint(r), tree.listing());
+    EXPECT_EQ(r.err.find("Unknown command"), std::string::npos) << r.err;
     EXPECT_EQ(c.saved_path(), tree.music);
 }
 

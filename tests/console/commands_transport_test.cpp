@@ -122,6 +122,31 @@ TEST(TransportWords, CueJumps)
     EXPECT_EQ(player.seek_target, -1) << "no cue sheet";
 }
 
+// A live stream has no length: every seek and cue jump is refused with one
+// line and changes nothing; a word that is no seek stays silent.
+TEST(TransportWords, ALiveStreamRefusesSeeksWithOneLine)
+{
+    cue_set_album(cue_sheet, "", "", "");
+    cue_add_track(cue_sheet, "a", 0);
+    cue_add_track(cue_sheet, "b", 100);
+    const struct {
+        const char* word;
+        bool refused;
+    } rows[] = {{"90", true}, {"+30", true}, {"-5", true}, {"1:30", true}, {".2", true}, {".+", true}, {"1x", false}};
+    for (const auto& r : rows) {
+        playing_state state(356400, 20000);
+        player.stream_live = 1;
+        const uint32_t start_before = player.start_time_ms;
+        const outputs o = run_word(r.word);
+        EXPECT_EQ(o.out, r.refused ? "\nNo seeking in a live stream\n\n> " : "\n> ") << r.word;
+        EXPECT_EQ(o.err, "") << r.word;
+        EXPECT_EQ(player.seek_target, -1) << r.word;
+        EXPECT_EQ(player.start_time_ms, start_before) << r.word;
+    }
+    player.stream_live = 0;
+    cue_clear();
+}
+
 TEST(TransportWords, PauseAndResumeKeepTheClock)
 {
     playing_state state(300, 20000);

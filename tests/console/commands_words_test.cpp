@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "console/command_words.hpp"
+#include "core/number_text.hpp"
 #include "core/position.hpp"
 #include "console/commands.hpp"
 
@@ -101,11 +103,13 @@ TEST(EntryWord, FormsAsTable)
     };
     const row rows[] = {
         {"5", true, 5, 0},          {"3.5", true, 3, 5},     {"0", true, 0, 0},
-        {"", true, 0, 0},           {".4", true, 0, 4},      {"12.", true, 12, 0},
-        {"3.x", true, 3, 0},        {"3.-2", true, 3, 0},    {"3.5.6", true, 3, 5},
+        {"007.02", true, 7, 2},     {"99999999999999999999999", true, UINT64_MAX, 0},
+        {"2.99999999999", true, 2, 0},  // no such track, like any beyond the sheet
+        // Anything else is no entry choice, so the console can call it a typo.
+        {"", false, 0, 0},          {".4", false, 0, 0},     {"12.", false, 0, 0},
+        {"3.x", false, 0, 0},       {"3.-2", false, 0, 0},   {"3.5.6", false, 0, 0},
         {"-1", false, 0, 0},        {"+1", false, 0, 0},     {"1a", false, 0, 0},
-        {"abc", false, 0, 0},       {"1a.2", false, 0, 0},
-        {"99999999999999999999999", true, UINT64_MAX, 0},
+        {"abc", false, 0, 0},       {"1a.2", false, 0, 0},   {"3.+5", false, 0, 0},
     };
     for (const row& r : rows) {
         const entry_word_t e = parse_entry_word(r.word);
@@ -117,19 +121,59 @@ TEST(EntryWord, FormsAsTable)
     }
 }
 
-TEST(PrefixValue, StrtolRulesClampedToInt)
+TEST(WholeNumber, FormsAsTable)
+{
+    struct row {
+        const char* text;
+        std::optional<int64_t> value;
+    };
+    const int64_t bound = int64_t(1) << 40;
+    const row rows[] = {
+        {"0", 0},      {"50", 50},     {"-30", -30},  {"+12", 12},   {"007", 7},   {"-0", 0},
+        {"99999999999999999999999", bound}, {"-99999999999999999999999", -bound},
+        {"", std::nullopt},   {"-", std::nullopt},   {"+", std::nullopt},   {"12k", std::nullopt},
+        {"x1", std::nullopt}, {" 4", std::nullopt},  {"4 ", std::nullopt},  {"--5", std::nullopt},
+        {"+-5", std::nullopt}, {"1.5", std::nullopt}, {"0x10", std::nullopt},
+        {"99999999999999999999999x", std::nullopt},
+    };
+    for (const row& r : rows)
+        EXPECT_EQ(whole_number(r.text), r.value) << "[" << r.text << "]";
+}
+
+TEST(PrefixValue, WholeNumberClampedToIntOrNothing)
 {
     struct row {
         const char* word;
         size_t prefix;
-        int value;
+        std::optional<int> value;
     };
     const row rows[] = {
-        {"pr50", 2, 50},   {"pr", 2, 0},      {"prx", 2, 0},     {"ni-30", 2, -30},  {"pcm176", 3, 176},
-        {"lp 4", 2, 4},    {"pf+12k", 2, 12}, {"bt99999999999", 2, 2147483647}, {"bt-99999999999", 2, -2147483647 - 1},
+        {"pr50", 2, 50},   {"ni-30", 2, -30},  {"pf+12", 2, 12},  {"cl0", 2, 0},
+        {"bt99999999999", 2, 2147483647}, {"bt-99999999999", 2, -2147483647 - 1},
+        // Typos: read by strtol rules these were settings of 0 or of their
+        // leading digits.
+        {"pr", 2, std::nullopt},  {"print", 2, std::nullopt}, {"prx", 2, std::nullopt},
+        {"bfoo", 2, std::nullopt}, {"pfxyz", 2, std::nullopt}, {"clear", 2, std::nullopt},
+        {"lp 4", 2, std::nullopt}, {"pf+12k", 2, std::nullopt}, {"cs2x", 2, std::nullopt},
+        {"lp-", 2, std::nullopt},
     };
     for (const row& r : rows)
         EXPECT_EQ(prefix_value(r.word, r.prefix), r.value) << r.word;
+}
+
+TEST(PcmWord, PcmAloneOrOneOfFourRates)
+{
+    struct row {
+        const char* word;
+        std::optional<int32_t> rate;
+    };
+    const row rows[] = {
+        {"pcm", 0},          {"pcm44", 44100},     {"pcm88", 88200},     {"pcm176", 176400},
+        {"pcm352", 352800},  {"pcm96", std::nullopt}, {"pcm352k", std::nullopt}, {"pcm044", std::nullopt},
+        {"pcm+44", std::nullopt}, {"pcmx", std::nullopt}, {"pc", std::nullopt}, {"PCM", std::nullopt},
+    };
+    for (const row& r : rows)
+        EXPECT_EQ(pcm_word_rate(r.word), r.rate) << r.word;
 }
 
 TEST(CommandWords, ReadingRepeatsAndSplits)

@@ -33,7 +33,7 @@ void set_playing_file(const char* path, int rate, int channels, int bits, int ki
                       int dsd_rate = 0, dsd_carrier carrier = dsd_carrier::pcm)
 {
     std::snprintf(player.current_path, sizeof player.current_path, "%s", path);
-    std::snprintf(player.track_length_text, sizeof player.track_length_text, "04:12");
+    player.track_length_s = 252;  // 04:12
     player.playlist_index = 2;
     player.playlist_count = 12;
     player.stream_rate = rate;
@@ -49,7 +49,7 @@ void set_playing_file(const char* path, int rate, int channels, int bits, int ki
 TEST(Display, FileInformationPlainAndColoured)
 {
     set_playing_file("/music/album/03.flac", 96000, 2, 24);
-    std::snprintf(title_line, sizeof title_line, "2009   Artist   Album   Title");
+    title_line.set("2009   Artist   Album   Title");
     set_colour_roles(false);
     captured c = capture(show_file_info);
     EXPECT_EQ(c.out, "\n(3/12)   \n/music/album/03.flac\n"
@@ -58,7 +58,7 @@ TEST(Display, FileInformationPlainAndColoured)
     EXPECT_EQ(c.err, "> ");
 
     set_colour_roles(true);
-    title_line[0] = '\0';
+    title_line.clear();
     c = capture(show_file_info);
     EXPECT_EQ(c.out, "\n\033[0;33m(3/12)   \n\033[1;32m/music/album/03.flac\033[0m\n"
                      "\033[0;33mLength: 04:12   Channels: 2   Samplerate: 96000   Bits per sample: 24\033[0m\n\n");
@@ -82,7 +82,7 @@ TEST(Display, RateAndDepthAsTheListenerKnowsThem)
         {88200, 24, sample_kind_float, 45158400, dsd_carrier::pcm,
          "Samplerate: DSD1024 as PCM at 88.2 kHz   Bits per sample: 1\n"},
     };
-    title_line[0] = '\0';
+    title_line.clear();
     set_colour_roles(false);
     for (const row& r : rows) {
         set_playing_file("/m/a", r.rate, 2, r.bits, r.kind, r.dsd_rate, r.carrier);

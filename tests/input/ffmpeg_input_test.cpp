@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -61,7 +63,7 @@ struct format_case {
     const char* make;      // ffmpeg output arguments, or a full command with {wav} and {out}
     int kind;
     int bits;
-    bool exact_total;      // the container states the exact sample count
+    bool exact_total;      // the container states the exact sample count (else the length is flagged estimated)
 };
 
 const format_case format_cases[] = {
@@ -115,6 +117,8 @@ TEST_P(FfmpegFormats, DeliversExactlyWhatTheFfmpegToolDecodesInBothCases)
         EXPECT_EQ(f.sample_rate, 44100);
         EXPECT_EQ(f.channels, 2);
         EXPECT_EQ(f.bits_per_sample, c.bits);
+        EXPECT_EQ((f.flags & stream_length_estimated) != 0, !c.exact_total);
+        EXPECT_EQ(f.flags & stream_live, 0);
         EXPECT_NEAR(input_backend.get_length(handle), 0.6, 0.06);
         const int64_t total = input_backend.get_total(handle);
 
@@ -166,7 +170,7 @@ TEST_F(FfmpegInput, FailuresReturnHandleZeroAndPrintNothing)
         const std::string out = ::testing::internal::GetCapturedStdout();
         const std::string err = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(handle, 0);
-        audio_format_t f{7, 7, 7, 7, 7};
+        audio_format_t f{7, 7, 7, 7, 7, 7, {}};
         EXPECT_EQ(input_backend.get_format(handle, &f), 0);
         EXPECT_EQ(f.sample_rate, 7);
         EXPECT_EQ(out + err, "");
@@ -175,27 +179,47 @@ TEST_F(FfmpegInput, FailuresReturnHandleZeroAndPrintNothing)
     }
 }
 
-TEST_F(FfmpegInput, LengthComesFromStreamThenContainerThenOneSecond)
+TEST_F(FfmpegInput, LengthsThatAreEstimatesAreFlaggedAndNeverCutTheAudio)
 {
-    // Piped FLAC states no sample count at all; piped NUT only a container
-    // duration (estimated from its index).
-    const std::string no_duration = dir / "piped.flac";
-    make_fixture("ffmpeg -v error -nostdin -y " + tones(0.5) + " -c:a flac -sample_fmt s16 -f flac - > " +
-                 shell_quote(no_duration));
-    const std::string container_only = dir / "piped.nut";
-    make_fixture("ffmpeg -v error -nostdin -y " + tones(0.5) + " -c:a pcm_s16le -f nut - > " +
-                 shell_quote(container_only));
+    // A FLAC written to a pipe has no sample count at all; a piped NUT only a
+    // container duration (from its index); a VBR MP3 without a Xing header
+    // only FFmpeg's guess from the bit rate of its first frames, which a loud
+    // start (noise at 256 kbit/s and more) makes shorter than the three
+    // seconds the quiet rest at 32 kbit/s lasts.
+    const std::string piped_flac = dir / "piped.flac";
+    make_fixture("ffmpeg -v error -nostdin -y " + tones(2.0) + " -c:a flac -sample_fmt s16 -f flac - > " +
+                 shell_quote(piped_flac));
+    const std::string piped_nut = dir / "piped.nut";
+    make_fixture("ffmpeg -v error -nostdin -y " + tones(0.5) + " -c:a pcm_s16le -f nut - > " + shell_quote(piped_nut));
+    const std::string loud_start = dir / "loud_start.mp3";
+    make_fixture("ffmpeg -v error -nostdin -y -f lavfi -i "
+                 "'aevalsrc=exprs=if(lt(t\\,0.3)\\,0.9*(2*random(0)-1)\\,0.002*sin(2*PI*440*t)):s=44100:d=3' "
+                 "-ac 2 -c:a libmp3lame -q:a 0 -write_xing 0 " + shell_quote(loud_start));
 
-    ASSERT_EQ(open_input(no_duration.c_str()), 1);
-    EXPECT_EQ(input_backend.get_length(1), 1.0);
-    EXPECT_EQ(input_backend.get_total(1), 44100 * 4);
-    EXPECT_EQ(read_until_end(1, unaligned_chunks()), ffmpeg_decode(no_duration, "s16le"));
-
-    ASSERT_EQ(open_input(container_only.c_str()), 1);
-    const double length = input_backend.get_length(1);
-    EXPECT_GT(length, 0.4);
-    EXPECT_LT(length, 0.6);
-    EXPECT_EQ(input_backend.get_total(1) % 4, 0);
+    struct length_case {
+        std::string path;
+        const char* format;
+        double min_s, max_s;  // the length FFmpeg's facts lead to
+    } cases[] = {
+        // Guessed from the file's size at its first frame's compression.
+        {piped_flac, "s16le", 1.5, 2.5},
+        {piped_nut, "s16le", 0.4, 0.6},
+        {loud_start, "f32le", 0.5, 2.6},
+    };
+    for (const length_case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const bytes_t expected = ffmpeg_decode(c.path, c.format);
+        ASSERT_EQ(open_input(c.path.c_str()), 1);
+        audio_format_t f;
+        ASSERT_EQ(input_backend.get_format(1, &f), 1);
+        EXPECT_NE(f.flags & stream_length_estimated, 0);
+        EXPECT_GE(input_backend.get_length(1), c.min_s);
+        EXPECT_LE(input_backend.get_length(1), c.max_s);
+        EXPECT_EQ(input_backend.get_total(1) % (f.channels * (f.sample_kind == sample_kind_s16 ? 2 : 4)), 0);
+        // Every sample to the decoder's end, whatever the total said.
+        const bytes_t got = read_until_end(1, unaligned_chunks());
+        EXPECT_TRUE(got == expected) << got.size() << " bytes against " << expected.size();
+    }
 }
 
 TEST_F(FfmpegInput, TotalCountsEveryFrameOfAFileThatIsNotAWholeMillisecond)
@@ -232,18 +256,105 @@ TEST_F(FfmpegInput, FirstReadStartsWithTheFrameDecodedAtOpenAndSeekDropsPendingB
     EXPECT_EQ(rest.size(), all.size() - 11025 * 4);
 }
 
-TEST_F(FfmpegInput, SeekInACompressedFileResumesNearTheTarget)
+// Seeks against the ffmpeg tool's decode from the start: after seek_to(n)
+// the first sample delivered is sample n of that decode, whatever the
+// container's seek index (a FLAC seek table or none, an MP3's Xing table of
+// contents, its CBR arithmetic or nothing, Ogg's bisection over granule
+// positions, an MP4 sample table) and whatever the decoder trims at the
+// start (LAME's priming, which an MPEG-2 MP3 trims across two frames; the
+// AAC priming an MP4 edit list removes). Lossy decoders are run from a
+// second before the target, which makes their samples bit-exact too, with
+// one exception: FFmpeg's AAC decoder fills bands the encoder marked as
+// noise (PNS) from a generator whose state a decode from the start has
+// advanced differently, so there the position is found by matching and the
+// samples differ by that noise only.
+TEST_F(FfmpegInput, SeekLandsOnTheExactSampleOfADecodeFromTheStart)
 {
-    const std::string path = make_audio(dir, "seek.flac", "-c:a flac -sample_fmt s16", 3.0);
-    const bytes_t all = ffmpeg_decode(path, "s16le");
-    ASSERT_EQ(open_input(path.c_str()), 1);
-    ASSERT_EQ(input_backend.seek_to(88200), 1);
-    bytes_t after(4096);
-    ASSERT_EQ(input_backend.read_data(1, after.data(), 4096), 4096);
-    const long long at = find_bytes(all, after);
-    ASSERT_GE(at, 0);
-    // Within one FLAC block (4,608 frames) of two seconds.
-    EXPECT_NEAR(double(at / 4), 88200.0, 4608.0);
+    struct seek_case {
+        const char* name;
+        const char* make;  // ffmpeg output arguments; ending in " -": written to a pipe
+        int kind;
+        bool bit_exact;
+    } cases[] = {
+        {"wav", "-c:a pcm_s16le -f wav", sample_kind_s16, true},
+        {"flac with seek table", "-c:a flac -sample_fmt s16 -f flac", sample_kind_s16, true},
+        {"flac from a pipe", "-c:a flac -sample_fmt s16 -f flac -", sample_kind_s16, true},
+        {"m4a alac", "-c:a alac -sample_fmt s16p -f ipod", sample_kind_s16, true},
+        // Monkey's Audio: several frames from one packet, only the first
+        // with a timestamp.
+        {"ape", "ape", sample_kind_s16, true},
+        {"mp3 cbr", "-c:a libmp3lame -b:a 128k -f mp3", sample_kind_float, true},
+        {"mp3 vbr", "-c:a libmp3lame -q:a 4 -f mp3", sample_kind_float, true},
+        {"mp3 without xing", "-c:a libmp3lame -q:a 4 -write_xing 0 -f mp3", sample_kind_float, true},
+        {"mp3 mpeg-2 mono", "-ac 1 -ar 22050 -c:a libmp3lame -q:a 9 -f mp3", sample_kind_float, true},
+        {"ogg vorbis", "-c:a libvorbis -f ogg", sample_kind_float, true},
+        {"m4a aac", "-c:a aac -aac_pns 0 -b:a 96k -f ipod", sample_kind_float, true},
+        {"m4a aac with noise bands", "-c:a aac -b:a 96k -f ipod", sample_kind_float, false},
+    };
+    for (const seek_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir / "seek.audio";
+        const std::string make = c.make;
+        const bool piped = make.size() > 2 && make.compare(make.size() - 2, 2, " -") == 0;
+        if (make == "ape") {
+            const std::string wav = make_audio(dir, "seek.wav", "-c:a pcm_s16le", 2.5);
+            make_fixture("java -jar /usr/share/java/jmac.jar c2 " + shell_quote(wav) + " " + shell_quote(path));
+        } else {
+            make_fixture("ffmpeg -v error -nostdin -y " + tones(2.5) + " " + make + (piped ? " > " : " ") +
+                         shell_quote(path));
+        }
+        const bytes_t all = ffmpeg_decode(path, oracle_format(c.kind));
+        ASSERT_EQ(open_input(path.c_str()), 1);
+        audio_format_t f;
+        ASSERT_EQ(input_backend.get_format(1, &f), 1);
+        const int64_t frame_bytes = int64_t(f.channels) * (c.kind == sample_kind_s16 ? 2 : 4);
+        const int64_t frames = int64_t(all.size()) / frame_bytes;
+        bytes_t head(4096);
+        ASSERT_EQ(input_backend.read_data(1, head.data(), int(head.size())), int(head.size()));
+
+        // Forward, back, to the start, across frame boundaries; the last one
+        // reads to the end (which closes the input).
+        for (const int64_t n : {int64_t(30001), int64_t(4609), int64_t(1), int64_t(0), int64_t(1152),
+                                int64_t(f.sample_rate) + 4607, frames - 3000}) {
+            SCOPED_TRACE(n);
+            ASSERT_EQ(input_backend.seek_to(n), 1);
+            const bool last = n == frames - 3000;
+            const bytes_t got = last ? read_until_end(1, unaligned_chunks()) : [&] {
+                bytes_t b(size_t(2048 * frame_bytes));
+                EXPECT_EQ(input_backend.read_data(1, b.data(), int(b.size())), int(b.size()));
+                return b;
+            }();
+            const auto expected = all.begin() + n * frame_bytes;
+            ASSERT_LE(int64_t(got.size()), int64_t(all.end() - expected));
+            if (last) {
+                EXPECT_EQ(int64_t(got.size()), int64_t(all.end() - expected));
+            }
+            if (c.bit_exact) {
+                EXPECT_TRUE(std::equal(got.begin(), got.end(), expected));
+                continue;
+            }
+            // The offset at which the delivered floats come closest to the
+            // decode from the start must be 0, and there they differ only
+            // by noise far below the signal.
+            auto distance = [&](int64_t offset) {
+                double d = 0;
+                for (size_t i = 0; i + 4 <= got.size(); i += 4) {
+                    float a, b;
+                    std::memcpy(&a, got.data() + i, 4);
+                    std::memcpy(&b, &*(expected + offset * frame_bytes) + i, 4);
+                    d = std::max(d, std::fabs(double(a) - b));
+                }
+                return d;
+            };
+            int64_t best = 0;
+            for (int64_t offset = -std::min<int64_t>(n, 1500); offset <= 1500; ++offset)
+                if ((n + offset) * frame_bytes + int64_t(got.size()) <= int64_t(all.size()) &&
+                    distance(offset) < distance(best))
+                    best = offset;
+            EXPECT_EQ(best, 0);
+            EXPECT_LT(distance(0), 0.05);
+        }
+    }
 }
 
 TEST_F(FfmpegInput, TitleLineHoldsYearArtistAlbumAndTitle)
@@ -261,7 +372,7 @@ TEST_F(FfmpegInput, TitleLineHoldsYearArtistAlbumAndTitle)
         SCOPED_TRACE(c.tags);
         const std::string path = make_audio(dir, "tagged.flac", std::string("-c:a flac ") + c.tags, 0.2);
         ASSERT_EQ(open_input(path.c_str()), 1);
-        EXPECT_STREQ(title_line, c.expected);
+        EXPECT_EQ(title_line.get(), c.expected);
     }
 }
 
@@ -274,30 +385,65 @@ TEST_F(FfmpegInput, ReportsBitrate)
     EXPECT_EQ(kbps, 1411.0f);
 }
 
-TEST(FfmpegLength, LengthAndTotalFollowTheBestStatedDuration)
+TEST(FfmpegLength, LengthAndTotalFollowTheBestStatedDurationAndSayWhetherItIsExact)
 {
+    auto facts = [](int num, int den, int64_t stream, int64_t container_us, int rate, int channels, int bytes) {
+        ffmpeg_duration_facts f;
+        f.time_base_num = num;
+        f.time_base_den = den;
+        f.stream_duration = stream;
+        f.container_duration_us = container_us;
+        f.sample_rate = rate;
+        f.channels = channels;
+        f.bytes_per_sample = bytes;
+        f.duration_stated = true;
+        f.exact_codec = true;
+        return f;
+    };
+    auto with = [](ffmpeg_duration_facts f, auto change) {
+        change(f);
+        return f;
+    };
+    const ffmpeg_duration_facts flac = facts(1, 44100, 32237, 999'000, 44100, 2, 2);
+    const ffmpeg_duration_facts unknown = facts(1, 44100, -1, -1, 44100, 2, 2);
     struct length_case {
         const char* name;
         ffmpeg_duration_facts facts;
         int64_t length_ms;
         int64_t total_bytes;
+        bool estimated;
     } cases[] = {
         // 32,237 frames at 1/44100: 730 ms shown, every frame counted.
-        {"stream", {1, 44100, 32237, 999'000, false, 44100, 2, 2}, 730, 32237 * 4},
+        {"stream", flac, 730, 32237 * 4, false},
+        {"lossy codec", with(flac, [](auto& f) { f.exact_codec = false; }), 730, 32237 * 4, true},
+        {"from a bit rate", with(flac, [](auto& f) { f.duration_stated = false; }), 730, 32237 * 4, true},
         // MP3-style time base 1/14,112,000: 1.5 s is 66,150 frames exactly.
-        {"fine time base", {1, 14'112'000, 21'168'000, 0, false, 44100, 2, 4}, 1500, 66150 * 8},
+        {"fine time base", facts(1, 14'112'000, 21'168'000, 0, 44100, 2, 4), 1500, 66150 * 8, false},
         // A duration between two frames rounds up to the next whole frame.
-        {"between frames", {1, 1'000'000, 10, 0, false, 44100, 1, 2}, 0, 1 * 2},
-        {"container", {0, 0, 0, 2'500'001, false, 48000, 6, 4}, 2500, 120001 * 24},
-        {"no time base", {0, 44100, 5000, 0, false, 44100, 2, 2}, 1000, 44100 * 4},
-        {"nothing stated", {1, 44100, -1, -1, false, 96000, 2, 4}, 1000, 96000 * 8},
-        {"radio", {1, 44100, 0, 0, true, 44100, 2, 4}, radio_length_ms, 356'400LL * 44100 * 8},
+        {"between frames", facts(1, 1'000'000, 10, 0, 44100, 1, 2), 0, 1 * 2, false},
+        {"container", facts(0, 0, 0, 2'500'001, 48000, 6, 4), 2500, 120001 * 24, true},
+        {"no time base", facts(0, 44100, 5000, 0, 44100, 2, 2), 1000, 44100 * 4, true},
+        {"nothing stated", unknown, 1000, 44100 * 4, true},
+        // 2 MB compressed like a first frame of 4,608 frames in 10,000
+        // bytes: 921,600 frames.
+        {"file size",
+         with(unknown, [](auto& f) { f.file_bytes = 2'000'000, f.probe_bytes = 10'000, f.probe_frames = 4608; }),
+         20898, 921'600 * 4, true},
+        // A first frame of silence in 20 bytes would make hours of it: held
+        // to eight times the file's size once decoded.
+        {"file size of a silent start",
+         with(unknown, [](auto& f) { f.file_bytes = 2'000'000, f.probe_bytes = 20, f.probe_frames = 4608; }),
+         90703, 16'000'000, true},
+        {"radio", with(unknown, [](auto& f) { f.radio = true, f.file_bytes = 5000, f.probe_bytes = 50, f.probe_frames = 1152; }),
+         radio_length_ms, 356'400LL * 44100 * 4, true},
+        {"radio stating a duration", with(flac, [](auto& f) { f.radio = true; }), 730, 32237 * 4, true},
     };
     for (const length_case& c : cases) {
         SCOPED_TRACE(c.name);
         const ffmpeg_length_t got = ffmpeg_length(c.facts);
         EXPECT_EQ(got.length_ms, c.length_ms);
         EXPECT_EQ(got.total_bytes, c.total_bytes);
+        EXPECT_EQ(got.estimated, c.estimated);
     }
 }
 
@@ -330,3 +476,4 @@ TEST(FfmpegSampleLayouts, OnlySixteenThirtyTwoAndFloatAreTaken)
 }
 
 }  // namespace
+

@@ -15,6 +15,7 @@
 #include "local_http_server.hpp"
 #include "support/dsd_writers.hpp"
 #include "support/files.hpp"
+#include "support/local_tls_server.hpp"
 #include "support/player_run.hpp"
 #include "support/sink_settings.hpp"
 #include "support/temp_dir.hpp"
@@ -122,6 +123,120 @@ TEST(InputThroughTheBinary, RadioStationPlaysFromALocalServer)
     write_file(dir / "station.rad", server.url("live.mp3") + "\n");
     binary_run run(1, 0);
     const bytes_t sink = run.play(dir / "station.rad");
+    const bytes_t expected = float_words(ffmpeg_decode(mp3, "f32le"));
+    EXPECT_TRUE(sink == expected) << sink.size() << " bytes against " << expected.size();
+}
+
+// A music directory holding station files, and the settings to play them
+// from it in one memory mode through the file sink.
+struct station_run {
+    temp_dir work;
+    std::string music = work / "music";
+
+    station_run(int direct_input, const std::vector<std::pair<std::string, std::string>>& stations)
+    {
+        make_dirs(music);
+        for (const auto& [name, url] : stations)
+            write_file(music + "/" + name, url + "\n");
+        settings_t s;
+        s.colour = 0;
+        s.direct_input = direct_input;
+        s.period_time = 10000;
+        s.buffer_time = 80000;
+        write_player_settings(work.path(), s, music);
+    }
+
+    player_result run(std::vector<script_step> script, std::vector<std::string> env = {})
+    {
+        player_run_options options;
+        options.workdir = work.path();
+        options.script = std::move(script);
+        options.env = std::move(env);
+        options.timeout_ms = 20000;
+        return run_player_binary(options);
+    }
+};
+
+// A station that accepts the connection and never answers: "s" typed while
+// the thread waits on it brings the console back at once, and "x" ends the
+// process at once, in both memory modes. The network timeout is set far
+// beyond the run's own, so only the stop can answer.
+TEST(InputThroughTheBinary, SilentStationNeverHoldsTheConsole)
+{
+    temp_dir dir;
+    local_http_server server(dir.path());
+    for (int direct : {0, 1}) {
+        SCOPED_TRACE(direct ? "Direct Input" : "Full Memory");
+        station_run station(direct, {{"silent.rad", server.url("silent")}});
+        const player_result r = station.run({{"> ", 0, "1\n"},
+                                             {"", 400, "s\n"},
+                                             {"", 0, "lp7\n"},
+                                             {"Lines per page: 7", 0, "1\n"},
+                                             {"", 400, "x\n"}},
+                                            {"TESSALY_NETWORK_TIMEOUT_MS=60000"});
+        ASSERT_FALSE(r.timed_out) << r.out << r.err;
+        EXPECT_EQ(r.exit_status, 0);
+        // "s" and the settings word after it were answered within a second...
+        EXPECT_LT(r.step_written_ms[3] - r.step_written_ms[1], 1000) << r.out << r.err;
+        // ...and "x" ended the process within one.
+        EXPECT_LT(r.ended_ms - r.step_written_ms[4], 1000);
+        EXPECT_TRUE(r.sink_all().empty());
+        // A stop is no failure to report.
+        EXPECT_EQ(r.err.find("Cannot play"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(server.requests(), std::vector<std::string>(4, "/silent"));
+}
+
+// A station that sends without end: in Full Memory mode it plays as it
+// arrives, with a notice; in both modes a seek is refused with a message
+// and "s" stops it at once. What reached the device is the stream from its
+// first sample.
+TEST(InputThroughTheBinary, EndlessStationPlaysAsAStreamRefusesSeeksAndStopsAtOnce)
+{
+    temp_dir dir;
+    const std::string mp3 = tone_file(dir, "live.mp3", "-c:a libmp3lame -b:a 128k -write_xing 0 -id3v2_version 0", 2.0);
+    const bytes_t expected = float_words(ffmpeg_decode(mp3, "f32le"));
+    local_http_server server(dir.path());
+    server.set_endless_rate(32000);  // twice the stream's pace
+    for (int direct : {0, 1}) {
+        SCOPED_TRACE(direct ? "Direct Input" : "Full Memory");
+        station_run station(direct, {{"endless.rad", server.url("endless/live.mp3")}});
+        const player_result r = station.run({{"> ", 0, "1\n"},
+                                             {"Length: ", 300, "30\n"},
+                                             {"No seeking in a live stream", 300, "s\n"},
+                                             {"", 0, "lp7\n"},
+                                             {"Lines per page: 7", 0, "x\n"}});
+        ASSERT_FALSE(r.timed_out) << r.out << r.err;
+        EXPECT_EQ(r.exit_status, 0);
+        EXPECT_EQ(r.out.find("Live stream: played as it arrives") != std::string::npos, direct == 0) << r.out;
+        EXPECT_LT(r.step_written_ms[4] - r.step_written_ms[2], 1000);
+        const bytes_t sink = r.sink_all();
+        EXPECT_GT(sink.size(), expected.size() / 8);
+        const size_t n = std::min(sink.size(), expected.size());
+        EXPECT_TRUE(std::equal(sink.begin(), sink.begin() + long(n), expected.begin()));
+    }
+}
+
+// HTTPS stations in one play list: the one whose certificate chains to the
+// trusted authority (the test's own, named by TESSALY_CA_FILE) plays bit
+// for bit; the next, whose certificate nobody vouches for, is refused with
+// the reason and nothing of it reaches the device.
+TEST(InputThroughTheBinary, HttpsStationPlaysOnlyWithATrustedCertificate)
+{
+    temp_dir dir;
+    const std::string mp3 = tone_file(dir, "live.mp3", "-c:a libmp3lame -b:a 128k -write_xing 0", 1.0);
+    const std::string trusted = make_test_certificate(dir.path(), "trusted", "IP:127.0.0.1");
+    const std::string stranger = make_test_certificate(dir.path(), "stranger", "IP:127.0.0.1");
+    local_tls_server good(dir.path(), trusted, dir / "trusted.key");
+    local_tls_server bad(dir.path(), stranger, dir / "stranger.key");
+    station_run station(1, {{"1.rad", good.url("live.mp3")}, {"2.rad", bad.url("live.mp3")}});
+    std::vector<script_step> script{{"> ", 0, "1\n"}};
+    wait_until_stopped(script, "lp7", "Lines per page: 7");
+    script.push_back({"", 0, "x\n"});
+    const player_result r = station.run(script, {"TESSALY_CA_FILE=" + trusted});
+    ASSERT_FALSE(r.timed_out) << r.out << r.err;
+    EXPECT_NE(r.err.find("2.rad: Peer certificate failed verification"), std::string::npos) << r.err;
+    const bytes_t sink = r.sink_all();
     const bytes_t expected = float_words(ffmpeg_decode(mp3, "f32le"));
     EXPECT_TRUE(sink == expected) << sink.size() << " bytes against " << expected.size();
 }

@@ -7,6 +7,8 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <stdexcept>
 
 #include "support/files.hpp"
@@ -84,6 +86,51 @@ void local_http_server::accept_loop()
     }
 }
 
+void local_http_server::hold(int fd)
+{
+    // Until the client leaves (readable with nothing to read) or the test ends.
+    char buffer[256];
+    while (!stop_) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 50) > 0 && ::read(fd, buffer, sizeof buffer) <= 0)
+            return;
+    }
+}
+
+bool local_http_server::send_all(int fd, const std::string& data)
+{
+    for (size_t sent = 0; sent < data.size();) {
+        if (stop_)
+            return false;
+        const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        sent += size_t(n);
+    }
+    return true;
+}
+
+void local_http_server::send_endless(int fd, const std::string& body)
+{
+    // A tenth of a second at a time, held to the pace from the first byte.
+    const auto start = std::chrono::steady_clock::now();
+    size_t sent = 0;
+    for (size_t at = 0; !stop_ && !body.empty();) {
+        const size_t chunk = std::max<size_t>(endless_rate_ / 10, 1);
+        std::string piece;
+        while (piece.size() < chunk) {
+            const size_t n = std::min(chunk - piece.size(), body.size() - at);
+            piece.append(body, at, n);
+            at = (at + n) % body.size();
+        }
+        if (!send_all(fd, piece))
+            return;
+        sent += piece.size();
+        const auto due = start + std::chrono::microseconds(sent * 1'000'000 / endless_rate_);
+        std::this_thread::sleep_until(due);
+    }
+}
+
 void local_http_server::serve(int fd)
 {
     // A client that stops reading must not hold the test up for ever.
@@ -102,12 +149,24 @@ void local_http_server::serve(int fd)
     }
     // "GET /name HTTP/1.1"
     const size_t start = request.find(' ') + 1;
-    const std::string path = request.substr(start, request.find(' ', start) - start);
+    std::string path = request.substr(start, request.find(' ', start) - start);
     std::string icy_title;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         requests_.push_back(path);
         icy_title = icy_title_;
+    }
+    if (path == "/silent") {
+        hold(fd);
+        ::close(fd);
+        return;
+    }
+    std::string behaviour;
+    for (const char* prefix : {"/endless", "/stall"}) {
+        if (path.rfind(std::string(prefix) + "/", 0) == 0) {
+            behaviour = prefix;
+            path.erase(0, behaviour.size());
+        }
     }
     const bytes_t file = read_file(root_ + path);
     std::string body(file.begin(), file.end());
@@ -118,12 +177,13 @@ void local_http_server::serve(int fd)
     }
     if (file.empty())
         head = "HTTP/1.0 404 Not Found\r\n";
-    std::string reply = head + "\r\n" + body;
-    for (size_t sent = 0; sent < reply.size() && !stop_;) {
-        const ssize_t n = ::send(fd, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0)
-            break;
-        sent += size_t(n);
+    if (file.empty() || behaviour.empty()) {
+        send_all(fd, head + "\r\n" + body);
+    } else if (behaviour == "/endless") {
+        if (send_all(fd, head + "\r\n"))
+            send_endless(fd, body);
+    } else if (send_all(fd, head + "\r\n" + body.substr(0, body.size() / 2))) {
+        hold(fd);
     }
     ::close(fd);
 }

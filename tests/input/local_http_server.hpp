@@ -7,6 +7,13 @@
 
 // Serves the files of one directory over HTTP on 127.0.0.1 like a radio
 // station does: "200 OK", no length, the body until the connection closes.
+// A path may ask for a station that misbehaves:
+//   /silent           accepts the connection, reads the request, never answers
+//   /endless/NAME     the file's body over and over, paced at `endless_rate`
+//                     bytes per second, until the client leaves
+//   /stall/NAME       the first half of the file, then nothing, the
+//                     connection held open
+// A held connection is let go when the client closes it or the server ends.
 class local_http_server {
 public:
     explicit local_http_server(std::string root);
@@ -21,10 +28,15 @@ public:
     void set_icy_title(const std::string& title);
     // The paths requested so far, in order.
     std::vector<std::string> requests() const;
+    // Pace of the /endless/ stations, in bytes per second.
+    void set_endless_rate(size_t bytes_per_second) { endless_rate_ = bytes_per_second; }
 
 private:
     void accept_loop();
     void serve(int fd);
+    void hold(int fd);
+    void send_endless(int fd, const std::string& body);
+    bool send_all(int fd, const std::string& data);
 
     std::string root_;
     int listen_fd_ = -1;
@@ -33,6 +45,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::string> requests_;
     std::string icy_title_;
+    std::atomic<size_t> endless_rate_{32000};
     std::vector<std::thread> workers_;
     std::thread acceptor_;
 };

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "core/input_backend.hpp"
 #include "input/ffmpeg_input.hpp"
@@ -9,6 +12,7 @@
 #include "input_reading.hpp"
 #include "local_http_server.hpp"
 #include "support/files.hpp"
+#include "support/local_tls_server.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -34,10 +38,22 @@ TEST(RadioFile, UrlIsTheFirstLineOfAtMost512Bytes)
     }
 }
 
+using steady = std::chrono::steady_clock;
+
+long long ms_since(steady::time_point t)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(steady::now() - t).count();
+}
+
 class Radio : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ffmpeg_init(); }
-    void TearDown() override { input_backend.close_input(1); }
+    void TearDown() override
+    {
+        input_backend.close_input(1);
+        ::unsetenv("TESSALY_NETWORK_TIMEOUT_MS");
+        ::unsetenv("TESSALY_CA_FILE");
+    }
 
     std::string station(const std::string& first_line)
     {
@@ -48,11 +64,14 @@ protected:
 
     // An MP3 without a Xing header: over a stream of unknown length it
     // states no duration, like a live station.
-    std::string make_stream(const std::string& name)
+    // A station that stalls halfway must have sent FFmpeg enough to
+    // recognise the format: `seconds` 4 does.
+    std::string make_stream(const std::string& name, int seconds = 1)
     {
         const std::string path = dir / name;
         make_fixture("ffmpeg -v error -nostdin -y -f lavfi -i "
-                     "'aevalsrc=exprs=0.4*sin(2*PI*(300+200*t)*t)|0.2*sin(2*PI*(700-100*t)*t):s=44100:d=1' "
+                     "'aevalsrc=exprs=0.4*sin(2*PI*(300+200*t)*t)|0.2*sin(2*PI*(700-100*t)*t):s=44100:d=" +
+                     std::to_string(seconds) + "' "
                      "-c:a libmp3lame -b:a 128k -write_xing 0 -metadata title=Song -metadata artist=Band " +
                      shell_quote(path));
         return path;
@@ -73,12 +92,12 @@ TEST_F(Radio, PlaysAStationFromALocalHttpServer)
     EXPECT_EQ(f.channels, 2);
     EXPECT_EQ(f.sample_kind, sample_kind_float);
     EXPECT_EQ(input_backend.get_length(handle), radio_length_ms / 1000.0);
-    EXPECT_STREQ(title_line, "   Band      Song");
+    EXPECT_EQ(title_line.get(), "   Band      Song");
 
     // "i" reads the title again through a fresh connection.
-    title_line[0] = '\0';
+    title_line.clear();
     refresh_input_title();
-    EXPECT_STREQ(title_line, "   Band      Song");
+    EXPECT_EQ(title_line.get(), "   Band      Song");
 
     EXPECT_EQ(read_until_end(handle, unaligned_chunks()), ffmpeg_decode(mp3, "f32le"));
     // The stream itself, the title at open, the title again.
@@ -90,10 +109,10 @@ TEST_F(Radio, TitleIsTheStreamTitleTheStationSends)
     const std::string mp3 = make_stream("live.mp3");
     server.set_icy_title("Band - Song of the hour");
     ASSERT_EQ(open_input(station(server.url("live.mp3")).c_str()), 1);
-    EXPECT_STREQ(title_line, "Band - Song of the hour");
+    EXPECT_EQ(title_line.get(), "Band - Song of the hour");
     server.set_icy_title("Next - One");
     refresh_input_title();
-    EXPECT_STREQ(title_line, "Next - One");
+    EXPECT_EQ(title_line.get(), "Next - One");
     // The metadata blocks are taken out of the audio.
     EXPECT_EQ(read_until_end(1, unaligned_chunks()), ffmpeg_decode(mp3, "f32le"));
 }
@@ -124,6 +143,138 @@ TEST_F(Radio, AStationFileCannotReachLocalFilesOrOtherProtocols)
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     }
     EXPECT_TRUE(server.requests().empty());
+}
+
+// A stop request set from another thread ends an open that waits on a
+// station that never answers, and a read that waits on one that stopped
+// sending, long before the network timeout would.
+TEST_F(Radio, AStopRequestEndsABlockedOpenOrReadAtOnce)
+{
+    ::setenv("TESSALY_NETWORK_TIMEOUT_MS", "30000", 1);
+    const std::string mp3 = make_stream("live.mp3", 4);
+    for (const bool stalled_read : {false, true}) {
+        SCOPED_TRACE(stalled_read ? "read" : "open");
+        relaxed<uint8_t> stop{0};
+        input_request request;
+        request.stop = &stop;
+        const std::string rad = station(server.url(stalled_read ? "stall/live.mp3" : "silent"));
+        std::thread stopper;
+        auto stop_soon = [&] {
+            stopper = std::thread([&stop] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                stop = 1;
+            });
+        };
+        const auto start = steady::now();
+        if (!stalled_read) {
+            stop_soon();
+            EXPECT_EQ(open_input(rad.c_str(), request), 0);
+        } else {
+            ASSERT_EQ(open_input(rad.c_str(), request), 1);
+            stop_soon();
+            // Half the stream arrived: it is delivered, then the wait for
+            // the rest is cut short.
+            EXPECT_GT(read_until_end(1, unaligned_chunks()).size(), 44100u / 4 * 8);
+        }
+        EXPECT_LT(ms_since(start), 1500);
+        stopper.join();
+    }
+}
+
+// Without a stop, a station that never answers or stops sending is given up
+// after the network timeout (lowered here), with the reason.
+TEST_F(Radio, ASilentStationIsGivenUpAfterTheTimeoutWithTheReason)
+{
+    ::setenv("TESSALY_NETWORK_TIMEOUT_MS", "300", 1);
+    const std::string mp3 = make_stream("live.mp3", 4);
+    const bytes_t whole = ffmpeg_decode(mp3, "f32le");
+
+    input_backend = ffmpeg_backend.ops;
+    auto start = steady::now();
+    input_description description;
+    EXPECT_NE(ffmpeg_backend.open(station(server.url("silent")).c_str(), input_request{}, description), 0);
+    EXPECT_LT(ms_since(start), 2000);
+    EXPECT_NE(description.failure.find("timed out"), std::string::npos) << description.failure;
+
+    ASSERT_EQ(open_input(station(server.url("stall/live.mp3")).c_str()), 1);
+    start = steady::now();
+    const bytes_t got = read_until_end(1, unaligned_chunks());
+    EXPECT_LT(ms_since(start), 2000);
+    // What arrived is a prefix of the whole stream, up to the frame the
+    // stall cut.
+    EXPECT_GT(got.size(), whole.size() / 4);
+    EXPECT_LT(got.size(), whole.size());
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), whole.begin()));
+}
+
+// A live station has no length to seek in: a seek changes nothing, opens
+// no new connection and the stream goes on where it was.
+TEST_F(Radio, ALiveStationDoesNotSeek)
+{
+    const std::string mp3 = make_stream("live.mp3");
+    server.set_endless_rate(64000);
+    const int handle = open_input(station(server.url("endless/live.mp3")).c_str());
+    ASSERT_EQ(handle, 1);
+    audio_format_t f;
+    ASSERT_EQ(input_backend.get_format(handle, &f), 1);
+    EXPECT_NE(f.flags & stream_live, 0);
+    const bytes_t whole = ffmpeg_decode(mp3, "f32le");
+    bytes_t got(whole.size() / 2);
+    ASSERT_EQ(input_backend.read_data(handle, got.data(), int(got.size() / 2)), int(got.size() / 2));
+    const size_t requests = server.requests().size();
+    const auto start = steady::now();
+    EXPECT_EQ(input_backend.seek_to(44100 * 30), 1);
+    ASSERT_EQ(input_backend.read_data(handle, got.data() + got.size() / 2, int(got.size() / 2)), int(got.size() / 2));
+    EXPECT_LT(ms_since(start), 1000);
+    EXPECT_EQ(server.requests().size(), requests);
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), whole.begin()));
+}
+
+// HTTPS stations are verified against the trusted certificates (here the
+// test's own, named by TESSALY_CA_FILE): one whose certificate does not
+// chain to them, or names another host, is refused with the reason.
+TEST_F(Radio, HttpsStationsAreVerifiedAgainstTheTrustedCertificates)
+{
+    const std::string mp3 = make_stream("live.mp3");
+    const std::string trusted = make_test_certificate(dir.path(), "trusted", "IP:127.0.0.1");
+    const std::string stranger = make_test_certificate(dir.path(), "stranger", "IP:127.0.0.1");
+    const std::string elsewhere = make_test_certificate(dir.path(), "elsewhere", "DNS:radio.example");
+    write_file(dir / "authorities.pem", read_text(trusted) + read_text(elsewhere));
+    ::setenv("TESSALY_CA_FILE", (dir / "authorities.pem").c_str(), 1);
+    // The backend's own open, for the reason a failure leaves.
+    input_backend = ffmpeg_backend.ops;
+
+    struct tls_case {
+        const char* name;
+        std::string certificate;
+        const char* reason;  // empty: accepted
+    } cases[] = {
+        {"trusted", trusted, ""},
+        {"not trusted", stranger, "certificate failed verification"},
+        {"another host's", elsewhere, "does not match hostname 127.0.0.1"},
+    };
+    for (const tls_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string key = c.certificate.substr(0, c.certificate.size() - 4) + ".key";
+        local_tls_server tls(dir.path(), c.certificate, key);
+        input_description description;
+        const int failed = ffmpeg_backend.open(station(tls.url("live.mp3")).c_str(), input_request{}, description);
+        if (c.reason[0] == '\0') {
+            ASSERT_EQ(failed, 0) << description.failure;
+            EXPECT_EQ(read_until_end(1, unaligned_chunks()), ffmpeg_decode(mp3, "f32le"));
+        } else {
+            EXPECT_NE(failed, 0);
+            EXPECT_NE(description.failure.find(c.reason), std::string::npos) << description.failure;
+        }
+        input_backend.close_input(1);
+    }
+    // Without the test's authority the system's store applies, which does
+    // not know it.
+    ::unsetenv("TESSALY_CA_FILE");
+    local_tls_server tls(dir.path(), trusted, dir / "trusted.key");
+    input_description description;
+    EXPECT_NE(ffmpeg_backend.open(station(tls.url("live.mp3")).c_str(), input_request{}, description), 0);
+    EXPECT_NE(description.failure.find("certificate failed verification"), std::string::npos) << description.failure;
 }
 
 TEST_F(Radio, AMissingStationFileFails)

@@ -162,7 +162,7 @@ TEST_F(WavpackInput, TitleLineJoinsTheTagsThatArePresent)
     for (const title_case& c : cases) {
         SCOPED_TRACE(c.expected);
         ASSERT_EQ(open(pcm_file("tagged", 2, 16, 0.1, c.tags)), 1);
-        EXPECT_STREQ(title_line, c.expected);
+        EXPECT_EQ(title_line.get(), c.expected);
     }
 }
 

@@ -143,9 +143,14 @@ TEST(ReadListing, GroupsSortedByBytes)
     EXPECT_EQ(file_list.listed_path, dir.path());
 }
 
-TEST(ReadListing, UnreadableDirectoryGivesAnEmptyListing)
+TEST(ReadListing, UnreadableDirectoryKeepsTheListing)
 {
-    file_list.entries = {"stale"};
+    temp_dir dir;
+    make_dirs(dir / "sub");
+    ASSERT_TRUE(read_listing(dir.path().c_str()));
+    const file_list_t before = file_list;
     EXPECT_FALSE(read_listing("/nonexistent/dir"));
-    EXPECT_TRUE(file_list.entries.empty());
+    EXPECT_EQ(file_list.entries, before.entries);
+    EXPECT_EQ(file_list.listed_path, before.listed_path);
+    EXPECT_EQ(file_list.directory_count, before.directory_count);
 }

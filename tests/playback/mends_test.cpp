@@ -23,7 +23,7 @@ namespace {
 fake_stream words_stream(int frames, int channels, int rate, int seed)
 {
     fake_stream s;
-    s.format = {rate, channels, 0, 0, 24};
+    s.format = {rate, channels, 0, 0, 24, 0, {}};
     s.kind = sample_kind_s32;
     s.data = ramp_s32(frames, channels, seed);
     return s;
@@ -166,7 +166,7 @@ TEST_P(NativeDsd, PauseSendsTheIdlePatternAndDataIsRegrouped)
             player.dsd_be_supported = uint8_t(be);
             player.dsd_le_supported = 1;
             fake_stream s;
-            s.format = {2822400, 2, 0, 0, 1};
+            s.format = {2822400, 2, 0, 0, 1, 0, {}};
             s.kind = sample_kind_dsd;
             s.data = ramp_s32(20000, 2, 9);
             install_fake_input({{"/n.dsf", s}});

@@ -114,7 +114,7 @@ TEST(Transport, NextAndPreviousRestartOnTheNeighbouringEntry)
     std::map<std::string, fake_stream> streams;
     for (int i = 0; i < 3; ++i) {
         fake_stream s;
-        s.format = {44100, 2, 0, 0, 24};
+        s.format = {44100, 2, 0, 0, 24, 0, {}};
         s.kind = sample_kind_s32;
         s.data = ramp_s32(44100 * 2, 2, 30 + i);
         streams["/t/" + std::to_string(i) + ".flac"] = s;

@@ -62,7 +62,7 @@ TEST(DiscThroughBackend, StereoAreaIsOneStreamOfDsdBytes)
             EXPECT_EQ(format.channels, 2);
             EXPECT_EQ(format.bits_per_sample, 1);
             EXPECT_EQ(delivered_kind(), sample_kind_dsd);
-            EXPECT_STREQ(title_line, "2004   Trio   Night Songs");
+            EXPECT_EQ(title_line.get(), "2004   Trio   Night Songs");
             const std::vector<std::string> names = {"Dawn", "Track 02", "Dusk"};
             EXPECT_EQ(cue_sheet.track_names, names);
             // Starts exact to the cue frame: track 0 from 0 (with the time

@@ -157,11 +157,11 @@ TEST(DsdBackend, TitleLineAndCueTable) {
         o.id3 = make_id3_simple(4, "Song", "Band", "Record", "2020");
         backend_session s(make_dsf(dsd, o), "t.dsf", 1);
         ASSERT_EQ(s.opened, 0);
-        EXPECT_STREQ(title_line, "2020   Band   Record - Song");
+        EXPECT_EQ(title_line.get(), "2020   Band   Record - Song");
         dsf_options p;
         p.id3 = make_id3_simple(3, "Song", "", "", "");
         backend_session t(make_dsf(dsd, p), "t.dsf", 1);
-        EXPECT_STREQ(title_line, "Song");
+        EXPECT_EQ(title_line.get(), "Song");
     }
     // 0.1333 s of audio in three tracks; the middle one untagged.
     const bytes_t longer = sdm_tone(2, 2822400, 4704 * 300);  // 4 s
@@ -170,7 +170,7 @@ TEST(DsdBackend, TitleLineAndCueTable) {
     o.id3_tags = {make_id3_simple(3, "Opening", "Ensemble", "Suite", "1999")};
     backend_session s(make_dsdiff(longer, o), "c.dff", 1);
     ASSERT_EQ(s.opened, 0);
-    EXPECT_STREQ(title_line, "1999   Ensemble   Suite");
+    EXPECT_EQ(title_line.get(), "1999   Ensemble   Suite");
     EXPECT_EQ(dsd_backend.ops.get_length(1), 4.0);
     cue_sheet = cue_sheet_t{};
     s.opened = open_dsd(s.path.c_str());

@@ -274,7 +274,9 @@ static bytes_t dsdiff_prop(const dsdiff_options& o) {
     put_iff_chunk(prop, "FS  ", fs);
     bytes_t chnl;
     put_be(chnl, o.channels, 2);
-    for (int c = 0; c < o.channels; ++c) put_id(chnl, dsdiff_channel_id(o.channels, c));
+    for (int c = 0; c < o.channels && !o.no_channel_ids; ++c)
+        put_id(chnl, size_t(c) < o.channel_ids.size() ? o.channel_ids[size_t(c)].c_str()
+                                                        : dsdiff_channel_id(o.channels, c));
     put_iff_chunk(prop, "CHNL", chnl);
     bytes_t cmpr;
     const bool dst = !o.dst_frames.empty();

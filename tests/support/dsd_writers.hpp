@@ -127,6 +127,10 @@ struct dsdiff_options {
     int channels = 2;
     int sample_rate = 2822400;
     std::optional<uint16_t> loudspeaker;  // writes an "LSCO" chunk
+    // The "CHNL" chunk's channel IDs, four characters each; empty: SLFT SRGT
+    // for two channels, else MLFT MRGT C LFE LS RS then C000.
+    std::vector<std::string> channel_ids;
+    bool no_channel_ids = false;          // "CHNL" with the count alone
     bytes_t prop_id3;                     // "ID3 " chunk inside PROP
     std::vector<bytes_t> id3_tags;        // top-level "ID3 " chunks, in order, after the sound
     std::vector<dsdiff_marker> markers;   // one "DIIN" with these "MARK"s

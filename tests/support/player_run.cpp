@@ -1,7 +1,9 @@
 #include "support/player_run.hpp"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -35,7 +37,57 @@ std::string make_run_dir()
     return pattern;
 }
 
+bool look_up_user(const std::string& user, uid_t& uid, gid_t& gid)
+{
+    const passwd* pw = ::getpwnam(user.c_str());
+    if (!pw)
+        return false;
+    uid = pw->pw_uid;
+    gid = pw->pw_gid;
+    return true;
+}
+
+// In a forked child (the user is looked up before the fork: getpwnam is not
+// safe there): become that user for good, groups first.
+bool become_user(uid_t uid, gid_t gid)
+{
+    return ::setgroups(0, nullptr) == 0 && ::setgid(gid) == 0 && ::setuid(uid) == 0;
+}
+
 }  // namespace
+
+std::string run_as_unavailable(const std::string& user)
+{
+    if (::geteuid() != 0)
+        return "the tests do not run as root, so they cannot run the player as another user";
+    uid_t uid;
+    gid_t gid;
+    if (!look_up_user(user, uid, gid))
+        return "there is no user " + user;
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        ::_exit(become_user(uid, gid) && ::access(TESSALY_BINARY, X_OK) == 0 ? 0 : 1);
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "user " + user + " cannot run " TESSALY_BINARY;
+    return {};
+}
+
+void hand_to_user(const std::string& path, const std::string& user)
+{
+    uid_t uid;
+    gid_t gid;
+    if (!look_up_user(user, uid, gid))
+        throw std::runtime_error("no user " + user);
+    if (::lchown(path.c_str(), uid, gid) != 0)
+        throw std::runtime_error("cannot hand " + path + " to " + user);
+    std::error_code ec;
+    if (!std::filesystem::is_directory(std::filesystem::symlink_status(path, ec)))
+        return;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(path))
+        if (::lchown(e.path().c_str(), uid, gid) != 0)
+            throw std::runtime_error("cannot hand " + e.path().string() + " to " + user);
+}
 
 bytes_t player_result::sink_all() const
 {
@@ -126,6 +178,12 @@ player_result run_player_binary(const player_run_options& options)
     player_result result;
     result.workdir = options.workdir.empty() ? make_run_dir() : options.workdir;
     const std::string config = write_alsa_config(result.workdir, options.alsa, options.clocked);
+    uid_t run_uid = 0;
+    gid_t run_gid = 0;
+    if (!options.run_as.empty()) {
+        hand_to_user(result.workdir, options.run_as);
+        look_up_user(options.run_as, run_uid, run_gid);
+    }
 
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (::pipe(in_pipe) || ::pipe(out_pipe) || ::pipe(err_pipe))
@@ -140,6 +198,8 @@ player_result run_player_binary(const player_run_options& options)
         ::dup2(err_pipe[1], 2);
         for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
             ::close(fd);
+        if (!options.run_as.empty() && !become_user(run_uid, run_gid))
+            ::_exit(125);
         if (::chdir(result.workdir.c_str()) != 0)
             ::_exit(126);
         ::setenv("ALSA_CONFIG_PATH", ("/usr/share/alsa/alsa.conf:" + config).c_str(), 1);
@@ -165,6 +225,7 @@ player_result run_player_binary(const player_run_options& options)
     bool out_open = true, err_open = true;
     const auto start = clock_type::now();
 
+    result.step_written_ms.assign(options.script.size(), -1);
     const script_step* probe = nullptr;
     auto probe_sent = clock_type::now();
     auto write_stdin = [&](const std::string& text) {
@@ -195,6 +256,7 @@ player_result run_player_binary(const player_run_options& options)
             if (s.delay_ms > 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(s.delay_ms));
             write_stdin(s.text);
+            result.step_written_ms[step] = elapsed_ms(start);
             if (s.freeze_ms > 0) {
                 ::kill(pid, SIGSTOP);
                 std::this_thread::sleep_for(std::chrono::milliseconds(s.freeze_ms));
@@ -230,6 +292,7 @@ player_result run_player_binary(const player_run_options& options)
         }
         run_ready_steps();
     }
+    result.ended_ms = elapsed_ms(start);
 
     int status = 0;
     while (::waitpid(pid, &status, WNOHANG) == 0) {

@@ -42,6 +42,11 @@ struct player_run_options {
     std::string workdir;
     // Extra environment entries, "NAME=value".
     std::vector<std::string> env;
+    // When set, the player runs as this user (the tests run as root, where
+    // every directory is readable). The working directory is handed to the
+    // user; whatever else the run needs must be reachable by it (see
+    // run_as_unavailable and hand_to_user).
+    std::string run_as;
 };
 
 struct player_result {
@@ -59,6 +64,11 @@ struct player_result {
     std::vector<device_setup> setups;
     std::vector<device_underrun> underruns;
     std::vector<device_write> writes;  // when clocked.record_writes is set
+    // When each script step's text was written, in milliseconds from the
+    // start (-1 for a step never reached), and when the player's output
+    // ended: for bounds on how long the player took to answer.
+    std::vector<long long> step_written_ms;
+    long long ended_ms = -1;
 };
 
 // Runs the real tessaly binary with scripted input under a timeout. Once the
@@ -70,6 +80,13 @@ player_result run_player_binary(const player_run_options& options);
 // containing `answer` (while a file still plays, the probe is an ignored
 // transport word).
 void wait_until_stopped(std::vector<script_step>& script, const std::string& probe, const std::string& answer);
+
+// Why the player cannot be run as `user` here (not root, no such user, the
+// binary out of the user's reach), or empty when it can.
+std::string run_as_unavailable(const std::string& user);
+
+// Gives `path` and everything under it to `user` (and the user's group).
+void hand_to_user(const std::string& path, const std::string& user);
 
 // Writes the ALSA configuration for a setup into dir and returns its path.
 std::string write_alsa_config(const std::string& dir, alsa_setup setup, const clocked_options& clocked = {});

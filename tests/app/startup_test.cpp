@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "support/files.hpp"
+#include "support/sink_settings.hpp"
 #include "support/player_run.hpp"
 #include "support/temp_dir.hpp"
 
@@ -136,25 +137,86 @@ TEST(Startup, UnavailableDeviceReportsAndFailsWhenNoCardCanBeChosen)
     EXPECT_EQ(r.out, "Tessaly for Linux. Console version\n\n");
 }
 
-TEST(Startup, ArgumentsThatDoNotStartTheDetachedPlayStartTheConsole)
+// The command line: a directory is browsed (and remembered as browsing
+// remembers it), anything but a directory or a playable file gets the usage
+// line and status 2 before anything else is printed.
+TEST(Startup, ArgumentsAsTable)
 {
     temp_dir dir;
     write_file(dir / "notes.txt", "not audio");
+    make_dirs(dir / "music/inner");
+    make_dirs(dir / "work");
     // A playable name too long for the path record: refused, not cut short.
     std::string long_dir = dir.path();
     while (long_dir.size() < 520)
         long_dir += "/abcdefghijklmnopqrstuvwxyz0123456789";
     make_dirs(long_dir);
     write_file(long_dir + "/a.flac", "x");
-    const std::string cases[] = {dir / "missing.flac", dir / "notes.txt", dir.path(), long_dir + "/a.flac"};
-    for (const std::string& arg : cases) {
+    const std::string usage = "usage: tessaly [DIRECTORY | FILE]   (browse DIRECTORY, or play FILE detached)\n";
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string browsed;  // path.txt afterwards, for a console start
+    } cases[] = {
+        {{dir / "music"}, 0, dir / "music"},
+        {{"../music/inner/"}, 0, dir / "music/inner"},  // relative to the working directory
+        {{dir / "music/inner/.."}, 0, dir / "music"},
+        {{dir / "missing.flac"}, 2, ""},
+        {{dir / "notes.txt"}, 2, ""},
+        {{long_dir + "/a.flac"}, 2, ""},
+        {{dir / "music", dir / "music"}, 2, ""},
+        {{""}, 2, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        temp_dir work;
+        // The remembered directory and its paging, which a new one replaces.
+        settings_t s;
+        s.dir_depth = 2;
+        s.page_top[2] = 5;
+        write_player_settings(work.path(), s, dir.path());
         player_run_options opt;
-        opt.workdir = dir.path();
-        opt.args = {arg};
+        opt.workdir = work.path();
+        if (c.args[0] == "../music/inner/") {
+            opt.workdir = dir / "work";
+            write_player_settings(opt.workdir, s, dir.path());
+        }
+        opt.args = c.args;
         opt.script = {{"> ", 0, "x\n"}};
         const player_result r = run_player_binary(opt);
-        ASSERT_FALSE(r.timed_out) << arg;
-        EXPECT_EQ(r.exit_status, 0) << arg;
-        EXPECT_EQ(r.out.rfind("Tessaly for Linux. Console version\n\n", 0), 0u) << arg;
+        ASSERT_FALSE(r.timed_out);
+        EXPECT_EQ(r.exit_status, c.status);
+        if (c.status == 2) {
+            EXPECT_EQ(r.err, usage);
+            EXPECT_EQ(r.out, "");
+            continue;
+        }
+        EXPECT_EQ(r.out.rfind("Tessaly for Linux. Console version\n\n", 0), 0u);
+        const std::string listing =
+            c.browsed == dir / "music" ? "\n0    ..\n1    " + c.browsed + "/inner\n" : std::string("\n0    ..\n");
+        ASSERT_GE(r.out.size(), listing.size());
+        EXPECT_EQ(r.out.substr(r.out.size() - listing.size()), listing) << r.out;
+        EXPECT_EQ(read_text(opt.workdir + "/path.txt"), c.browsed);
+        const bytes_t config = read_file(opt.workdir + "/config.dat");
+        ASSERT_EQ(config.size(), 140u);
+        EXPECT_EQ(le32_at(config, 36), 0) << "a new start directory starts at depth 0";
+        EXPECT_EQ(le32_at(config, 40), 0) << "and at its first page";
     }
+}
+
+// Detached, the player says why it cannot play before it goes silent.
+TEST(Startup, DetachedPlayWithoutADeviceSaysSoAndFails)
+{
+    temp_dir dir;
+    write_file(dir / "a.flac", "x");
+    player_run_options opt;
+    opt.workdir = dir.path();
+    opt.alsa = alsa_setup::no_device;
+    opt.args = {dir / "a.flac"};
+    const player_result r = run_player_binary(opt);
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("unable to open pcm device: ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
 }

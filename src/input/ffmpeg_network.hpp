@@ -1,0 +1,64 @@
+#pragma once
+// What an FFmpeg input may wait for and whom it trusts: a stop request or a
+// deadline ends any blocked open or read at once, a station that stops
+// answering ends after a timeout, and HTTPS peers are verified against a
+// certificate store. FFmpeg prints nothing; the errors it logs while a
+// failure capture is active on the thread become the failure's reason.
+#include <cstdint>
+#include <string>
+
+#include "core/relaxed.hpp"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+// What may end a blocked open or read at once. It must outlive the context
+// it is installed in.
+struct network_guard {
+    const relaxed<uint8_t>* stop = nullptr;  // the playback thread's stop request
+    int64_t deadline_us = 0;                 // on av_gettime_relative()'s clock; 0 none
+};
+
+// How long a connection may take, and a read may wait for data, before the
+// station counts as gone: TESSALY_NETWORK_TIMEOUT_MS milliseconds when that
+// is set to a positive number (the tests lower it), else 10 s.
+int64_t network_timeout_us();
+
+// The certificates an HTTPS station must chain to: the file named by
+// TESSALY_CA_FILE when set (the tests' own authority), else the system's
+// bundle.
+std::string trusted_certificates();
+
+// A context allocated for a guarded open: the guard as its interrupt
+// callback, and for a network input every connection it makes (the stream,
+// an HLS playlist and its segments, a redirect) opened with the timeouts and
+// certificate verification. Null when it cannot be allocated.
+AVFormatContext* alloc_guarded_context(const network_guard& guard, bool network);
+
+// The options a network input is opened with: those that every connection
+// takes, and the protocols it may use.
+void add_network_options(AVDictionary** options, const char* protocol_whitelist);
+
+// Routes FFmpeg's log into nothing but the failure captures: called once.
+void silence_ffmpeg_log();
+
+// While alive, the errors FFmpeg logs on this thread are kept.
+class ffmpeg_error_capture {
+public:
+    ffmpeg_error_capture();
+    ~ffmpeg_error_capture();
+    ffmpeg_error_capture(const ffmpeg_error_capture&) = delete;
+    ffmpeg_error_capture& operator=(const ffmpeg_error_capture&) = delete;
+
+    // Why an open that returned `error` failed: the errors logged, in
+    // order and each once, else FFmpeg's text for the code.
+    std::string reason(int error) const;
+
+    void take(const char* text);
+
+private:
+    ffmpeg_error_capture* outer_;
+    std::string lines_;    // finished lines joined by "; "
+    std::string partial_;  // a line still being logged
+};
