@@ -255,12 +255,16 @@ TEST(FastStart, SeekBeyondTheLoadedPartWaitsAndLandsExactly)
     size_t heard = 0;
     while (heard < before && played[heard] == whole[heard])
         ++heard;
-    EXPECT_LT(heard, target);
     EXPECT_TRUE(std::all_of(played.begin() + long(heard), played.begin() + long(before), [](uint8_t b) { return b == 0; }))
         << "between the start and the target only silence, from byte " << heard;
-    // The wait shows: silence was sent, and a "." among the prompts.
-    EXPECT_GT(before, heard) << "the target was loaded when the seek came: nothing waited";
-    EXPECT_NE(r.err.find('.'), std::string::npos) << r.err;
+    // The wait shows: silence was sent, and a "." among the prompts. (A
+    // sanitized player may take the word only once the music has passed
+    // the target: what it plays must still be exact.)
+    if (!sanitized) {
+        EXPECT_LT(heard, target);
+        EXPECT_GT(before, heard) << "the target was loaded when the seek came: nothing waited";
+        EXPECT_NE(r.err.find('.'), std::string::npos) << r.err;
+    }
 }
 
 // A stop a moment after the first sound, with the load still running: the

@@ -120,8 +120,8 @@ TEST(LargeBlock, LockedMemoryStillGetsLargePages)
 // opening more keeps the data where it is.
 TEST(LargeBlock, GrowingBlockFillsOnlyWhatIsOpened)
 {
-#ifdef __SANITIZE_ADDRESS__
-    GTEST_SKIP() << "AddressSanitizer answers mlockall with success and locks nothing";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers answer mlockall with success and lock nothing";
 #endif
     const std::string r = in_child([]() -> std::string {
         const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
