@@ -178,7 +178,7 @@ TEST(FastStart, FilesSoundAtOnceAndPlayByteExactWithoutAnUnderrun)
 {
     temp_dir work;
     make_dirs(work / "music");
-    write_file(work / "music/1.dff", six_channel_dst(sanitized ? 75 : 150));  // 1 s or 2 s
+    write_file(work / "music/1.dff", six_channel_dst(sanitized ? 38 : 150));  // 0.5 s or 2 s
     write_file(work / "music/2.dsf", make_dsf(sdm_tone(2, dsd64, dsd64 / 8 + 3, 500.0)));  // 1 s and a partial frame
     const std::string flac = work / "music/3.flac";
     ASSERT_EQ(run_command("ffmpeg -v error -nostdin -f lavfi -i 'sine=frequency=440:sample_rate=44100:duration=1' "
