@@ -266,6 +266,8 @@ void sacd_dsdiff_t::tidy_tracks() {
 
 bool sacd_dsdiff_t::close() {
     named_ = channel_layout{};
+    dst_frames_.clear();
+    dst_walk_end_ = 0;
     tracks_.clear();
     tags_.clear();
     tags_resolved_ = false;
@@ -319,6 +321,32 @@ int64_t sacd_dsdiff_t::dst_index_lookup(int64_t frame) {
     return header;
 }
 
+// Where DST frame `frame` starts (its DSTF header), or -1. The DSTI index
+// answers at once; it is optional, and without it the frames are found by
+// walking their chunk headers from the first, 12 bytes read per frame. The
+// offsets are kept, so only the first seek to a place pays for the walk (a
+// few milliseconds a minute of audio from the page cache). A position
+// guessed from the file size instead would land on some frame near the
+// target while the clock showed the target.
+int64_t sacd_dsdiff_t::dst_frame_start(int64_t frame) {
+    if (frame < 0) return -1;
+    if (frame < dsti_size_ / 12 - 1) {
+        const int64_t at = dst_index_lookup(frame);
+        if (at >= 0) return at;
+    }
+    const int64_t data_end = data_offset_ + data_size_;
+    int64_t at = dst_frames_.empty() ? data_offset_ : dst_walk_end_;
+    while (int64_t(dst_frames_.size()) <= frame && at + 12 <= data_end) {
+        media_->seek(at, 0);
+        chunk_header h;
+        if (!read_header(h) || h.size > uint64_t(data_end - h.body)) break;
+        if (is(h.id, "DSTF")) dst_frames_.push_back(at);
+        at = h.body + int64_t(h.size) + int64_t(h.size & 1);
+    }
+    dst_walk_end_ = at;
+    return frame < int64_t(dst_frames_.size()) ? dst_frames_[size_t(frame)] : -1;
+}
+
 // The time the sound data lasts: DST by its frames, plain DSD by its bytes.
 double sacd_dsdiff_t::sound_seconds() const {
     if (is_dst_ || channels_ == 0 || samplerate_ < 8) return double(frame_count_) / frame_rate_;
@@ -326,19 +354,15 @@ double sacd_dsdiff_t::sound_seconds() const {
 }
 
 // Where a time lies in the sound data: plain DSD exactly, to the byte of
-// every channel; DST through the frame index, else proportionally.
+// every channel; DST to the frame, else (a damaged file) proportionally.
 int64_t sacd_dsdiff_t::position_of(double seconds) {
     if (!is_dst_ && channels_ > 0) {
         const int64_t per_channel = int64_t(std::max(seconds, 0.0) * double(samplerate_ / 8));
         return std::min(per_channel * channels_, data_size_ - data_size_ % channels_);
     }
     if (is_dst_) {
-        const int64_t entries = dsti_size_ / 12;
-        const int64_t frame = int64_t(seconds * frame_rate_);
-        if (frame < entries - 1) {
-            const int64_t at = dst_index_lookup(frame);
-            if (at >= 0) return at - data_offset_;
-        }
+        const int64_t at = dst_frame_start(int64_t(seconds * frame_rate_));
+        if (at >= 0) return at - data_offset_;
     }
     if (frame_count_ == 0) return 0;
     const double p = seconds * frame_rate_ / frame_count_ * double(data_size_);
@@ -412,12 +436,9 @@ bool sacd_dsdiff_t::seek(double seconds) {
     const double duration = get_duration();
     const double wanted = duration > 0 ? seconds * double(total) / duration : 0.0;
     int64_t target = wanted <= 0 ? 0 : wanted >= double(total) ? total : int64_t(wanted);
-    const int64_t entries = dsti_size_ / 12;
     const int64_t frame = std::min<int64_t>(int64_t(std::max(seconds, 0.0) * frame_rate_), int64_t(frame_count_) - 1);
-    if (frame < entries - 1) {
-        const int64_t at = dst_index_lookup(frame);
-        if (at >= 0) target = at - track_start_;
-    }
+    const int64_t at = dst_frame_start(frame);
+    if (at >= 0) target = at - track_start_;
     media_->seek(track_start_ + target, 0);
     return true;
 }

@@ -54,6 +54,7 @@ private:
     void tidy_tracks();
     void skip_to(int64_t offset);
     int64_t dst_index_lookup(int64_t frame);
+    int64_t dst_frame_start(int64_t frame);
     int64_t position_of(double seconds);
     double sound_seconds() const;
 
@@ -72,6 +73,10 @@ private:
     uint16_t frame_rate_ = 75;
     int64_t frame_size_ = 0;
     uint32_t frame_count_ = 0;
+    // DSTF header offsets found by walking the sound data, from its first
+    // frame on, and where the walk stopped.
+    std::vector<int64_t> dst_frames_;
+    int64_t dst_walk_end_ = 0;
     std::vector<track_time> tracks_;
     std::vector<tag_entry> tags_;
     std::vector<uint8_t> prop_tag_;

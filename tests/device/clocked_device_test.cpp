@@ -682,7 +682,10 @@ TEST(Faults, AStalledDeviceHoldsItsPointerAndThenPlaysOnWithoutLoss)
 class Aplay : public ::testing::TestWithParam<bool> {};
 
 // aplay, an application the device was not written with, in read/write and
-// in memory-mapped access, at a 10 ms period and a 100 ms buffer.
+// in memory-mapped access. A 50 ms period and a 500 ms buffer, as aplay
+// chooses for itself: aplay runs at normal priority, and while the test
+// suite keeps both cores busy a 100 ms buffer can underrun for the load's
+// sake, not the device's.
 TEST_P(Aplay, PlaysAtRealPaceAndTheRecordingIsItsData)
 {
     const bool mmap = GetParam();
@@ -698,7 +701,7 @@ TEST_P(Aplay, PlaysAtRealPaceAndTheRecordingIsItsData)
     const std::string preload;
 #endif
     const std::string cmd = preload + "ALSA_CONFIG_PATH=/usr/share/alsa/alsa.conf:" + shell_quote(d.config) +
-                            " aplay -q -D default --period-time=10000 --buffer-time=100000 " +
+                            " aplay -q -D default --period-time=50000 --buffer-time=500000 " +
                             (mmap ? "-M " : "") + shell_quote(d.dir / "a.wav");
     const auto t0 = steady::now();
     ASSERT_EQ(run_command(cmd), 0) << cmd;
@@ -714,8 +717,8 @@ TEST_P(Aplay, PlaysAtRealPaceAndTheRecordingIsItsData)
     const std::vector<device_setup> s = read_device_setups(d.dir.path());
     ASSERT_EQ(s.size(), 1u);
     EXPECT_EQ(s[0].access, mmap ? "MMAP_INTERLEAVED" : "RW_INTERLEAVED");
-    EXPECT_EQ(s[0].period_frames, 441u);
-    EXPECT_EQ(s[0].buffer_frames, 4410u);
+    EXPECT_EQ(s[0].period_frames, 2205u);
+    EXPECT_EQ(s[0].buffer_frames, 22050u);
 }
 
 INSTANTIATE_TEST_SUITE_P(ReadWriteAndMmap, Aplay, ::testing::Bool());

@@ -41,12 +41,8 @@ TEST_P(PlayerThroughDevice, DirectInputAlbumPlaysAtRealPaceGaplessWithoutUnderru
         const bytes_t one = widened(ffmpeg_decode(f, "s16le"));
         album.insert(album.end(), one.begin(), one.end());
     }
-    settings_t s;
-    s.colour = 0;
-    s.direct_input = 1;
+    settings_t s = device_like_settings(1);
     s.access_mode = GetParam();
-    s.period_time = 10000;
-    s.buffer_time = 100000;
     write_player_settings(work.path(), s, music);
 
     player_run_options o;

@@ -13,17 +13,9 @@
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wav_writer.hpp"
+#include "support/speaker_names.hpp"
 
 namespace {
-
-// "FL FR FC", "?" for a channel without a speaker, "" for no layout.
-std::string names(const channel_layout& l)
-{
-    std::string t;
-    for (int c = 0; c < l.channels; ++c)
-        t += std::string(c ? " " : "") + speaker_name(l.at[c]);
-    return t;
-}
 
 // Channel c holds the constant (c + 1) / 16 throughout.
 std::string wav(const temp_dir& dir, const std::string& name, int channels, uint32_t mask)
@@ -48,7 +40,7 @@ std::string opened_speakers(const std::string& path)
     audio_format_t f;
     EXPECT_EQ(input_backend.get_format(1, &f), 1);
     input_backend.close_input(1);
-    return names(f.speakers);
+    return speaker_names(f.speakers);
 }
 
 }  // namespace
@@ -72,7 +64,7 @@ TEST(SpeakerLayout, FfmpegLayoutsNameTheirChannelsInDecoderOrder)
         SCOPED_TRACE(r.layout);
         AVChannelLayout l{};
         ASSERT_EQ(av_channel_layout_from_string(&l, r.layout), 0);
-        EXPECT_EQ(names(speakers_of(l)), r.speakers);
+        EXPECT_EQ(speaker_names(speakers_of(l)), r.speakers);
         av_channel_layout_uninit(&l);
     }
 }

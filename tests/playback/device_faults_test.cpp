@@ -35,12 +35,8 @@ struct fault_case {
 
 settings_t real_pace_settings(const fault_case& c)
 {
-    settings_t s;
-    s.colour = 0;
-    s.direct_input = c.direct_input;
+    settings_t s = device_like_settings(c.direct_input);
     s.access_mode = c.access_mode;
-    s.period_time = 10000;
-    s.buffer_time = 100000;
     return s;
 }
 

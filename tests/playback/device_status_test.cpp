@@ -37,11 +37,7 @@ TEST(DeviceStatus, WordShowsTheDeviceAsInstalledAndAnUnderrunIsCountedAndShownOn
     temp_dir work;
     make_dirs(work / "music");
     make_tone(work / "music/a.flac", 2.5);
-    settings_t s;
-    s.colour = 0;
-    s.direct_input = 1;
-    s.period_time = 10000;
-    s.buffer_time = 100000;
+    settings_t s = device_like_settings(1);
     write_player_settings(work.path(), s, work / "music");
     player_run_options o;
     o.workdir = work.path();

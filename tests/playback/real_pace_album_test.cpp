@@ -109,17 +109,6 @@ const album_case albums[] = {
      }},
 };
 
-settings_t real_pace(int dsd_mode, int direct_input)
-{
-    settings_t s;
-    s.colour = 0;
-    s.dsd_mode = dsd_mode;
-    s.direct_input = direct_input;
-    s.period_time = 10000;
-    s.buffer_time = 100000;
-    return s;
-}
-
 class RealPaceAlbum : public ::testing::TestWithParam<album_case> {};
 
 }  // namespace
@@ -130,7 +119,7 @@ TEST_P(RealPaceAlbum, PlaysAcrossItsJoinsWithoutAnUnderrun)
     temp_dir work;
     make_dirs(work / "music");
     c.make(work / "music");
-    write_player_settings(work.path(), real_pace(c.dsd_mode, 1), work / "music");
+    write_player_settings(work.path(), device_like_settings(1, c.dsd_mode), work / "music");
     player_run_options o;
     o.workdir = work.path();
     o.alsa = alsa_setup::clocked;
@@ -161,7 +150,7 @@ TEST(RealPaceTransport, WordsLandWhileTheMusicPlays)
     for (int i = 1; i <= 3; ++i)
         ffmpeg_make(work / ("music/" + std::to_string(i) + ".flac"), sine(300 * i, 44100, 4.0),
                     "-c:a flac -sample_fmt s16");
-    write_player_settings(work.path(), real_pace(0, 1), work / "music");
+    write_player_settings(work.path(), device_like_settings(1, 0), work / "music");
     player_run_options o;
     o.workdir = work.path();
     o.alsa = alsa_setup::clocked;
@@ -204,7 +193,7 @@ TEST(RealPaceDst, JoinAndSeekKeepTheDeviceFed)
             o.dst_frames.push_back(dst_test::encode_frame({}, format, &dsd[size_t(f) * 9408]));
         write_file(work / ("music/" + std::to_string(i) + ".dff"), make_dsdiff({}, o));
     }
-    write_player_settings(work.path(), real_pace(2, 1), work / "music");
+    write_player_settings(work.path(), device_like_settings(1, 2), work / "music");
     player_run_options o;
     o.workdir = work.path();
     o.alsa = alsa_setup::clocked;

@@ -208,13 +208,8 @@ TEST_P(SpeakerOrderThroughDevice, EverySpeakerSoundsFromItsDeviceChannel)
     temp_dir work;
     const std::string music = work / "music";
     write_library(music, p.mono);
-    settings_t s;
-    s.colour = 0;
-    s.dsd_mode = 0;  // multichannel DSD is converted to PCM whatever the mode
-    s.period_time = 10000;
-    s.buffer_time = 100000;
-    s.direct_input = p.modes[0] == "di";
-    write_player_settings(work.path(), s, music);
+    // Multichannel DSD is converted to PCM whatever the DSD mode.
+    write_player_settings(work.path(), device_like_settings(p.modes[0] == "di"), music);
 
     player_run_options o;
     o.workdir = work.path();

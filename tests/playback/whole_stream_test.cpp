@@ -44,11 +44,7 @@ TEST(WholeStream, LengthThatIsAnEstimateNeverCutsTheAudio)
         for (int direct : {0, 1}) {
             SCOPED_TRACE(std::string(c.name) + (direct ? " in Direct Input" : " in Full Memory"));
             temp_dir work;
-            settings_t s;
-            s.colour = 0;
-            s.direct_input = direct;
-            s.period_time = 10000;
-            s.buffer_time = 100000;
+            settings_t s = device_like_settings(direct);
             write_player_settings(work.path(), s);
             player_run_options o;
             o.workdir = work.path();

@@ -29,11 +29,7 @@ struct converting_player {
     converting_player(int dsd_mode, int direct_input)
     {
         make_dirs(music);
-        s.colour = 0;
-        s.dsd_mode = dsd_mode;
-        s.direct_input = direct_input;
-        s.period_time = 10000;
-        s.buffer_time = 100000;
+        s = device_like_settings(direct_input, dsd_mode);
     }
 
     player_result play_all(const player_run_options& base = {})

@@ -37,11 +37,7 @@ struct dsd_player {
     dsd_player(int dsd_mode, int direct_input)
     {
         make_dirs(music);
-        s.colour = 0;
-        s.dsd_mode = dsd_mode;
-        s.direct_input = direct_input;
-        s.period_time = 10000;
-        s.buffer_time = 100000;
+        s = device_like_settings(direct_input, dsd_mode);
     }
 
     player_result play(std::vector<script_step> after_start, int timeout_ms = 60000)

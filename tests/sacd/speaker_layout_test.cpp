@@ -11,16 +11,9 @@
 #include "reader_helpers.hpp"
 #include "sacd/sacd_disc.hpp"
 #include "support/sacd_image_builder.hpp"
+#include "support/speaker_names.hpp"
 
 namespace {
-
-std::string names(const channel_layout& l)
-{
-    std::string t;
-    for (int c = 0; c < l.channels; ++c)
-        t += std::string(c ? " " : "") + speaker_name(l.at[c]);
-    return t;
-}
 
 bytes_t silence(int channels) { return bytes_t(size_t(channels) * 4704, 0x69); }
 
@@ -44,7 +37,7 @@ TEST(DsdSpeakers, DsfChannelTypesNameTheirChannels)
         o.channel_type = r.type;
         opened_reader f(make_dsf_reader, make_dsf(silence(r.channels), o));
         ASSERT_TRUE(f.ok);
-        EXPECT_EQ(names(f->get_speakers()), r.speakers);
+        EXPECT_EQ(speaker_names(f->get_speakers()), r.speakers);
     }
 }
 
@@ -78,7 +71,7 @@ TEST(DsdSpeakers, DsdiffChannelIdsWinOverTheLoudspeakerConfiguration)
         o.loudspeaker = r.loudspeaker;
         opened_reader f(make_dsdiff_reader, make_dsdiff(silence(r.channels), o));
         ASSERT_TRUE(f.ok);
-        EXPECT_EQ(names(f->get_speakers()), r.speakers);
+        EXPECT_EQ(speaker_names(f->get_speakers()), r.speakers);
     }
 }
 
@@ -105,7 +98,7 @@ TEST(DsdSpeakers, DiscAreaSpeakersReachTheFormatInPcmMode)
         audio_format_t f{};
         ASSERT_EQ(input_backend.get_format(1, &f), 1);
         EXPECT_EQ(f.sample_kind, sample_kind_float);
-        EXPECT_EQ(names(f.speakers), r.speakers);
+        EXPECT_EQ(speaker_names(f.speakers), r.speakers);
         input_backend.close_input(1);
     }
     settings.dsd_mode = 0;

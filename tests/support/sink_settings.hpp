@@ -27,3 +27,16 @@ inline void write_sink_settings(const std::string& work, const std::string& musi
     s.buffer_time = 80000;
     write_player_settings(work, s, music);
 }
+
+// What a listener's DAC runs at: colours off, a 10 ms period and a 100 ms
+// buffer, with the memory mode and the DSD output mode of the case.
+inline settings_t device_like_settings(int direct_input, int dsd_mode = 0)
+{
+    settings_t s;
+    s.colour = 0;
+    s.direct_input = direct_input;
+    s.dsd_mode = dsd_mode;
+    s.period_time = 10000;
+    s.buffer_time = 100000;
+    return s;
+}
