@@ -29,7 +29,7 @@ constexpr int dst_channels = 6;
 // load can stay ahead of the output there: the runs check what they play
 // byte for byte, but neither how soon it sounds nor the device's underruns,
 // and use shorter files with longer time-outs.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(TESSALY_SANITIZE_ADDRESS) || defined(TESSALY_SANITIZE_THREAD)
 constexpr bool sanitized = true;
 #else
 constexpr bool sanitized = false;

@@ -120,7 +120,7 @@ TEST(LargeBlock, LockedMemoryStillGetsLargePages)
 // opening more keeps the data where it is.
 TEST(LargeBlock, GrowingBlockFillsOnlyWhatIsOpened)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(TESSALY_SANITIZE_ADDRESS) || defined(TESSALY_SANITIZE_THREAD)
     GTEST_SKIP() << "the sanitizers answer mlockall with success and lock nothing";
 #endif
     const std::string r = in_child([]() -> std::string {
