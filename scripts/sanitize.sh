@@ -22,10 +22,11 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1 ${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1 ${UBSAN_OPTIONS:-}"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
 t=$SECONDS
-# -O1 with line tables: what the sanitizers' own guides advise, and a build
-# in less than half the time of -O2 with full debug information.
+# Line tables only: reports keep their file and line, and the build takes
+# far less time than with full debug information. (The tests' own code is
+# built at -O1, see tests/CMakeLists.txt.)
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSALY_SANITIZE="$sanitizer" \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" >/dev/null
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" >/dev/null
 ninja -C "$dir" -j "$(nproc)" "$@"
 echo "== $sanitizer build took $((SECONDS - t)) s"
 t=$SECONDS

@@ -8,7 +8,9 @@
 
 stream_plan current_plan()
 {
-    return make_stream_plan(settings, capabilities_of(player));
+    stream_plan plan = make_stream_plan(settings, capabilities_of(player));
+    plan.fast_start = settings.fast_start != 0;
+    return plan;
 }
 
 void start_loading_current()

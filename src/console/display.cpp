@@ -147,6 +147,7 @@ void show_help()
                "bt<value> - buffer time (us)\n"
                "di - Direct Input mode\n"
                "fm - Full Memory mode\n"
+               "fs<value> - Full Memory fast start: play while loading (0/1)\n"
                "pr<value> - process priority (0...99)\n"
                "ni<value> - process nice (-20...19)\n"
                "pcm - DSD->PCM mode (pcm, pcm44, pcm88, pcm176, pcm352) \n"
@@ -196,6 +197,7 @@ void show_settings_view()
         std::printf("PCM Samplerate for DSD: %d\n", settings.dsd_pcm_rate);
     std::printf("Buffer access mode: %s\n", settings.access_mode == 0 ? "MMAP" : "RW");
     std::printf("Cores: %s\n", core_modes[settings.cores >= 0 && settings.cores <= 2 ? settings.cores : 0]);
+    std::printf("Full Memory fast start: %s\n", settings.fast_start ? "on" : "off");
     std::fflush(stdout);
 }
 

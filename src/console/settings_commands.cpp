@@ -141,6 +141,14 @@ void set_cores(int value)
     save_settings();
 }
 
+// "fs1" plays a Full Memory file while it loads, "fs0" once it is loaded.
+void set_fast_start(int value)
+{
+    settings.fast_start = value != 0 ? 1 : 0;
+    std::printf("Full Memory fast start: %s\n", settings.fast_start ? "on" : "off");
+    save_settings();
+}
+
 void page_up_command(int)
 {
     uint32_t& top = current_page_top();
@@ -183,6 +191,7 @@ constexpr settings_command settings_commands[] = {
     {"Z", word_form::exact, page_down_command},   {"st", word_form::exact, settings_view_command},
     {"lp", word_form::number, set_lines_per_page}, {"mm", word_form::exact, set_mmap},
     {"rw", word_form::exact, set_rw},             {"cs", word_form::number, set_cores},
+    {"fs", word_form::number, set_fast_start},
 };
 
 // The command's value when the word is written in its form.

@@ -1,5 +1,6 @@
 #pragma once
-// "./config.dat": the settings record as 136 bytes of little-endian words.
+// "./config.dat": the settings record as 140 bytes of little-endian words
+// (136 from builds before fast start, read with that field at its default).
 #include <cstdint>
 
 #include "core/settings.hpp"

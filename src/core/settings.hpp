@@ -4,8 +4,9 @@
 // instance; the playback thread is given what it needs in its plan.
 #include <cstdint>
 
-// In file order: fifteen fields, 136 bytes of little-endian integers in
-// "./config.dat".
+// In file order: sixteen fields, 140 bytes of little-endian integers in
+// "./config.dat". Builds before fast_start wrote the first 136 bytes and
+// read no further, so a field is only ever appended.
 struct settings_t {
     int32_t period_size = -1;   // frames; negative leaves the choice to the device
     int32_t period_time = -1;   // microseconds
@@ -22,9 +23,11 @@ struct settings_t {
     int32_t cores = 0;          // 0 none, 1 single, 2 double
     int32_t priority = 0;       // 0..99
     int32_t nice = 0;           // -20..19
+    int32_t fast_start = 0;     // Full Memory: 0 plays once loaded, 1 plays while it loads
 };
 
-constexpr int settings_file_size = 136;
+constexpr int settings_file_size = 140;
+constexpr int settings_file_size_before_fast_start = 136;
 constexpr int max_dir_depth = 19;
 
 extern settings_t settings;

@@ -1,5 +1,8 @@
 // Full Memory playback: the whole file is converted into memory before the
-// device starts, then the output cycles only copy bytes.
+// device starts (or, with a fast start, ahead of it on a thread of its own),
+// then the output cycles only copy bytes.
+#include <time.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -19,44 +22,80 @@
 
 namespace {
 
+// Bytes of the stream as Full Memory stores it per second of audio.
+int64_t stored_per_second(const stream_format& s)
+{
+    return s.input == sample_input::dsd ? int64_t(s.format.sample_rate / 8) * s.format.channels
+                                        : int64_t(s.device_rate) * s.frame_bytes;
+}
+
+// A "." per 16 MiB a waiting listener sees loaded.
+constexpr int64_t wait_progress_step = int64_t(16) << 20;
+
 // The loaded file as the output cycles see it. PCM is stored as the device
 // takes it and only copied; DSD is stored as bytes and goes through the
 // export stage, which packs it and keeps the DoP phase over seeks and pauses.
+//
+// During a fast start the block is still being filled behind a published
+// count; each cycle reads the count once (an acquire load) and plays up to
+// it. A seek beyond it does not decode anything: the output sends the
+// export stage's idle frames (as a pause does) until the loader has passed
+// the target by the lead, and the device keeps running meanwhile.
 class memory_source {
 public:
-    memory_source(const uint8_t* data, int64_t total, const stream_format& s, export_stage& exporter)
+    memory_source(const uint8_t* data, int64_t total, const stream_format& s, export_stage& exporter,
+                  const background_load* load = nullptr, int64_t lead = 0, const output_device* out = nullptr)
         : data_(data), total_(total), s_(s), exporter_(exporter), dsd_(s.input == sample_input::dsd),
           stored_frame_bytes_(dsd_ ? s.input_frame_bytes : s.frame_bytes),
-          staging_(player.scratch_buffer, sizeof player.scratch_buffer / size_t(s.frame_bytes))
+          staging_(player.scratch_buffer, sizeof player.scratch_buffer / size_t(s.frame_bytes)), load_(load),
+          lead_(lead), out_(out)
     {
     }
 
-    bool more() const { return position_ < total_ || exporter_.held_bytes() > 0 || staging_.pending(); }
+    bool more()
+    {
+        const int64_t limit = playable();
+        return load_ != nullptr || waiting_ || position_ < limit || exporter_.held_bytes() > 0 || staging_.pending();
+    }
 
     void seek(position_t target)
     {
         const int64_t per_second = dsd_ ? s_.format.sample_rate / 8 : s_.device_rate;
         const int64_t unit = dsd_ ? s_.format.channels : s_.frame_bytes;
-        const int64_t at = std::min(frame_at(target, per_second) * unit, total_);
-        position_ = at - at % stored_frame_bytes_;
+        int64_t at = frame_at(target, per_second) * unit;
+        at -= at % stored_frame_bytes_;
         exporter_.drop_held();
         staging_.clear();
+        waiting_ = false;
+        if (load_ != nullptr && at > playable()) {
+            waiting_ = true;
+            wait_target_ = at;
+            wait_mark_ = playable() / wait_progress_step;
+            events().load_progress();
+            return;
+        }
+        position_ = std::min(at, playable());
     }
 
     snd_pcm_sframes_t produce(uint8_t* dst, snd_pcm_uframes_t frames)
     {
+        if (still_waiting()) {
+            exporter_.idle(dst, size_t(frames));
+            return snd_pcm_sframes_t(frames);
+        }
+        const int64_t limit = playable();
         if (!dsd_) {
-            const int64_t n = std::min(int64_t(frames) * s_.frame_bytes, total_ - position_);
+            const int64_t n = std::min(int64_t(frames), (limit - position_) / s_.frame_bytes) * s_.frame_bytes;
             std::memcpy(dst, data_ + position_, size_t(n));
             position_ += n;
             return snd_pcm_sframes_t(n / s_.frame_bytes);
         }
-        const int64_t in = std::min(int64_t(frames) * s_.input_frame_bytes - exporter_.held_bytes(),
-                                    total_ - position_);
+        const int64_t in = std::max<int64_t>(
+            0, std::min(int64_t(frames) * s_.input_frame_bytes - exporter_.held_bytes(), limit - position_));
         size_t made = exporter_.put(data_ + position_, size_t(in), dst);
         position_ += in;
         // The file's last partial frame, completed with DSD silence.
-        if (position_ == total_ && made < frames)
+        if (load_ == nullptr && position_ == total_ && made < frames)
             made += exporter_.finish(dst + made * size_t(s_.frame_bytes));
         return snd_pcm_sframes_t(made);
     }
@@ -66,9 +105,15 @@ public:
         if (dsd_)
             return staging_.write(pcm, avail, s_.frame_bytes,
                                   [this](uint8_t* dst, snd_pcm_uframes_t frames) { return produce(dst, frames); });
-        // PCM goes to the device straight from memory.
-        const int64_t frames = std::min(int64_t(avail), (total_ - position_) / s_.frame_bytes);
         rw_write w;
+        if (still_waiting()) {
+            w.result = write_idle(*out_, avail);
+            return w;
+        }
+        // PCM goes to the device straight from memory.
+        const int64_t frames = std::min(int64_t(avail), (playable() - position_) / s_.frame_bytes);
+        if (frames == 0)
+            return w;
         w.result = snd_pcm_writei(pcm, data_ + position_, snd_pcm_uframes_t(frames));
         if (w.result >= 0)
             position_ += int64_t(w.result) * s_.frame_bytes;
@@ -76,6 +121,38 @@ public:
     }
 
 private:
+    // How far the output may read: the whole file, or what a running load
+    // has published. Once the load has ended its count is final: the file's
+    // exact length, published for the display and typed seeks.
+    int64_t playable()
+    {
+        if (load_ == nullptr)
+            return total_;
+        if (!load_->finished())
+            return load_->loaded();
+        total_ = load_->loaded();
+        load_ = nullptr;
+        publish_track_length(stored_seconds(s_, total_));
+        return total_;
+    }
+
+    // A seek beyond the loaded part holds until the loader is the lead past
+    // its target (or has ended), with a "." per 16 MiB loaded meanwhile.
+    bool still_waiting()
+    {
+        if (!waiting_)
+            return false;
+        const int64_t limit = playable();
+        if (load_ != nullptr && limit < wait_target_ + lead_) {
+            for (; wait_mark_ < limit / wait_progress_step; ++wait_mark_)
+                events().load_progress();
+            return true;
+        }
+        waiting_ = false;
+        position_ = std::min(wait_target_, limit);
+        return false;
+    }
+
     const uint8_t* data_;
     int64_t total_;
     int64_t position_ = 0;
@@ -84,6 +161,12 @@ private:
     bool dsd_;
     int stored_frame_bytes_;  // the unit a seek lands on
     rw_staging staging_;
+    const background_load* load_;  // while a fast start's load runs
+    int64_t lead_;
+    const output_device* out_;
+    bool waiting_ = false;
+    int64_t wait_target_ = 0;
+    int64_t wait_mark_ = 0;
 };
 
 bool loaded_data_fits_request(const input_request& request)
@@ -94,15 +177,17 @@ bool loaded_data_fits_request(const input_request& request)
            player.loaded_dsd_mode == int32_t(request.carrier) && player.loaded_dsd_pcm_rate == request.dsd_pcm_rate;
 }
 
-// Replaces memory_buffer with a block for `bytes`; false when it does not fit
-// in the memory available or cannot be allocated.
-bool allocate_memory_buffer(int64_t bytes)
+// Replaces memory_buffer with a block for `bytes`, the first `usable` of
+// them accessible at once (all when negative; the loader opens the rest as
+// it fills them); false when it does not fit in the memory available or
+// cannot be allocated.
+bool allocate_memory_buffer(int64_t bytes, int64_t usable = -1)
 {
     forget_loaded_data();
     const int64_t block = bytes + 32768;
     if (!allocation_fits(block, mem_available_now()))
         return false;
-    player.memory_buffer = allocate_large_block(size_t(block));
+    player.memory_buffer = allocate_growing_block(size_t(block), size_t(usable < 0 ? block : usable));
     player.memory_capacity = player.memory_buffer ? block : 0;
     return player.memory_buffer != nullptr;
 }
@@ -119,6 +204,71 @@ void remember_load(const load_result& r, int stored_frame_bytes, const input_req
     } else {
         player.loaded_path[0] = '\0';
     }
+}
+
+// A fast start: the block is sized once (the loader must never move it) and
+// filled by a thread of its own; the output starts when the lead is in
+// place and plays behind the loader.
+template <int Width>
+file_outcome play_while_loading(const stream_plan& plan, stream_format& s, int64_t converted, pcm_device& device,
+                                snd_pcm_hw_params_t* params, snd_pcm_status_t* status, export_stage& exporter)
+{
+    // The loader stops where a whole chunk no longer fits, so that much room
+    // lies past the end. An estimated total may be short: room for a quarter
+    // more where the memory allows; a stream longer still ends its load
+    // there, incomplete, and is played as far as it got.
+    const bool estimated = (s.format.flags & stream_length_estimated) != 0;
+    const int64_t margin = estimated ? converted / 4 + (int64_t(16) << 20) : 0;
+    const int64_t room = converted + largest_stored_chunk;
+    // Opened as the load goes: where memory is locked, filling the pages of
+    // a whole block of hundreds of MiB would come before the first sound.
+    const int64_t first_open = 0;
+    if (!(margin > 0 && allocate_memory_buffer(room + margin, first_open)) &&
+        !allocate_memory_buffer(room, first_open)) {
+        input_backend.close_input(s.handle);
+        return skip_file_without_memory();
+    }
+    player.playing.store(1, std::memory_order_release);
+    const int stored_frame_bytes = s.input == sample_input::dsd ? s.format.channels : s.frame_bytes;
+    background_load load;
+    if (!load.start<Width>(s, converted, stored_frame_bytes)) {
+        input_backend.close_input(s.handle);
+        return skip_file_without_memory();
+    }
+    output_device out = describe_output(device.get(), params, status, plan.access, exporter);
+    // The lead the output starts with and keeps after a seek: the device's
+    // buffer, at least a quarter of a second, so that a loader that is
+    // faster than the music stays ahead of it from the first cycle.
+    const int64_t lead_us = std::max<int64_t>(out.geometry.buffer_time, 250000);
+    const int64_t lead = std::min(stored_per_second(s) * lead_us / 1000000, converted);
+    int64_t mark = 0;
+    while (!load.finished() && load.loaded() < lead && !player.stop_requested) {
+        for (; mark < load.loaded() / wait_progress_step; ++mark)
+            events().load_progress();
+        timespec t{0, 1000000};
+        nanosleep(&t, nullptr);
+    }
+    file_outcome outcome = file_outcome::stopped;
+    if (player.stop_requested) {
+        snd_pcm_drop(device.get());
+    } else {
+        begin_file_output(out, s, Width == 32 ? 1 : 2);
+        memory_source source(player.memory_buffer, converted, s, exporter, &load, lead, &out);
+        outcome = outcome_of(output_loop(out, source));
+    }
+    // Played to its end, the file was loaded to its end; anything else ends
+    // the load where it stands.
+    if (outcome == file_outcome::finished)
+        load.join();
+    else
+        load.stop();
+    remember_load(load.result(), stored_frame_bytes, plan.input);
+    input_backend.close_input(s.handle);
+    if (outcome == file_outcome::device_gone)
+        device.abandon();
+    else
+        device.drain_and_close();
+    return outcome;
 }
 
 template <int Width>
@@ -152,6 +302,10 @@ file_outcome play_file(const stream_plan& plan, snd_pcm_hw_params_t* params, snd
     exporter.start(s.layout);
 
     const int64_t converted = converted_total(Width, s.input, input_total);
+    // A stream that announced no total has nothing to size the block by: it
+    // is loaded whole, growing as it goes.
+    if (!reuse && plan.fast_start && converted > 0)
+        return play_while_loading<Width>(plan, s, converted, device, params, status, exporter);
     if (!reuse && !allocate_memory_buffer(converted)) {
         input_backend.close_input(s.handle);
         return skip_file_without_memory();

@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -18,14 +19,20 @@ struct header {
     uint32_t kind;
     void* base;
     size_t length;
+    size_t accessible;  // bytes from base readable and writable
 };
 static_assert(sizeof(header) <= header_size);
 
-uint8_t* with_header(void* base, size_t length, uint32_t kind)
+uint8_t* with_header(void* base, size_t length, uint32_t kind, size_t accessible)
 {
-    const header h{kind, base, length};
+    const header h{kind, base, length, accessible};
     std::memcpy(base, &h, sizeof h);
     return static_cast<uint8_t*>(base) + header_size;
+}
+
+size_t whole_huge_pages(size_t bytes)
+{
+    return (bytes + huge_page - 1) / huge_page * huge_page;
 }
 
 // The mapping is made inaccessible first and marked for large pages before
@@ -36,9 +43,13 @@ uint8_t* with_header(void* base, size_t length, uint32_t kind)
 // reads can fault. Where the kernel refuses MCL_ONFAULT the lock is of
 // everything, which fills every new accessible mapping at once, with small
 // pages unless the mark is already there.
-uint8_t* map_on_large_pages(size_t bytes)
+//
+// `usable` bytes of data are made accessible at once, the rest stays
+// reserved until extend_large_block.
+uint8_t* map_on_large_pages(size_t bytes, size_t usable)
 {
-    const size_t length = (bytes + header_size + huge_page - 1) / huge_page * huge_page;
+    const size_t length = whole_huge_pages(bytes + header_size);
+    const size_t accessible = std::min(length, whole_huge_pages(std::min(usable, bytes) + header_size));
     const size_t reserve = length + huge_page;
     void* raw = mmap(nullptr, reserve, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (raw == MAP_FAILED)
@@ -54,24 +65,44 @@ uint8_t* map_on_large_pages(size_t bytes)
     void* block = reinterpret_cast<void*>(aligned);
     // Only advice: where the kernel has no large pages the block works the same.
     madvise(block, length, MADV_HUGEPAGE);
-    if (mprotect(block, length, PROT_READ | PROT_WRITE) != 0) {
+    if (mprotect(block, accessible, PROT_READ | PROT_WRITE) != 0) {
         munmap(block, length);
         return nullptr;
     }
-    return with_header(block, length, from_mmap);
+    return with_header(block, length, from_mmap, accessible);
 }
 
 }  // namespace
 
-uint8_t* allocate_large_block(size_t bytes)
+uint8_t* allocate_growing_block(size_t bytes, size_t usable)
 {
     if (bytes > SIZE_MAX - header_size - 2 * huge_page)
         return nullptr;
     if (bytes >= huge_page)
-        return map_on_large_pages(bytes);
+        return map_on_large_pages(bytes, usable);
     const size_t length = (bytes + 2 * header_size - 1) / header_size * header_size;
     void* base = std::aligned_alloc(header_size, length);
-    return base != nullptr ? with_header(base, length, from_malloc) : nullptr;
+    return base != nullptr ? with_header(base, length, from_malloc, length) : nullptr;
+}
+
+uint8_t* allocate_large_block(size_t bytes)
+{
+    return allocate_growing_block(bytes, bytes);
+}
+
+bool extend_large_block(uint8_t* block, size_t usable)
+{
+    header h;
+    std::memcpy(&h, block - header_size, sizeof h);
+    const size_t wanted = std::min(h.length, whole_huge_pages(usable + header_size));
+    if (wanted <= h.accessible)
+        return true;
+    auto* base = static_cast<uint8_t*>(h.base);
+    if (mprotect(base + h.accessible, wanted - h.accessible, PROT_READ | PROT_WRITE) != 0)
+        return false;
+    h.accessible = wanted;
+    std::memcpy(block - header_size, &h, sizeof h);
+    return true;
 }
 
 uint8_t* grow_large_block(uint8_t* block, size_t used, size_t bytes)

@@ -9,6 +9,20 @@
 // every output cycle. Null when the allocation fails. 64-byte aligned.
 uint8_t* allocate_large_block(size_t bytes);
 
+// A block of `bytes` of which only the first `usable` bytes (rounded up to
+// whole large pages) are accessible until extend_large_block opens more; the
+// rest is address space only. Under mlockall(MCL_FUTURE) a page is filled
+// and locked when it becomes accessible, so a block that is opened as it is
+// written pays for its pages on the writer's thread, step by step, rather
+// than all at once before the first byte is written. Small blocks (under
+// 2 MiB) are accessible whole. Null when the allocation fails.
+uint8_t* allocate_growing_block(size_t bytes, size_t usable);
+
+// Makes at least the first `usable` bytes of a block accessible (the block's
+// size at most); data already there stays where it is. False when the
+// kernel refuses (out of memory or over the lock limit).
+bool extend_large_block(uint8_t* block, size_t usable);
+
 // Releases a block from allocate_large_block; null is allowed.
 void release_large_block(uint8_t* block);
 

@@ -1,5 +1,8 @@
 #include "playback/memory_loader.hpp"
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <algorithm>
 
 #include "core/player_events.hpp"
@@ -14,6 +17,8 @@ constexpr int64_t progress_step = int64_t(16) << 20;
 // A backend that keeps delivering nothing without reporting the end is
 // taken to have ended rather than spun on for ever.
 constexpr int max_empty_reads = 64;
+// How much more of a growing block each opening step makes accessible.
+constexpr int64_t open_step = int64_t(8) << 20;
 
 }  // namespace
 
@@ -42,28 +47,53 @@ bool grow_memory_buffer(int64_t used, int64_t needed)
     return true;
 }
 
+namespace {
+
+// How one load runs: before the output in the playback thread, or ahead of
+// it in a thread of its own.
+struct load_options {
+    uint8_t* scratch = nullptr;      // conversion area of load_chunk bytes
+    bool may_grow = true;            // the block may move (no one reads it yet)
+    bool report_progress = true;     // a "." per 16 MiB
+    const std::atomic<bool>* cancel = nullptr;  // ends the load early, incomplete
+    std::atomic<int64_t>* published = nullptr;  // whole stored frames in place
+    int64_t publish_unit = 1;
+};
+
 template <int Width>
-load_result load_stream(const stream_format& s, int64_t converted)
+load_result load_into_memory(const stream_format& s, int64_t converted, const load_options& o)
 {
     const bool dsd = s.input == sample_input::dsd;
     const int out_bytes = dsd ? 1 : Width / 8;
     const int in_bytes = input_sample_bytes(s.input);
     // Input already in its stored width goes straight to its place; other
-    // input is read into scratch_buffer and converted from there.
+    // input is read into the scratch area and converted from there.
     const bool in_place = dsd || (Width == 32 && in_bytes == 4) || (Width == 16 && in_bytes == 2);
     // Progress counts the stream in the member's unit: 4 bytes per sample,
     // 2 in the 16-bit member.
     const int64_t progress_unit = dsd ? 1 : Width == 16 ? 2 : 4;
     // The most one chunk can take once stored (16-bit input widened to 32).
     const int64_t chunk_stored = load_chunk / in_bytes * std::max(out_bytes, in_bytes);
+    static_assert(load_chunk / 2 * 4 == largest_stored_chunk);
     load_result r;
     int empty_reads = 0;
     bool ended = false;
+    int64_t opened = 0;
     for (;;) {
-        if (player.memory_capacity - r.bytes < chunk_stored && !grow_memory_buffer(r.bytes, r.bytes + chunk_stored))
+        if (o.cancel != nullptr && (o.cancel->load(std::memory_order_relaxed) || player.stop_requested))
+            break;
+        if (player.memory_capacity - r.bytes < chunk_stored &&
+            !(o.may_grow && grow_memory_buffer(r.bytes, r.bytes + chunk_stored)))
             break;
         uint8_t* memory = player.memory_buffer;
-        uint8_t* target = in_place ? memory + r.bytes : player.scratch_buffer;
+        // A block made for a fast start is opened as it fills (see
+        // allocate_growing_block); the others are open whole already.
+        if (r.bytes + chunk_stored > opened) {
+            opened = std::min(player.memory_capacity, r.bytes + chunk_stored + open_step);
+            if (!extend_large_block(memory, size_t(opened)))
+                break;
+        }
+        uint8_t* target = in_place ? memory + r.bytes : o.scratch;
         // Whole frames, so that each can be put in the device's channel order.
         const int64_t frame = int64_t(in_bytes) * s.format.channels;
         const int64_t ask = load_chunk >= frame ? load_chunk - load_chunk % frame : load_chunk;
@@ -80,13 +110,123 @@ load_result load_stream(const stream_format& s, int64_t converted)
         empty_reads = 0;
         const int64_t before = r.bytes / out_bytes * progress_unit;
         r.bytes += dsd ? n : int64_t(export_pcm(s.layout, target, size_t(n / in_bytes), memory + r.bytes));
+        if (o.published != nullptr)
+            o.published->store(r.bytes / o.publish_unit * o.publish_unit, std::memory_order_release);
         const int64_t after = r.bytes / out_bytes * progress_unit;
-        for (int64_t k = before / progress_step; k < after / progress_step; ++k)
+        for (int64_t k = before / progress_step; o.report_progress && k < after / progress_step; ++k)
             events().load_progress();
     }
     r.complete = ended && (r.bytes >= converted || (s.format.flags & stream_length_estimated) != 0);
     return r;
 }
+
+}  // namespace
+
+template <int Width>
+load_result load_stream(const stream_format& s, int64_t converted)
+{
+    load_options o;
+    o.scratch = player.scratch_buffer;
+    return load_into_memory<Width>(s, converted, o);
+}
+
+struct background_load::state {
+    stream_format stream;
+    int64_t converted = 0;
+    int64_t unit = 1;
+    load_result (*run)(state&) = nullptr;
+    std::atomic<int64_t> loaded{0};
+    std::atomic<bool> finished{false};
+    std::atomic<bool> cancel{false};
+    load_result result;  // written before `finished` is set
+    alignas(64) uint8_t scratch[load_chunk];
+};
+
+namespace {
+
+template <int Width>
+load_result run_background(background_load::state& st)
+{
+    load_options o;
+    o.scratch = st.scratch;
+    o.may_grow = false;
+    // Dots would land in the middle of the playing file's display.
+    o.report_progress = false;
+    o.cancel = &st.cancel;
+    o.published = &st.loaded;
+    o.publish_unit = st.unit;
+    return load_into_memory<Width>(st.stream, st.converted, o);
+}
+
+void* background_main(void* arg)
+{
+    auto& st = *static_cast<background_load::state*>(arg);
+    // The thread inherits the playback thread's real-time policy; decoding
+    // at that priority could hold the output off a core it needs.
+    sched_param normal{};
+    pthread_setschedparam(pthread_self(), SCHED_OTHER, &normal);
+    pthread_setname_np(pthread_self(), "tessaly-load");
+    st.result = st.run(st);
+    st.finished.store(true, std::memory_order_release);
+    return nullptr;
+}
+
+}  // namespace
+
+background_load::background_load() = default;
+
+background_load::~background_load()
+{
+    stop();
+}
+
+int64_t background_load::loaded() const
+{
+    return state_ ? state_->loaded.load(std::memory_order_acquire) : 0;
+}
+
+bool background_load::finished() const
+{
+    return !state_ || state_->finished.load(std::memory_order_acquire);
+}
+
+load_result background_load::result() const
+{
+    return state_ ? state_->result : load_result{};
+}
+
+template <int Width>
+bool background_load::start(const stream_format& s, int64_t converted, int stored_frame_bytes)
+{
+    stop();
+    state_ = std::make_unique<state>();
+    state_->stream = s;
+    state_->converted = converted;
+    state_->unit = stored_frame_bytes;
+    state_->run = run_background<Width>;
+    running_ = pthread_create(&thread_, nullptr, background_main, state_.get()) == 0;
+    if (!running_)
+        state_.reset();
+    return running_;
+}
+
+void background_load::join()
+{
+    if (running_)
+        pthread_join(thread_, nullptr);
+    running_ = false;
+}
+
+void background_load::stop()
+{
+    if (running_)
+        state_->cancel.store(true, std::memory_order_relaxed);
+    join();
+}
+
+template bool background_load::start<32>(const stream_format&, int64_t, int);
+template bool background_load::start<24>(const stream_format&, int64_t, int);
+template bool background_load::start<16>(const stream_format&, int64_t, int);
 
 template load_result load_stream<32>(const stream_format&, int64_t);
 template load_result load_stream<24>(const stream_format&, int64_t);

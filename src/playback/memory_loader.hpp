@@ -1,6 +1,11 @@
 #pragma once
-// Full Memory's load: the whole stream into one block before output begins.
+// Full Memory's load: the whole stream into one block, before output begins
+// or, for a fast start, on a thread of its own ahead of the output.
+#include <pthread.h>
+
+#include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "playback/stream_setup.hpp"
 
@@ -8,6 +13,10 @@
 // width: PCM as whole input samples, each stored at the device width; DSD
 // bytes as they are (the export stage packs them on the way out).
 int64_t converted_total(int width, sample_input in, int64_t input_total);
+
+// The most one read of the load takes once stored: a chunk of 16-bit input
+// widened to 32-bit words.
+constexpr int64_t largest_stored_chunk = 65536;
 
 struct load_result {
     int64_t bytes = 0;      // converted bytes stored
@@ -31,3 +40,52 @@ load_result load_stream(const stream_format& s, int64_t converted);
 extern template load_result load_stream<32>(const stream_format&, int64_t);
 extern template load_result load_stream<24>(const stream_format&, int64_t);
 extern template load_result load_stream<16>(const stream_format&, int64_t);
+
+// The same load on a thread of its own, for a fast start: the output plays
+// the front of the block while the back is still being filled. The block is
+// never grown (growing would move it under the output's reads): a stream
+// longer than player.memory_capacity ends its load there, incomplete. The
+// loader reads the input, converts into its own area (never scratch_buffer,
+// which the output cycle uses) and, after each chunk, publishes how many
+// bytes of whole stored frames are in place; the output reads that count
+// and the end flag with acquire loads and nothing else, so it neither
+// waits nor locks. The loader runs at normal priority: it must never take a
+// core from the real-time output, only the time that output leaves.
+class background_load {
+public:
+    background_load();
+    ~background_load();
+    background_load(const background_load&) = delete;
+    background_load& operator=(const background_load&) = delete;
+
+    // Starts loading the open stream `s` (announced as `converted` bytes)
+    // into player.memory_buffer, publishing in units of `stored_frame_bytes`.
+    // False when no thread could be had: nothing runs then.
+    template <int Width>
+    bool start(const stream_format& s, int64_t converted, int stored_frame_bytes);
+
+    // Bytes of whole frames in place; everything below it stays as it is.
+    int64_t loaded() const;
+    // The load has ended (the stream's end, a failure or stop()); loaded()
+    // read after it is final.
+    bool finished() const;
+
+    // Asks the loader to end after its current chunk and waits for it.
+    void stop();
+    // Waits for the load to end by itself (a stop request of the listener
+    // ends it early too).
+    void join();
+    // What the load achieved; after finished(), stop() or join().
+    load_result result() const;
+
+    struct state;
+
+private:
+    std::unique_ptr<state> state_;
+    pthread_t thread_{};
+    bool running_ = false;
+};
+
+extern template bool background_load::start<32>(const stream_format&, int64_t, int);
+extern template bool background_load::start<24>(const stream_format&, int64_t, int);
+extern template bool background_load::start<16>(const stream_format&, int64_t, int);

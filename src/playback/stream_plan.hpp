@@ -22,6 +22,9 @@ struct geometry_request {
 
 struct stream_plan {
     bool direct_input = false;
+    // Full Memory plays from memory as soon as the first part is loaded,
+    // the load going on ahead of the output on a thread of its own.
+    bool fast_start = false;
     int width = 32;                      // PCM output width: 32, 24 or 16 bits
     access_kind access = access_kind::mmap;
     geometry_request geometry;

@@ -151,7 +151,7 @@ TEST(Display, SettingsViewReflectsSettings)
     EXPECT_NE(view.find("Mode: Full Memory\nProcess priority: "), std::string::npos) << view;
     EXPECT_NE(view.find("ALSA Period: default\nALSA Buffer: default\nDSD Mode: PCM\n"
                         "Supports DSD Native mode: no\nPCM Samplerate for DSD: 44100\n"
-                        "Buffer access mode: MMAP\nCores: no cores select\n"),
+                        "Buffer access mode: MMAP\nCores: no cores select\nFull Memory fast start: off\n"),
               std::string::npos)
         << view;
 
@@ -161,11 +161,13 @@ TEST(Display, SettingsViewReflectsSettings)
     settings.dsd_mode = 1;
     settings.access_mode = 1;
     settings.cores = 2;
+    settings.fast_start = 1;
     player.dsd_le_supported = 1;
     view = capture(show_settings_view).out;
     EXPECT_NE(view.find("Mode: Direct Input\n"), std::string::npos);
     EXPECT_NE(view.find("ALSA Period: 1024 frames\nALSA Buffer: 200000 us\nDSD Mode: DoP\n"
-                        "Supports DSD Native mode: yes\nBuffer access mode: RW\nCores: double core\n"),
+                        "Supports DSD Native mode: yes\nBuffer access mode: RW\nCores: double core\n"
+                        "Full Memory fast start: on\n"),
               std::string::npos)
         << view;
     settings = settings_t{};

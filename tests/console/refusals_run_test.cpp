@@ -90,6 +90,7 @@ TEST(ConsoleRefusals, TyposOfEverySettingsWordChangeNothing)
         "pf12k", "ptx", "pt1e3", "bfoo", "bf+", "bt--5", "btime", "dopp", "do", "native", "na", "pcm96", "pcm352k",
         "pcmx", "pcm44.1", "pcm+44", "clear", "cl", "cl1x", "cards", "car", "stx", "status", "help", "hh", "ls",
         "list", "ab", "aa", "zz", "lp", "lpx", "lp4.5", "mmap", "mmx", "rwx", "r", "cs2x", "cs", "cores",
+        "fs", "fs1x", "fast",
         // Entry choices must be N or N.T in digits; transport words are not
         // settings words.
         "1x", "-1", "+2", "1.x", "3.", ".4", "1a.2", "2.3.4", "q", "s", "b", "0:30",

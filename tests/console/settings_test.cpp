@@ -79,12 +79,31 @@ TEST(Settings, LongFileIgnoresExtraBytesAndRoundTrips)
     original.cores = 2;
     original.priority = 50;
     original.nice = -5;
+    original.fast_start = 1;
     uint8_t bytes[settings_file_size];
     settings_to_bytes(original, bytes);
     bytes_t file(bytes, bytes + sizeof bytes);
     file.resize(200, 0xEE);
     const settings_t s = load_from(&file);
     EXPECT_EQ(std::memcmp(&s, &original, sizeof s), 0);
+}
+
+// A config.dat of an older build stops after nice: every field it has is
+// taken, fast start keeps its default; the next save appends the field.
+TEST(Settings, FileOfAnOlderBuildLoadsWithFastStartOff)
+{
+    settings_t older;
+    older.direct_input = 0;
+    older.cores = 1;
+    older.nice = 7;
+    older.fast_start = 1;  // not in the older file
+    uint8_t bytes[settings_file_size];
+    settings_to_bytes(older, bytes);
+    const bytes_t file(bytes, bytes + settings_file_size_before_fast_start);
+    const settings_t s = load_from(&file);
+    EXPECT_EQ(s.cores, 1);
+    EXPECT_EQ(s.nice, 7);
+    EXPECT_EQ(s.fast_start, 0);
 }
 
 TEST(Settings, NormalisationTable)
@@ -119,6 +138,8 @@ TEST(Settings, NormalisationTable)
         {"dsd mode 3", [](settings_t& s) { s.dsd_mode = 3; }, [](const settings_t& s) { return s.dsd_mode == 0; }},
         {"cores 3", [](settings_t& s) { s.cores = 3; }, [](const settings_t& s) { return s.cores == 0; }},
         {"access 2", [](settings_t& s) { s.access_mode = 2; }, [](const settings_t& s) { return s.access_mode == 0; }},
+        {"fast start 2", [](settings_t& s) { s.fast_start = 2; }, [](const settings_t& s) { return s.fast_start == 0; }},
+        {"fast start 1", [](settings_t& s) { s.fast_start = 1; }, [](const settings_t& s) { return s.fast_start == 1; }},
     };
     for (const row& r : rows) {
         settings_t s;
@@ -137,10 +158,12 @@ TEST(Settings, SaveWritesWholeRecordAtItsOffsets)
     settings = settings_t{};
     settings.priority = 50;
     settings.page_top[1] = 300;
+    settings.fast_start = 1;
     save_settings();
     ASSERT_EQ(chdir(old), 0);
     const bytes_t file = read_file(dir / "config.dat");
-    ASSERT_EQ(file.size(), 136u);
+    ASSERT_EQ(file.size(), 140u);
+    EXPECT_EQ(bytes_t(file.begin() + 136, file.end()), words({1}));
     EXPECT_EQ(bytes_t(file.begin() + 128, file.begin() + 132), words({50}));
     EXPECT_EQ(bytes_t(file.begin() + 44, file.begin() + 48), words({300}));
     EXPECT_EQ(bytes_t(file.begin(), file.begin() + 4), words({-1}));

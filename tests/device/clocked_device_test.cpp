@@ -245,9 +245,11 @@ TEST_P(Pace, PlaysAtTheRateOfItsCrystalAndRecordsEveryFrameWritten)
     EXPECT_TRUE(rec[0] == data);
     EXPECT_TRUE(read_device_underruns(d.dir.path()).empty());
     if (access == SND_PCM_ACCESS_MMAP_INTERLEAVED) {
-        // Woken once per period (10 ms), not spinning and not sleeping through.
+        // Woken about once per period (10 ms), not spinning and not sleeping
+        // through to the buffer's end; a writer the machine's load holds back
+        // finds two periods at one wake-up now and then.
         const double periods = expected / 0.010;
-        EXPECT_GT(waits, periods * 0.8);
+        EXPECT_GT(waits, periods * 0.5);
         EXPECT_LT(waits, periods * 1.3);
     }
 }

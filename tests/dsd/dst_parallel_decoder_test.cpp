@@ -158,7 +158,7 @@ TEST(DstParallelDecoder, CloseWithFramesInFlight)
 
 TEST(DstParallelDecoder, WorkersStillDecodingAtCloseAreCancelled)
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(TESSALY_SANITIZE_ADDRESS)
     // AddressSanitizer's runtime cannot unwind a thread cancelled
     // asynchronously (its cancellation signal lands in instrumented code).
     GTEST_SKIP() << "asynchronous cancellation is not supported under AddressSanitizer";

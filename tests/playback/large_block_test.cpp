@@ -30,8 +30,8 @@ TEST(LargeBlock, BlocksOfEverySizeHoldTheirBytesAndGoBack)
     release_large_block(nullptr);
 }
 
-// Kilobytes of large pages in the mapping that holds `p`.
-long huge_kb_at(const void* p)
+// Kilobytes of `field` ("AnonHugePages", "Rss") in the mapping that holds `p`.
+long smaps_kb_at(const void* p, const char* field)
 {
     std::FILE* f = std::fopen("/proc/self/smaps", "r");
     char line[512];
@@ -44,12 +44,19 @@ long huge_kb_at(const void* p)
             inside = uintptr_t(p) >= start && uintptr_t(p) < end;
             continue;
         }
-        if (inside && std::sscanf(line, "AnonHugePages: %ld kB", &kb) == 1)
+        const size_t n = std::strlen(field);
+        if (inside && std::strncmp(line, field, n) == 0 && line[n] == ':' &&
+            std::sscanf(line + n + 1, " %ld kB", &kb) == 1)
             break;
     }
     if (f)
         std::fclose(f);
     return kb;
+}
+
+long huge_kb_at(const void* p)
+{
+    return smaps_kb_at(p, "AnonHugePages");
 }
 
 // What a forked child reports on its standard output.
@@ -80,7 +87,7 @@ std::string in_child(std::string (*body)())
 // once: the block must be marked for large pages before that happens.
 TEST(LargeBlock, LockedMemoryStillGetsLargePages)
 {
-#ifdef __SANITIZE_ADDRESS__
+#ifdef TESSALY_SANITIZE_ADDRESS
     GTEST_SKIP() << "AddressSanitizer answers mlockall with success and locks nothing";
 #endif
     const std::string r = in_child([]() -> std::string {
@@ -107,6 +114,43 @@ TEST(LargeBlock, LockedMemoryStillGetsLargePages)
     if (r.rfind("skip", 0) == 0)
         GTEST_SKIP() << r;
     EXPECT_EQ(r, "large pages");
+}
+
+// A growing block under locked memory: only what is opened is filled, and
+// opening more keeps the data where it is.
+TEST(LargeBlock, GrowingBlockFillsOnlyWhatIsOpened)
+{
+#if defined(TESSALY_SANITIZE_ADDRESS) || defined(TESSALY_SANITIZE_THREAD)
+    GTEST_SKIP() << "the sanitizers answer mlockall with success and lock nothing";
+#endif
+    const std::string r = in_child([]() -> std::string {
+        const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+        setrlimit(RLIMIT_MEMLOCK, &unlimited);
+        if (mlockall(MCL_CURRENT | MCL_FUTURE) != 0)
+            return "skip: memory cannot be locked";
+        const size_t mib = size_t(1) << 20;
+        uint8_t* block = allocate_growing_block(64 * mib, mib);
+        if (block == nullptr)
+            return "allocation failed";
+        std::memset(block, 7, mib);
+        const long at_first = smaps_kb_at(block, "Rss");
+        if (!extend_large_block(block, 20 * mib) || !extend_large_block(block, 10 * mib))
+            return "extension failed";
+        const long opened = smaps_kb_at(block, "Rss");
+        std::memset(block + mib, 9, 19 * mib);
+        for (size_t i = 0; i < 20 * mib; ++i)
+            if (block[i] != (i < mib ? 7 : 9))
+                return "data moved at " + std::to_string(i);
+        release_large_block(block);
+        // Filled: the first large page, then the pages up to 20 MiB (and
+        // the header), never the 64 MiB.
+        if (at_first > 4096 || opened < 20 * 1024 || opened > 24 * 1024)
+            return "filled " + std::to_string(at_first) + " then " + std::to_string(opened) + " KiB";
+        return "ok";
+    });
+    if (r.rfind("skip", 0) == 0)
+        GTEST_SKIP() << r;
+    EXPECT_EQ(r, "ok");
 }
 
 }  // namespace

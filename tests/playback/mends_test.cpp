@@ -305,7 +305,7 @@ void play_without_device(playback_routine_t routine)
 
 TEST(PlaybackFailures, StagingBufferThatCannotBeAllocatedEndsTheThread)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(TESSALY_SANITIZE_ADDRESS) || defined(TESSALY_SANITIZE_THREAD)
     GTEST_SKIP() << "an address-space limit cannot be set under a sanitizer, whose shadow memory needs terabytes";
 #endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -215,7 +215,7 @@ TEST(RealPaceDst, JoinAndSeekKeepTheDeviceFed)
     for (size_t i = 1; i < r.writes.size(); ++i)
         if (r.writes[i - 1].us > 0)
             largest = std::max(largest, r.writes[i].us - r.writes[i - 1].us);
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(TESSALY_SANITIZE_ADDRESS) || defined(TESSALY_SANITIZE_THREAD)
     const long long bound_us = 100000;  // a sanitized DST decoder is several times slower
 #else
     const long long bound_us = 10000 + 30000;

@@ -125,7 +125,7 @@ TEST(ApplyScheduling, SettingsTakeEffectWhereTheSystemPermits)
 
 TEST(ApplyScheduling, MemoryIsLockedWhereTheSystemPermits)
 {
-#ifdef __SANITIZE_ADDRESS__
+#ifdef TESSALY_SANITIZE_ADDRESS
     GTEST_SKIP() << "AddressSanitizer answers mlockall with success and locks nothing";
 #endif
     const bool lock_allowed = permitted([] {
