@@ -147,7 +147,11 @@ int raw_format(int h, audio_format_t* f)
 {
     if (!h)
         return 0;
-    *f = {96000, 2, sample_kind_s32, 0, 24};
+    *f = audio_format_t{};
+    f->sample_rate = 96000;
+    f->channels = 2;
+    f->sample_kind = sample_kind_s32;
+    f->bits_per_sample = 24;
     return 1;
 }
 int raw_read(int, uint8_t* dst, int n)

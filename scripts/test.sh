@@ -26,6 +26,6 @@ stage "plain tests" bash -c 'cd build && ctest --output-on-failure -j "$(($(npro
 stage "AddressSanitizer + UBSan" scripts/sanitize.sh address,undefined
 # The threaded tests live in these three executables: the others need no
 # ThreadSanitizer build.
-stage "ThreadSanitizer" scripts/sanitize.sh thread 'Event|DstParallel|Engine|Transport|Stress' \
+stage "ThreadSanitizer" scripts/sanitize.sh thread 'Event|DstParallel|Engine|Transport|Stress|FastStart' \
   test_dsd test_playback test_console
 stage "fuzzing" env FUZZ_SECONDS="${FUZZ_SECONDS:-20}" scripts/fuzz.sh

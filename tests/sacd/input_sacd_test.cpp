@@ -50,8 +50,6 @@ struct backend_session {
     }
 };
 
-int64_t expected_frames(int rate, double seconds) { return int64_t(double(rate) * seconds + 0.5) & ~int64_t(3); }
-
 // DoP and native DSD both leave the backend as the file's DSD bytes at the
 // DSD rate: the device's packing is the playback's.
 TEST(DsdBackend, DsdModesDeliverTheFileBytesAcrossCalls) {
