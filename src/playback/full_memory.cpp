@@ -184,7 +184,9 @@ bool loaded_data_fits_request(const input_request& request)
 bool allocate_memory_buffer(int64_t bytes, int64_t usable = -1)
 {
     forget_loaded_data();
-    const int64_t block = bytes + 32768;
+    // Room for one more read past the total, so that a load that meets
+    // its exact total never has to grow the block.
+    const int64_t block = bytes + largest_stored_chunk;
     if (!allocation_fits(block, mem_available_now()))
         return false;
     player.memory_buffer = allocate_growing_block(size_t(block), size_t(usable < 0 ? block : usable));

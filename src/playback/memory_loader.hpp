@@ -16,7 +16,7 @@ int64_t converted_total(int width, sample_input in, int64_t input_total);
 
 // The most one read of the load takes once stored: a chunk of 16-bit input
 // widened to 32-bit words.
-constexpr int64_t largest_stored_chunk = 65536;
+constexpr int64_t largest_stored_chunk = 524288;
 
 struct load_result {
     int64_t bytes = 0;      // converted bytes stored
