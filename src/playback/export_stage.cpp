@@ -7,63 +7,22 @@
 
 namespace {
 
-// One input sample at `in` as the device takes it at `out`.
-template <int Width, sample_input In>
-inline void put_device_sample(const uint8_t* in, uint8_t* out)
+// Whole frames in the device's channel order: each frame's samples are
+// gathered in that order aside (its device frame may overwrite it in
+// place), then packed as any samples are.
+template <int Width>
+void pack_ordered_frames(sample_input input, const uint8_t* in, size_t frames, int channels,
+                         const uint8_t* source_of, uint8_t* dst)
 {
-    int32_t v = 0;
-    if constexpr (In == sample_input::s16) {
-        int16_t s;
-        std::memcpy(&s, in, 2);
-        v = Width == 32 ? s16_to_s32(s) : Width == 24 ? int32_t(s) * 256 : s;
-    } else if constexpr (In == sample_input::s32) {
-        int32_t w;
-        std::memcpy(&w, in, 4);
-        v = Width == 32 ? w : Width == 24 ? w >> 8 : s32_to_s16(w);  // 24: bytes 1..3 of the word
-    } else {
-        float f;
-        std::memcpy(&f, in, 4);
-        v = Width == 32 ? float_to_s32(f) : Width == 24 ? float_to_s24(f) : float_to_s16(f);
-    }
-    if constexpr (Width == 32) {
-        std::memcpy(out, &v, 4);
-    } else if constexpr (Width == 24) {
-        out[0] = uint8_t(v);
-        out[1] = uint8_t(v >> 8);
-        out[2] = uint8_t(v >> 16);
-    } else {
-        const int16_t s = int16_t(v);
-        std::memcpy(out, &s, 2);
-    }
-}
-
-// Whole frames in the order's channel order, one pass. Each input frame is
-// copied aside first, since its device frame may overwrite it in place.
-template <int Width, sample_input In>
-void pack_ordered_frames(const uint8_t* in, size_t frames, int channels, const uint8_t* source_of, uint8_t* dst)
-{
-    constexpr size_t in_bytes = size_t(input_sample_bytes(In));
-    constexpr size_t out_bytes = size_t(Width / 8);
+    const size_t in_bytes = size_t(input_sample_bytes(input));
     const size_t in_frame = in_bytes * size_t(channels);
-    const size_t out_frame = out_bytes * size_t(channels);
+    const size_t out_frame = size_t(Width / 8) * size_t(channels);
     uint8_t frame[4 * channel_order::capacity];
     for (size_t f = 0; f < frames; ++f) {
-        std::memcpy(frame, in + f * in_frame, in_frame);
-        uint8_t* out = dst + f * out_frame;
+        const uint8_t* source = in + f * in_frame;
         for (int j = 0; j < channels; ++j)
-            put_device_sample<Width, In>(frame + source_of[j] * in_bytes, out + size_t(j) * out_bytes);
-    }
-}
-
-template <int Width>
-void pack_ordered(sample_input in, const uint8_t* src, size_t frames, int channels, const uint8_t* source_of,
-                  uint8_t* dst)
-{
-    switch (in) {
-    case sample_input::s16: pack_ordered_frames<Width, sample_input::s16>(src, frames, channels, source_of, dst); break;
-    case sample_input::s32: pack_ordered_frames<Width, sample_input::s32>(src, frames, channels, source_of, dst); break;
-    case sample_input::f32: pack_ordered_frames<Width, sample_input::f32>(src, frames, channels, source_of, dst); break;
-    case sample_input::dsd: break;  // never PCM
+            std::memcpy(frame + size_t(j) * in_bytes, source + source_of[j] * in_bytes, in_bytes);
+        pack_samples<Width>(input, frame, size_t(channels), dst + f * out_frame);
     }
 }
 
@@ -74,7 +33,7 @@ size_t pack_width(const export_layout& l, const uint8_t* in, size_t samples, uin
     if (l.order.identity || channels <= 1 || channels > channel_order::capacity)
         return pack_samples<Width>(l.input, in, samples, dst);
     const size_t frames = samples / size_t(channels);
-    pack_ordered<Width>(l.input, in, frames, channels, l.order.source_of, dst);
+    pack_ordered_frames<Width>(l.input, in, frames, channels, l.order.source_of, dst);
     // A cut last frame has no speakers to match: its samples keep their place.
     const size_t done = frames * size_t(channels);
     const size_t in_bytes = size_t(input_sample_bytes(l.input));
