@@ -1,11 +1,11 @@
 #include "dsd/pevents.hpp"
 
 #include <pthread.h>
-#include <sys/time.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 namespace kestrel {
 
@@ -28,12 +28,14 @@ void check(int result, const char* operation)
     }
 }
 
+// Deadlines are on the monotonic clock (the condition is created for it): a
+// wall clock stepped by time synchronisation must not end a wait early or
+// stretch it.
 timespec deadline_after(uint64_t milliseconds)
 {
-    timeval now{};
-    gettimeofday(&now, nullptr);
-    const uint64_t ns = uint64_t(now.tv_sec) * 1000000000u + uint64_t(now.tv_usec) * 1000u +
-                        milliseconds * 1000000u;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const uint64_t ns = uint64_t(now.tv_sec) * 1000000000u + uint64_t(now.tv_nsec) + milliseconds * 1000000u;
     timespec ts{};
     ts.tv_sec = time_t(ns / 1000000000u);
     ts.tv_nsec = long(ns % 1000000000u);
@@ -45,7 +47,11 @@ timespec deadline_after(uint64_t milliseconds)
 kestrel_event_t CreateEvent(bool manual_reset, bool initial_state)
 {
     auto* event = new event_record;
-    check(pthread_cond_init(&event->cond, nullptr), "pthread_cond_init");
+    pthread_condattr_t attributes;
+    check(pthread_condattr_init(&attributes), "pthread_condattr_init");
+    check(pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC), "pthread_condattr_setclock");
+    check(pthread_cond_init(&event->cond, &attributes), "pthread_cond_init");
+    check(pthread_condattr_destroy(&attributes), "pthread_condattr_destroy");
     check(pthread_mutex_init(&event->mutex, nullptr), "pthread_mutex_init");
     event->auto_reset = !manual_reset;
     event->state = false;

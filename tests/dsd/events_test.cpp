@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
-#include <sys/time.h>
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <thread>
 #include <vector>
 
@@ -78,14 +78,16 @@ TEST(Events, TwoSetsBeforeWaitingCountAsOne)
 
 TEST(Events, TimedWaitAcrossASecondBoundaryIsNotEarly)
 {
-    // Start where the microseconds plus the 500 ms remainder overflow into the
-    // next second, so the deadline's nanosecond field needs its carry.
-    timeval now{};
-    do {
-        gettimeofday(&now, nullptr);
-        if (now.tv_usec < 600000 || now.tv_usec > 900000)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    } while (now.tv_usec < 600000 || now.tv_usec > 900000);
+    // Start where the nanoseconds plus the 500 ms remainder overflow into the
+    // next second, so the deadline's nanosecond field needs its carry. The
+    // deadline is on the monotonic clock, the one steady_clock reads too.
+    timespec now{};
+    const auto in_window = [&] {
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return now.tv_nsec >= 600000000 && now.tv_nsec <= 900000000;
+    };
+    while (!in_window())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     event_owner ev(false, false);
     const auto start = clock_type::now();
     EXPECT_EQ(kestrel::WaitForEvent(ev.e, 1500), wait_timeout);
