@@ -15,7 +15,10 @@
 // Part 2 plays a short FLAC at real pace into the clocked test device and
 // sets the player's CPU per second of audio beside aplay sending the same
 // samples into the same device with the same period and buffer (and, for
-// Direct Input, beside aplay plus the ffmpeg tool's decode).
+// Direct Input, beside aplay plus the ffmpeg tool's decode). Full Memory is
+// also measured while it plays from memory, from its first sound to the end
+// (the load into memory is a decode that aplay, sending decoded samples, never
+// does), beside aplay's output alone: its run less a run of one period.
 // Cost is per second of audio, so the cases are shorter than a listener's
 // files; BENCH_SCALE multiplies their lengths, BENCH_REPEATS (default 2)
 // sets how many runs each figure is the least of, BENCH_PLAYER_BINARY
@@ -139,6 +142,13 @@ struct player_figures {
     long minor = -1, major = -1;  // of the playback thread after its first cycles
     double thread_cpu_s = 0;   // of the playback thread
     long thread_sleeps = 0;
+    // From the first sound to the end: the output from memory once a Full
+    // Memory load is over. Every thread that lives across the first sound
+    // counts; one that starts and ends after it would be missed (there are
+    // none while playing from memory).
+    double output_cpu_s = 0;
+    double output_thread_cpu_s = 0;
+    long output_thread_sleeps = 0;
     bool ok = false;
 };
 
@@ -183,14 +193,19 @@ player_figures run_player(const std::string& work, const std::string& file_name)
     const auto chosen = clock_type::now();
     say("1\n");
     pid_t tid = 0;
-    faults after_first_cycles, last;
+    faults after_first_cycles, last, at_first_sound;
+    double all_at_first_sound = 0;
     bool gone = false;
     const std::string sink = work + "/sink/out";
     while (!gone && seconds_since(chosen) < 600) {
         if (r.first_sound_s < 0) {
             struct stat st{};
-            if (stat(sink.c_str(), &st) == 0 && st.st_size > 0)
+            if (stat(sink.c_str(), &st) == 0 && st.st_size > 0) {
                 r.first_sound_s = seconds_since(chosen);
+                all_at_first_sound = live_threads_cpu(pid);
+                if (tid != 0)
+                    at_first_sound = faults_of(pid, tid);
+            }
         }
         if (tid == 0) {
             tid = playback_task(pid);
@@ -225,6 +240,13 @@ player_figures run_player(const std::string& work, const std::string& file_name)
     }
     r.thread_cpu_s = last.cpu_s;
     r.thread_sleeps = last.sleeps;
+    if (at_first_sound.minor >= 0) {
+        // cpu_at_end is read once the playback thread is gone: the others'.
+        const double others_at_first_sound = all_at_first_sound - at_first_sound.cpu_s;
+        r.output_thread_cpu_s = last.cpu_s - at_first_sound.cpu_s;
+        r.output_thread_sleeps = last.sleeps - at_first_sound.sleeps;
+        r.output_cpu_s = r.output_thread_cpu_s + std::max(0.0, cpu_at_end - others_at_first_sound);
+    }
     r.ok = gone && WIFEXITED(status) && WEXITSTATUS(status) == 0 && r.first_sound_s >= 0;
     return r;
 }
@@ -276,6 +298,11 @@ player_figures best_player(const std::string& work, const std::string& file_name
             best.thread_cpu_s = r.thread_cpu_s;
             best.thread_sleeps = r.thread_sleeps;
             best.wall_s = r.wall_s;
+        }
+        if (r.output_cpu_s > 0 && (best.output_cpu_s <= 0 || r.output_cpu_s < best.output_cpu_s)) {
+            best.output_cpu_s = r.output_cpu_s;
+            best.output_thread_cpu_s = r.output_thread_cpu_s;
+            best.output_thread_sleeps = r.output_thread_sleeps;
         }
     }
     return best;
@@ -472,20 +499,38 @@ void part_real_pace(const std::string& root)
     run_shell("ffmpeg -v error -nostdin -stream_loop 9 -i " + flac + " -c:a flac -bits_per_raw_sample 24 -y " + long_flac);
     child_cost decode = best_shell("ffmpeg -v error -nostdin -threads 1 -i " + long_flac + " -f s32le -y /dev/null");
     decode.cpu_s /= 10;
-    const child_cost aplay = best_shell("ALSA_CONFIG_PATH=/usr/share/alsa/alsa.conf:" + alsa_config_path +
-                                        " aplay -q -D default -t raw -f S32_LE -r 96000 -c 2"
-                                        " --period-time=10000 --buffer-time=100000 " + raw);
+    const auto aplay_of = [&](const std::string& file) {
+        return best_shell("ALSA_CONFIG_PATH=/usr/share/alsa/alsa.conf:" + alsa_config_path +
+                          " aplay -q -D default -t raw -f S32_LE -r 96000 -c 2"
+                          " --period-time=10000 --buffer-time=100000 " + file);
+    };
+    const child_cost aplay = aplay_of(raw);
+    // aplay's own start-up (the process, the configuration, the device set-up)
+    // from a run of one period, for the figure of its output alone.
+    const std::string one_period = root + "/one-period.s32";
+    write_file(one_period, read_text(raw).substr(0, 960 * 8));
+    const child_cost aplay_start = aplay_of(one_period);
+    const double aplay_output = std::max(0.0, aplay.cpu_s - aplay_start.cpu_s);
     const double per = 1000.0 / seconds;
-    std::printf("  aplay                         %7.2f ms/s (wall %.2f s)\n", aplay.cpu_s * per, aplay.wall_s);
+    std::printf("  aplay                         %7.2f ms/s (wall %.2f s); its start-up %.2f ms, its output alone "
+                "%.2f ms/s\n",
+                aplay.cpu_s * per, aplay.wall_s, aplay_start.cpu_s * 1000, aplay_output * per);
     std::printf("  ffmpeg -threads 1 decode      %7.2f ms/s (on the file looped ten times)\n", decode.cpu_s * per);
     for (const bool direct : {false, true}) {
         write_settings(root, direct, 44100);
         const player_figures p = best_player(root, "a.flac");
         const double reference = direct ? aplay.cpu_s + decode.cpu_s : aplay.cpu_s;
-        std::printf("  %-28s %7.2f ms/s (wall %.2f s)  vs %s %.2f ms/s: %.2fx (target <= 1.1x)%s\n",
+        std::printf("  %-28s %7.2f ms/s (wall %.2f s)  vs %s %.2f ms/s: %.2fx%s%s\n",
                     direct ? "player, Direct Input" : "player, Full Memory", p.cpu_s * per, p.wall_s,
                     direct ? "aplay + decode" : "aplay", reference * per, p.cpu_s / reference,
-                    p.ok ? "" : "  (player run failed)");
+                    direct ? " (target <= 1.1x)" : " (the load into memory included)", p.ok ? "" : "  (player run failed)");
+        if (!direct)
+            std::printf("    playing from memory (first sound to the end) %.2f ms/s vs aplay's output alone %.2f ms/s: "
+                        "%.2fx (target <= 1.1x); the playback thread %.2f ms/s over %ld sleeps (%.1f us per cycle)\n",
+                        p.output_cpu_s * per, aplay_output * per, p.output_cpu_s / aplay_output,
+                        p.output_thread_cpu_s * per, p.output_thread_sleeps,
+                        p.output_thread_sleeps > 0 ? p.output_thread_cpu_s / double(p.output_thread_sleeps) * 1e6
+                                                   : 0.0);
         std::printf("    of which the playback thread %.2f ms/s over %ld sleeps (%.1f us of CPU per cycle), the rest of "
                     "the process %.2f ms/s; its faults after the first cycles %ld/%ld\n",
                     p.thread_cpu_s * per, p.thread_sleeps,
