@@ -24,6 +24,7 @@
 #include "input/ffmpeg_input.hpp"
 #include "library/browser.hpp"
 #include "playback/format_probe.hpp"
+#include "playback/playback_routines.hpp"
 #include "playback/playback_thread.hpp"
 #include "playback/scheduling.hpp"
 
@@ -169,6 +170,10 @@ void exit_console()
         std::fflush(nullptr);
         std::_Exit(0);
     }
+    // The music held in memory goes back before the teardown: the libraries'
+    // destructors touch their pages again on the way out, and on top of a
+    // loaded file that would be the largest the process ever gets.
+    forget_loaded_data();
 }
 
 }  // namespace
