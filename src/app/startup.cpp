@@ -147,6 +147,7 @@ int run_detached(const char* path)
     player.announce_device = 1;
     std::snprintf(player.current_path, sizeof player.current_path, "%s", path);
     run_playback(current_plan());
+    forget_loaded_data();  // before the teardown, as on "x"
     return 0;
 }
 
