@@ -31,6 +31,7 @@
 #include "core/input_backend.hpp"
 #include "core/player_state.hpp"
 #include "core/settings.hpp"
+#include "ffmpeg/ffmpeg_input.hpp"
 #include "playback/large_block.hpp"
 #include "playback/memory_loader.hpp"
 #include "playback/output_loop.hpp"
@@ -350,7 +351,8 @@ void report_output_parts(double audio_s, double aplay_cpu)
 
 int main(int argc, char** argv)
 {
-    wire_player();
+    ffmpeg_init();
+    wire_player(ffmpeg_backend);
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 300;
     if (const char* b = getenv("BENCH_BUFFER_US"))
         buffer_us = std::atoi(b);

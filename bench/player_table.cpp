@@ -9,7 +9,11 @@
 //   first sound  choosing the file to the first byte at the device,
 //   peak RSS     the player process's maximum resident size,
 //   faults       minor/major page faults of the playback thread after its
-//                first cycles (from the first sound + 50 ms to its end).
+//                first cycles while it plays (from the first sound + 50 ms
+//                to the last byte the device takes), and apart from them
+//                ("+ at end") those of its ending after the music: the
+//                device closed, the thread's exit (thread-local destructors
+//                of FFmpeg's libraries).
 // Part 1 plays into ALSA's file sink (no clock: the cycle writes a buffer
 // and sleeps a sixteenth of it), 10 ms periods in a 100 ms buffer.
 // Part 2 plays a short FLAC at real pace into the clocked test device and
@@ -139,7 +143,8 @@ struct player_figures {
     double first_sound_s = -1;
     double wall_s = 0;         // choosing the file to the end of the playback thread
     double peak_mib = 0;
-    long minor = -1, major = -1;  // of the playback thread after its first cycles
+    long minor = -1, major = -1;  // of the playback thread after its first cycles, to the last sound
+    long end_minor = 0, end_major = 0;  // of its ending, after the last sound
     double thread_cpu_s = 0;   // of the playback thread
     long thread_sleeps = 0;
     // From the first sound to the end: the output from memory once a Full
@@ -193,7 +198,8 @@ player_figures run_player(const std::string& work, const std::string& file_name)
     const auto chosen = clock_type::now();
     say("1\n");
     pid_t tid = 0;
-    faults after_first_cycles, last, at_first_sound;
+    faults after_first_cycles, last, at_first_sound, at_last_sound;
+    off_t sink_size = 0;
     double all_at_first_sound = 0;
     bool gone = false;
     const std::string sink = work + "/sink/out";
@@ -218,6 +224,11 @@ player_figures run_player(const std::string& work, const std::string& file_name)
             if (after_first_cycles.minor < 0 && r.first_sound_s >= 0 &&
                 seconds_since(chosen) > r.first_sound_s + 0.05 && now.minor >= 0)
                 after_first_cycles = now;
+            struct stat st{};
+            if (now.minor >= 0 && stat(sink.c_str(), &st) == 0 && st.st_size != sink_size) {
+                sink_size = st.st_size;
+                at_last_sound = now;
+            }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
@@ -234,9 +245,15 @@ player_figures run_player(const std::string& work, const std::string& file_name)
     const double total = seconds_of(ru.ru_utime) + seconds_of(ru.ru_stime);
     r.cpu_s = std::max(total, cpu_at_end) - cpu_before;
     r.peak_mib = double(ru.ru_maxrss) / 1024.0;
-    if (after_first_cycles.minor >= 0) {
-        r.minor = last.minor - after_first_cycles.minor;
-        r.major = last.major - after_first_cycles.major;
+    if (after_first_cycles.minor >= 0 && at_last_sound.minor >= after_first_cycles.minor) {
+        r.minor = at_last_sound.minor - after_first_cycles.minor;
+        r.major = at_last_sound.major - after_first_cycles.major;
+        r.end_minor = last.minor - at_last_sound.minor;
+        r.end_major = last.major - at_last_sound.major;
+    } else if (after_first_cycles.minor >= 0) {  // the music ended within the first cycles
+        r.minor = r.major = 0;
+        r.end_minor = last.minor - after_first_cycles.minor;
+        r.end_major = last.major - after_first_cycles.major;
     }
     r.thread_cpu_s = last.cpu_s;
     r.thread_sleeps = last.sleeps;
@@ -292,6 +309,8 @@ player_figures best_player(const std::string& work, const std::string& file_name
         best.peak_mib = std::max(best.peak_mib, r.peak_mib);
         best.minor = std::max(best.minor, r.minor);
         best.major = std::max(best.major, r.major);
+        best.end_minor = std::max(best.end_minor, r.end_minor);
+        best.end_major = std::max(best.end_major, r.end_major);
         best.first_sound_s = std::min(best.first_sound_s, r.first_sound_s);
         if (r.cpu_s < best.cpu_s) {
             best.cpu_s = r.cpu_s;
@@ -415,7 +434,7 @@ void part_table(const std::string& root)
     };
     std::printf("Part 1: the whole player into the file sink, 10 ms periods / 100 ms buffer, each figure the least of %d runs\n",
                 repeats);
-    std::printf("%-56s %6s %9s %9s %7s %8s %9s %9s %14s %6s\n", "case", "audio", "player", "ffmpeg-1t", "ratio",
+    std::printf("%-56s %6s %9s %9s %7s %8s %9s %9s %22s %6s\n", "case", "audio", "player", "ffmpeg-1t", "ratio",
                 "1st snd", "peak RSS", "converted", "faults min/maj", "load");
     for (const table_case& c : cases) {
         const std::string file = root + "/music/" + c.file_name;
@@ -459,11 +478,12 @@ void part_table(const std::string& root)
                             std::to_string(c.out_rate) + " -f null -");
         }
         const double converted = c.seconds * c.out_rate * c.channels * 4 / 1048576.0;
-        char fault_text[32];
-        std::snprintf(fault_text, sizeof fault_text, "%ld/%ld", p.minor, p.major);
-        std::printf("%-56s %5.0fs %8.3fs %8.3fs %6.2fx %7.3fs %6.0fMiB %6.0fMiB %14s %6.2f%s%s\n", c.name.c_str(),
+        std::string faults_text = std::to_string(p.minor) + "/" + std::to_string(p.major);
+        if (p.end_minor + p.end_major > 0)
+            faults_text += " (+" + std::to_string(p.end_minor) + "/" + std::to_string(p.end_major) + " at end)";
+        std::printf("%-56s %5.0fs %8.3fs %8.3fs %6.2fx %7.3fs %6.0fMiB %6.0fMiB %22s %6.2f%s%s\n", c.name.c_str(),
                     c.seconds, p.cpu_s, ff.cpu_s, ff.cpu_s > 0 ? p.cpu_s / ff.cpu_s : 0.0, p.first_sound_s,
-                    p.peak_mib, c.direct ? 0.0 : converted, fault_text, load_before, p.ok ? "" : "  (player run failed)",
+                    p.peak_mib, c.direct ? 0.0 : converted, faults_text.c_str(), load_before, p.ok ? "" : "  (player run failed)",
                     ff.ok ? "" : "  (ffmpeg failed)");
         std::fflush(stdout);
     }
@@ -532,10 +552,10 @@ void part_real_pace(const std::string& root)
                         p.output_thread_sleeps > 0 ? p.output_thread_cpu_s / double(p.output_thread_sleeps) * 1e6
                                                    : 0.0);
         std::printf("    of which the playback thread %.2f ms/s over %ld sleeps (%.1f us of CPU per cycle), the rest of "
-                    "the process %.2f ms/s; its faults after the first cycles %ld/%ld\n",
+                    "the process %.2f ms/s; its faults after the first cycles %ld/%ld (and %ld/%ld as it ended)\n",
                     p.thread_cpu_s * per, p.thread_sleeps,
                     p.thread_sleeps > 0 ? p.thread_cpu_s / double(p.thread_sleeps) * 1e6 : 0.0,
-                    (p.cpu_s - p.thread_cpu_s) * per, p.minor, p.major);
+                    (p.cpu_s - p.thread_cpu_s) * per, p.minor, p.major, p.end_minor, p.end_major);
     }
     const auto underruns = read_device_underruns(root);
     std::printf("  underruns recorded by the device over the last run: %zu; load average %.2f before the part\n",

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "input/radio_file.hpp"
+#include "ffmpeg/radio_file.hpp"
 
 namespace {
 

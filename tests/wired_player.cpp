@@ -1,14 +1,20 @@
 // The test programs that reach above the leaf subsystems run with the player
 // wired as the application wires it: the three backends registered and the
-// console listening to the engine's events.
+// console listening to the engine's events. They link FFmpeg, where the
+// player loads it as a module.
 #include <gtest/gtest.h>
 
 #include "app/wiring.hpp"
+#include "ffmpeg/ffmpeg_input.hpp"
 
 namespace {
 
 struct wired_player : ::testing::Environment {
-    void SetUp() override { wire_player(); }
+    void SetUp() override
+    {
+        ffmpeg_init();
+        wire_player(ffmpeg_backend);
+    }
 };
 
 const auto* const environment = ::testing::AddGlobalTestEnvironment(new wired_player);

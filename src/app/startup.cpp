@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/command_loop.hpp"
+#include "app/ffmpeg_module.hpp"
 #include "app/wiring.hpp"
 #include "console/console_plan.hpp"
 #include "console/display.hpp"
@@ -21,7 +22,6 @@
 #include "core/file_kinds.hpp"
 #include "core/owned_fd.hpp"
 #include "core/player_state.hpp"
-#include "input/ffmpeg_input.hpp"
 #include "library/browser.hpp"
 #include "playback/format_probe.hpp"
 #include "playback/playback_routines.hpp"
@@ -197,7 +197,7 @@ int run_player(int argc, char** argv)
         std::printf("Tessaly for Linux. Console version\n\n");
     std::memset(player.scratch_buffer, 0, sizeof player.scratch_buffer);
 
-    wire_player();
+    wire_player(ffmpeg_module_backend());
     load_settings();
     apply_scheduling(settings.priority, settings.nice);
     if (settings.lines_per_page == 0)
@@ -211,7 +211,6 @@ int run_player(int argc, char** argv)
     }
     probe_device_capabilities();
     show_output_settings();
-    ffmpeg_init();
 
     if (player.daemon_mode)
         return run_detached(argv[1]);

@@ -13,6 +13,12 @@
 // the system is ignored.
 void apply_scheduling(int priority, int nice);
 
+// Runs `open` (dlopen of a library and its dependencies) with the memory lock
+// lifted, gives back the library pages the loading touched, and locks again
+// as before: the dynamic loader's work on a large dependency tree would
+// otherwise stay resident, and locked, for the rest of the session.
+void open_outside_memory_lock(const std::function<void()>& open);
+
 // Keeps reserved CPU cores for the player (called by each playback thread
 // with the cores setting of its plan: 0 none, 1 or 2).
 void pin_to_cores(int cores);

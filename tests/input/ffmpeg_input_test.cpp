@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "core/input_backend.hpp"
-#include "input/ffmpeg_input.hpp"
-#include "input/ffmpeg_length.hpp"
-#include "input/ffmpeg_pcm.hpp"
+#include "ffmpeg/ffmpeg_input.hpp"
+#include "ffmpeg/ffmpeg_length.hpp"
+#include "ffmpeg/ffmpeg_pcm.hpp"
 
 extern "C" {
 #include <libavutil/samplefmt.h>

@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "core/input_backend.hpp"
-#include "input/ffmpeg_input.hpp"
-#include "input/ffmpeg_length.hpp"
-#include "input/radio_file.hpp"
+#include "ffmpeg/ffmpeg_input.hpp"
+#include "ffmpeg/ffmpeg_length.hpp"
+#include "ffmpeg/radio_file.hpp"
 #include "input_reading.hpp"
 #include "local_http_server.hpp"
 #include "support/files.hpp"

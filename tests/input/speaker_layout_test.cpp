@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/input_backend.hpp"
-#include "input/ffmpeg_input.hpp"
-#include "input/ffmpeg_speakers.hpp"
+#include "ffmpeg/ffmpeg_input.hpp"
+#include "ffmpeg/ffmpeg_speakers.hpp"
 #include "input_reading.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"

@@ -205,12 +205,13 @@ player_result run_player_binary(const player_run_options& options)
         ::setenv("ALSA_CONFIG_PATH", ("/usr/share/alsa/alsa.conf:" + config).c_str(), 1);
         for (const std::string& e : options.env)
             ::putenv(::strdup(e.c_str()));
+        const char* binary = options.binary.empty() ? TESSALY_BINARY : options.binary.c_str();
         std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(TESSALY_BINARY));
+        argv.push_back(const_cast<char*>(binary));
         for (const std::string& a : options.args)
             argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        ::execv(TESSALY_BINARY, argv.data());
+        ::execv(binary, argv.data());
         ::_exit(127);
     }
     ::close(in_pipe[0]);

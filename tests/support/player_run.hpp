@@ -42,6 +42,8 @@ struct player_run_options {
     std::string workdir;
     // Extra environment entries, "NAME=value".
     std::vector<std::string> env;
+    // Another copy of the player to run (the build's when empty).
+    std::string binary;
     // When set, the player runs as this user (the tests run as root, where
     // every directory is readable). The working directory is handed to the
     // user; whatever else the run needs must be reachable by it (see

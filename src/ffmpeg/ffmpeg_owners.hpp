@@ -8,7 +8,7 @@ extern "C" {
 #include <memory>
 #include <string>
 
-#include "input/ffmpeg_network.hpp"
+#include "ffmpeg/ffmpeg_network.hpp"
 
 struct format_ctx_closer {
     void operator()(AVFormatContext* p) const noexcept { avformat_close_input(&p); }

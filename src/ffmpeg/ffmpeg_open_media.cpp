@@ -1,4 +1,4 @@
-#include "input/ffmpeg_owners.hpp"
+#include "ffmpeg/ffmpeg_owners.hpp"
 
 format_ctx_ptr open_media(const char* url, bool radio, const network_guard& guard, std::string* failure)
 {

@@ -1,4 +1,4 @@
-#include "input/ffmpeg_length.hpp"
+#include "ffmpeg/ffmpeg_length.hpp"
 
 #include <algorithm>
 #include <limits>

@@ -3,7 +3,7 @@
 // radio streams named by ".rad" files.
 #include "core/input_backend.hpp"
 
-// One-time FFmpeg set-up at start-up: logging silenced.
+// One-time FFmpeg set-up, before its first use: logging silenced.
 void ffmpeg_init();
 
 extern const backend_entry_t ffmpeg_backend;

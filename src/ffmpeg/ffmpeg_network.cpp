@@ -1,4 +1,4 @@
-#include "input/ffmpeg_network.hpp"
+#include "ffmpeg/ffmpeg_network.hpp"
 
 #include <cstdarg>
 #include <cstdio>

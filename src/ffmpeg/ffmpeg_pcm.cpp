@@ -1,4 +1,4 @@
-#include "input/ffmpeg_pcm.hpp"
+#include "ffmpeg/ffmpeg_pcm.hpp"
 
 #include <cstring>
 

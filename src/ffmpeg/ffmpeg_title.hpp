@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "input/ffmpeg_network.hpp"
+#include "ffmpeg/ffmpeg_network.hpp"
 
 extern "C" {
 #include <libavutil/dict.h>

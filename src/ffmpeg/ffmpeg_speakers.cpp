@@ -1,4 +1,4 @@
-#include "input/ffmpeg_speakers.hpp"
+#include "ffmpeg/ffmpeg_speakers.hpp"
 
 namespace {
 

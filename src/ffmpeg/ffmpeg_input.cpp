@@ -2,7 +2,7 @@
 // radio streams named by ".rad" files. It hands out the decoder's own samples
 // (16-bit, 32-bit or float) interleaved, at the decoder's own rate and
 // channel count, one decoded frame at a time.
-#include "input/ffmpeg_input.hpp"
+#include "ffmpeg/ffmpeg_input.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -12,13 +12,13 @@
 
 #include "core/file_kinds.hpp"
 #include "core/relaxed.hpp"
-#include "input/ffmpeg_length.hpp"
-#include "input/ffmpeg_network.hpp"
-#include "input/ffmpeg_owners.hpp"
-#include "input/ffmpeg_pcm.hpp"
-#include "input/ffmpeg_speakers.hpp"
-#include "input/ffmpeg_title.hpp"
-#include "input/radio_file.hpp"
+#include "ffmpeg/ffmpeg_length.hpp"
+#include "ffmpeg/ffmpeg_network.hpp"
+#include "ffmpeg/ffmpeg_owners.hpp"
+#include "ffmpeg/ffmpeg_pcm.hpp"
+#include "ffmpeg/ffmpeg_speakers.hpp"
+#include "ffmpeg/ffmpeg_title.hpp"
+#include "ffmpeg/radio_file.hpp"
 
 extern "C" {
 #include <libavutil/time.h>

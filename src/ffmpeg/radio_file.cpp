@@ -1,4 +1,4 @@
-#include "input/radio_file.hpp"
+#include "ffmpeg/radio_file.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

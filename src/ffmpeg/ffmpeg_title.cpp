@@ -1,6 +1,6 @@
-#include "input/ffmpeg_title.hpp"
+#include "ffmpeg/ffmpeg_title.hpp"
 
-#include "input/ffmpeg_owners.hpp"
+#include "ffmpeg/ffmpeg_owners.hpp"
 
 namespace {
 
