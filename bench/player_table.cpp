@@ -163,8 +163,10 @@ std::string alsa_config_path;  // of the current part
 const char* player_binary = TESSALY_BINARY;
 
 // One run of the binary in `work` (config.dat and path.txt written), the
-// music directory holding the one file the script chooses.
-player_figures run_player(const std::string& work, const std::string& file_name)
+// music directory holding the one file the script chooses. Warm, the file is
+// played once before the measured play: what is loaded once per session
+// (FFmpeg, the first time a file needs it) is then left out, as start-up is.
+player_figures run_player(const std::string& work, const std::string& file_name, bool warm = false)
 {
     std::filesystem::remove_all(work + "/sink");
     std::filesystem::create_directories(work + "/sink");
@@ -194,6 +196,22 @@ player_figures run_player(const std::string& work, const std::string& file_name)
     while (read_text(out_path).find(file_name) == std::string::npos && seconds_since(started) < 20)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::string sink = work + "/sink/out";
+    if (warm) {
+        say("1\n");
+        // Until its playback thread has come and gone.
+        const auto warming = clock_type::now();
+        bool seen = false;
+        while (seconds_since(warming) < 600) {
+            const bool running = playback_task(pid) != 0;
+            if (seen && !running)
+                break;
+            seen = seen || running;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        sink = work + "/sink/out.0001";  // the device's next set-up
+    }
     const double cpu_before = live_threads_cpu(pid);
     const auto chosen = clock_type::now();
     say("1\n");
@@ -202,7 +220,6 @@ player_figures run_player(const std::string& work, const std::string& file_name)
     off_t sink_size = 0;
     double all_at_first_sound = 0;
     bool gone = false;
-    const std::string sink = work + "/sink/out";
     while (!gone && seconds_since(chosen) < 600) {
         if (r.first_sound_s < 0) {
             struct stat st{};
@@ -244,6 +261,11 @@ player_figures run_player(const std::string& work, const std::string& file_name)
     // threads' CPU at the end of playback as a check.
     const double total = seconds_of(ru.ru_utime) + seconds_of(ru.ru_stime);
     r.cpu_s = std::max(total, cpu_at_end) - cpu_before;
+    // After a warm-up the process's total holds the warm-up's ended threads
+    // too: the live threads' share plus the measured playback thread (no
+    // other thread comes and goes while FFmpeg's backend plays).
+    if (warm)
+        r.cpu_s = cpu_at_end - cpu_before + last.cpu_s;
     r.peak_mib = double(ru.ru_maxrss) / 1024.0;
     if (after_first_cycles.minor >= 0 && at_last_sound.minor >= after_first_cycles.minor) {
         r.minor = at_last_sound.minor - after_first_cycles.minor;
@@ -296,11 +318,11 @@ double scale = 1;
 
 // The least CPU of `repeats` runs (the other users of a shared machine only
 // ever add to a figure); peak memory and faults are the largest seen.
-player_figures best_player(const std::string& work, const std::string& file_name)
+player_figures best_player(const std::string& work, const std::string& file_name, bool warm = false)
 {
     player_figures best;
     for (int i = 0; i < repeats; ++i) {
-        const player_figures r = run_player(work, file_name);
+        const player_figures r = run_player(work, file_name, warm);
         if (i == 0) {
             best = r;
             continue;
@@ -536,26 +558,41 @@ void part_real_pace(const std::string& root)
                 "%.2f ms/s\n",
                 aplay.cpu_s * per, aplay.wall_s, aplay_start.cpu_s * 1000, aplay_output * per);
     std::printf("  ffmpeg -threads 1 decode      %7.2f ms/s (on the file looped ten times)\n", decode.cpu_s * per);
-    for (const bool direct : {false, true}) {
-        write_settings(root, direct, 44100);
-        const player_figures p = best_player(root, "a.flac");
-        const double reference = direct ? aplay.cpu_s + decode.cpu_s : aplay.cpu_s;
-        std::printf("  %-28s %7.2f ms/s (wall %.2f s)  vs %s %.2f ms/s: %.2fx%s%s\n",
-                    direct ? "player, Direct Input" : "player, Full Memory", p.cpu_s * per, p.wall_s,
-                    direct ? "aplay + decode" : "aplay", reference * per, p.cpu_s / reference,
-                    direct ? " (target <= 1.1x)" : " (the load into memory included)", p.ok ? "" : "  (player run failed)");
-        if (!direct)
-            std::printf("    playing from memory (first sound to the end) %.2f ms/s vs aplay's output alone %.2f ms/s: "
-                        "%.2fx (target <= 1.1x); the playback thread %.2f ms/s over %ld sleeps (%.1f us per cycle)\n",
-                        p.output_cpu_s * per, aplay_output * per, p.output_cpu_s / aplay_output,
-                        p.output_thread_cpu_s * per, p.output_thread_sleeps,
-                        p.output_thread_sleeps > 0 ? p.output_thread_cpu_s / double(p.output_thread_sleeps) * 1e6
-                                                   : 0.0);
+    const auto print_split = [&](const player_figures& p) {
         std::printf("    of which the playback thread %.2f ms/s over %ld sleeps (%.1f us of CPU per cycle), the rest of "
                     "the process %.2f ms/s; its faults after the first cycles %ld/%ld (and %ld/%ld as it ended)\n",
                     p.thread_cpu_s * per, p.thread_sleeps,
                     p.thread_sleeps > 0 ? p.thread_cpu_s / double(p.thread_sleeps) * 1e6 : 0.0,
                     (p.cpu_s - p.thread_cpu_s) * per, p.minor, p.major, p.end_minor, p.end_major);
+    };
+    const char* failed = "  (player run failed)";
+
+    // Full Memory: the session's first file (FFmpeg loaded for it, the file
+    // decoded into memory), then its output alone.
+    write_settings(root, false, 44100);
+    const player_figures memory = best_player(root, "a.flac");
+    std::printf("  player, Full Memory          %7.2f ms/s (wall %.2f s)  vs aplay %.2f ms/s: %.2fx (FFmpeg's loading and "
+                "the decode into memory included)%s\n",
+                memory.cpu_s * per, memory.wall_s, aplay.cpu_s * per, memory.cpu_s / aplay.cpu_s,
+                memory.ok ? "" : failed);
+    std::printf("    playing from memory (first sound to the end) %.2f ms/s vs aplay's output alone %.2f ms/s: "
+                "%.2fx (target <= 1.1x); the playback thread %.2f ms/s over %ld sleeps (%.1f us per cycle)\n",
+                memory.output_cpu_s * per, aplay_output * per, memory.output_cpu_s / aplay_output,
+                memory.output_thread_cpu_s * per, memory.output_thread_sleeps,
+                memory.output_thread_sleeps > 0 ? memory.output_thread_cpu_s / double(memory.output_thread_sleeps) * 1e6
+                                                : 0.0);
+    print_split(memory);
+
+    // Direct Input: the session's first file, with FFmpeg's loading, and a
+    // later one.
+    write_settings(root, true, 44100);
+    const double reference = aplay.cpu_s + decode.cpu_s;
+    for (const bool warm : {false, true}) {
+        const player_figures p = best_player(root, "a.flac", warm);
+        std::printf("  player, Direct Input, %-6s %7.2f ms/s (wall %.2f s)  vs aplay + decode %.2f ms/s: %.2fx%s%s\n",
+                    warm ? "later" : "first", p.cpu_s * per, p.wall_s, reference * per, p.cpu_s / reference,
+                    warm ? " (target <= 1.1x)" : " (FFmpeg's loading included, once per session)", p.ok ? "" : failed);
+        print_split(p);
     }
     const auto underruns = read_device_underruns(root);
     std::printf("  underruns recorded by the device over the last run: %zu; load average %.2f before the part\n",
