@@ -19,6 +19,14 @@ uint64_t be(const uint8_t* p, int n) {
 
 bool is(const char* id, const char* want) { return std::memcmp(id, want, 4) == 0; }
 
+// A count computed from a time, held to [0, limit] before it becomes an
+// integer: a damaged header's rate or a far seek target (or NaN) must not
+// overflow the conversion or the products made from it.
+int64_t count_within(double value, int64_t limit) {
+    if (!(value > 0)) return 0;
+    return value >= double(limit) ? limit : int64_t(value);
+}
+
 int loudspeaker_of_channels(int channels) {
     static const int codes[] = {65535, 5, 0, 6, 1, 3, 4};
     return channels >= 1 && channels <= 6 ? codes[channels] : 65535;
@@ -357,16 +365,15 @@ double sacd_dsdiff_t::sound_seconds() const {
 // every channel; DST to the frame, else (a damaged file) proportionally.
 int64_t sacd_dsdiff_t::position_of(double seconds) {
     if (!is_dst_ && channels_ > 0) {
-        const int64_t per_channel = int64_t(std::max(seconds, 0.0) * double(samplerate_ / 8));
-        return std::min(per_channel * channels_, data_size_ - data_size_ % channels_);
+        const int64_t per_channel = count_within(seconds * double(samplerate_ / 8), data_size_ / channels_);
+        return per_channel * channels_;
     }
     if (is_dst_) {
-        const int64_t at = dst_frame_start(int64_t(seconds * frame_rate_));
+        const int64_t at = dst_frame_start(count_within(seconds * frame_rate_, int64_t(frame_count_)));
         if (at >= 0) return at - data_offset_;
     }
     if (frame_count_ == 0) return 0;
-    const double p = seconds * frame_rate_ / frame_count_ * double(data_size_);
-    return p <= 0 ? 0 : p >= double(data_size_) ? data_size_ : int64_t(p);
+    return count_within(seconds * frame_rate_ / frame_count_ * double(data_size_), data_size_);
 }
 
 bool sacd_dsdiff_t::select_track(unsigned index, int, uint32_t) {
@@ -434,9 +441,8 @@ bool sacd_dsdiff_t::seek(double seconds) {
     }
     const int64_t total = get_size();
     const double duration = get_duration();
-    const double wanted = duration > 0 ? seconds * double(total) / duration : 0.0;
-    int64_t target = wanted <= 0 ? 0 : wanted >= double(total) ? total : int64_t(wanted);
-    const int64_t frame = std::min<int64_t>(int64_t(std::max(seconds, 0.0) * frame_rate_), int64_t(frame_count_) - 1);
+    int64_t target = duration > 0 ? count_within(seconds * double(total) / duration, total) : 0;
+    const int64_t frame = frame_count_ > 0 ? count_within(seconds * frame_rate_, int64_t(frame_count_) - 1) : -1;
     const int64_t at = dst_frame_start(frame);
     if (at >= 0) target = at - track_start_;
     media_->seek(track_start_ + target, 0);

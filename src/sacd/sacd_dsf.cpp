@@ -196,8 +196,10 @@ bool sacd_dsf_t::read_frame(uint8_t* buffer, uint32_t* size, int* frame_type) {
 bool sacd_dsf_t::seek(double seconds) {
     if (!media_ || block_size_ == 0) return false;
     const uint64_t per_channel = sample_count_ / 8;
-    const double wanted = std::max(seconds, 0.0) * (samplerate_ / 8.0);
-    const uint64_t byte = std::min<uint64_t>(uint64_t(wanted), per_channel);
+    // Held to the data before it becomes an integer: a far target (or NaN)
+    // must not overflow the conversion.
+    const double wanted = seconds * (samplerate_ / 8.0);
+    const uint64_t byte = !(wanted > 0) ? 0 : wanted >= double(per_channel) ? per_channel : uint64_t(wanted);
     media_->seek(data_start_ + int64_t(byte / block_size_ * block_size_ * uint64_t(channels_)), 0);
     block_pos_ = block_size_;
     block_count_ = 0;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "reader_helpers.hpp"
@@ -137,6 +138,30 @@ TEST(DsdiffReader, SeekPlainLandsOnTheByteOfThatTime) {
         ASSERT_TRUE(r->seek(s));
         const int64_t want = std::min<int64_t>(int64_t(std::max(0.0, s) * (rate64 / 8)), 4704 * 10) * 2;
         EXPECT_EQ(r->get_offset(), want);
+    }
+}
+
+// Far, negative and NaN targets land on the ends of the data, whatever the
+// channel count a file claims: the byte position of 1e9 s at DSD64 times
+// 65,528 channels overflowed 64 bits.
+TEST(DsdiffReader, SeekTargetsOutsideTheDataLandOnItsEnds) {
+    for (int channels : {2, 65528}) {
+        SCOPED_TRACE(channels);
+        const int64_t per_channel = 8;
+        dsdiff_options o;
+        o.channels = channels;
+        opened_reader r(make_dsdiff_reader, make_dsdiff(bytes_t(size_t(per_channel * channels), 0x69), o));
+        ASSERT_TRUE(r.ok);
+        r->select_track(0, 1, 0);
+        const struct {
+            double seconds;
+            int64_t offset;
+        } cases[] = {{1e9, per_channel * channels}, {1e300, per_channel * channels}, {-1e300, 0}, {std::nan(""), 0}};
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.seconds);
+            ASSERT_TRUE(r->seek(c.seconds));
+            EXPECT_EQ(r->get_offset(), c.offset);
+        }
     }
 }
 

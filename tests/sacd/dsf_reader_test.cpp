@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "reader_helpers.hpp"
@@ -105,9 +106,16 @@ TEST(DsfReader, SeekLandsOnTheByteOfThatTime) {
     int type = 0;
     ASSERT_TRUE(r->read_frame(b, &size, &type));
     EXPECT_EQ(std::memcmp(b, &dsd[0], 4), 0);
-    ASSERT_TRUE(r->seek(10.0));  // beyond the end: nothing more
+    // Beyond the end, however far: nothing more. NaN is the start.
+    for (const double far : {10.0, 1e300}) {
+        ASSERT_TRUE(r->seek(far));
+        size = 4;
+        EXPECT_FALSE(r->read_frame(b, &size, &type)) << far;
+    }
+    ASSERT_TRUE(r->seek(std::nan("")));
     size = 4;
-    EXPECT_FALSE(r->read_frame(b, &size, &type));
+    ASSERT_TRUE(r->read_frame(b, &size, &type));
+    EXPECT_EQ(std::memcmp(b, &dsd[0], 4), 0);
 }
 
 TEST(DsfReader, DamagedHeadersFailToOpen) {
