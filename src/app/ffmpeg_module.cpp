@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "ffmpeg/module_interface.hpp"
@@ -38,11 +39,16 @@ const backend_entry_t* load_module(std::string& failure)
         // the loading thread, and the thread-local state some of them leave
         // is destroyed when that thread ends. Left to the playback thread,
         // that would run at its exit, in pages long given back.
-        std::thread([&] {
+        const auto load = [&] {
             handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
             if (const char* error = handle ? nullptr : ::dlerror())
                 reason = error;
-        }).join();
+        };
+        try {
+            std::thread(load).join();
+        } catch (const std::system_error&) {
+            load();  // no thread to be had: here, at that small cost
+        }
     });
     const auto entry = handle ? reinterpret_cast<ffmpeg_module_entry_fn>(::dlsym(handle, ffmpeg_module_entry)) : nullptr;
     if (!entry) {
