@@ -316,48 +316,60 @@ child_cost run_shell(const std::string& command)
 int repeats = 2;
 double scale = 1;
 
-// The least CPU of `repeats` runs (the other users of a shared machine only
-// ever add to a figure); peak memory and faults are the largest seen.
+// Folds one more run into the figures so far: the least CPU (the other
+// users of a shared machine only ever add to a figure); peak memory and
+// faults the largest seen.
+void keep_least(player_figures& best, const player_figures& r, bool first)
+{
+    if (first) {
+        best = r;
+        return;
+    }
+    best.ok = best.ok && r.ok;
+    best.peak_mib = std::max(best.peak_mib, r.peak_mib);
+    best.minor = std::max(best.minor, r.minor);
+    best.major = std::max(best.major, r.major);
+    best.end_minor = std::max(best.end_minor, r.end_minor);
+    best.end_major = std::max(best.end_major, r.end_major);
+    best.first_sound_s = std::min(best.first_sound_s, r.first_sound_s);
+    if (r.cpu_s < best.cpu_s) {
+        best.cpu_s = r.cpu_s;
+        best.thread_cpu_s = r.thread_cpu_s;
+        best.thread_sleeps = r.thread_sleeps;
+        best.wall_s = r.wall_s;
+    }
+    if (r.output_cpu_s > 0 && (best.output_cpu_s <= 0 || r.output_cpu_s < best.output_cpu_s)) {
+        best.output_cpu_s = r.output_cpu_s;
+        best.output_thread_cpu_s = r.output_thread_cpu_s;
+        best.output_thread_sleeps = r.output_thread_sleeps;
+    }
+}
+
+void keep_least(child_cost& best, const child_cost& c, bool first)
+{
+    if (first) {
+        best = c;
+        return;
+    }
+    best.ok = best.ok && c.ok;
+    best.cpu_s = std::min(best.cpu_s, c.cpu_s);
+    best.wall_s = std::min(best.wall_s, c.wall_s);
+}
+
+// The least of `repeats` runs.
 player_figures best_player(const std::string& work, const std::string& file_name, bool warm = false)
 {
     player_figures best;
-    for (int i = 0; i < repeats; ++i) {
-        const player_figures r = run_player(work, file_name, warm);
-        if (i == 0) {
-            best = r;
-            continue;
-        }
-        best.ok = best.ok && r.ok;
-        best.peak_mib = std::max(best.peak_mib, r.peak_mib);
-        best.minor = std::max(best.minor, r.minor);
-        best.major = std::max(best.major, r.major);
-        best.end_minor = std::max(best.end_minor, r.end_minor);
-        best.end_major = std::max(best.end_major, r.end_major);
-        best.first_sound_s = std::min(best.first_sound_s, r.first_sound_s);
-        if (r.cpu_s < best.cpu_s) {
-            best.cpu_s = r.cpu_s;
-            best.thread_cpu_s = r.thread_cpu_s;
-            best.thread_sleeps = r.thread_sleeps;
-            best.wall_s = r.wall_s;
-        }
-        if (r.output_cpu_s > 0 && (best.output_cpu_s <= 0 || r.output_cpu_s < best.output_cpu_s)) {
-            best.output_cpu_s = r.output_cpu_s;
-            best.output_thread_cpu_s = r.output_thread_cpu_s;
-            best.output_thread_sleeps = r.output_thread_sleeps;
-        }
-    }
+    for (int i = 0; i < repeats; ++i)
+        keep_least(best, run_player(work, file_name, warm), i == 0);
     return best;
 }
 
 child_cost best_shell(const std::string& command)
 {
-    child_cost best = run_shell(command);
-    for (int i = 1; i < repeats; ++i) {
-        const child_cost c = run_shell(command);
-        best.ok = best.ok && c.ok;
-        best.cpu_s = std::min(best.cpu_s, c.cpu_s);
-        best.wall_s = std::min(best.wall_s, c.wall_s);
-    }
+    child_cost best;
+    for (int i = 0; i < repeats; ++i)
+        keep_least(best, run_shell(command), i == 0);
     return best;
 }
 
@@ -542,16 +554,32 @@ void part_real_pace(const std::string& root)
     child_cost decode = best_shell("ffmpeg -v error -nostdin -threads 1 -i " + long_flac + " -f s32le -y /dev/null");
     decode.cpu_s /= 10;
     const auto aplay_of = [&](const std::string& file) {
-        return best_shell("ALSA_CONFIG_PATH=/usr/share/alsa/alsa.conf:" + alsa_config_path +
-                          " aplay -q -D default -t raw -f S32_LE -r 96000 -c 2"
-                          " --period-time=10000 --buffer-time=100000 " + file);
+        return run_shell("ALSA_CONFIG_PATH=/usr/share/alsa/alsa.conf:" + alsa_config_path +
+                         " aplay -q -D default -t raw -f S32_LE -r 96000 -c 2"
+                         " --period-time=10000 --buffer-time=100000 " + file);
     };
-    const child_cost aplay = aplay_of(raw);
     // aplay's own start-up (the process, the configuration, the device set-up)
-    // from a run of one period, for the figure of its output alone.
+    // comes from a run of one period, for the figure of its output alone.
     const std::string one_period = root + "/one-period.s32";
     write_file(one_period, read_text(raw).substr(0, 960 * 8));
-    const child_cost aplay_start = aplay_of(one_period);
+    // Each round runs every case once, so that a drift of the machine's
+    // speed weighs on the player and aplay alike rather than on whichever
+    // ran last; each figure is the least over the rounds. Full Memory is the
+    // session's first file (FFmpeg loaded for it, the file decoded into
+    // memory, then played from there); Direct Input the session's first file
+    // and a later one.
+    child_cost aplay, aplay_start;
+    player_figures memory, direct_first, direct_later;
+    for (int round = 0; round < repeats; ++round) {
+        const bool first = round == 0;
+        keep_least(aplay, aplay_of(raw), first);
+        keep_least(aplay_start, aplay_of(one_period), first);
+        write_settings(root, false, 44100);
+        keep_least(memory, run_player(root, "a.flac"), first);
+        write_settings(root, true, 44100);
+        keep_least(direct_first, run_player(root, "a.flac"), first);
+        keep_least(direct_later, run_player(root, "a.flac", true), first);
+    }
     const double aplay_output = std::max(0.0, aplay.cpu_s - aplay_start.cpu_s);
     const double per = 1000.0 / seconds;
     std::printf("  aplay                         %7.2f ms/s (wall %.2f s); its start-up %.2f ms, its output alone "
@@ -567,10 +595,6 @@ void part_real_pace(const std::string& root)
     };
     const char* failed = "  (player run failed)";
 
-    // Full Memory: the session's first file (FFmpeg loaded for it, the file
-    // decoded into memory), then its output alone.
-    write_settings(root, false, 44100);
-    const player_figures memory = best_player(root, "a.flac");
     std::printf("  player, Full Memory          %7.2f ms/s (wall %.2f s)  vs aplay %.2f ms/s: %.2fx (FFmpeg's loading and "
                 "the decode into memory included)%s\n",
                 memory.cpu_s * per, memory.wall_s, aplay.cpu_s * per, memory.cpu_s / aplay.cpu_s,
@@ -583,12 +607,9 @@ void part_real_pace(const std::string& root)
                                                 : 0.0);
     print_split(memory);
 
-    // Direct Input: the session's first file, with FFmpeg's loading, and a
-    // later one.
-    write_settings(root, true, 44100);
     const double reference = aplay.cpu_s + decode.cpu_s;
     for (const bool warm : {false, true}) {
-        const player_figures p = best_player(root, "a.flac", warm);
+        const player_figures& p = warm ? direct_later : direct_first;
         std::printf("  player, Direct Input, %-6s %7.2f ms/s (wall %.2f s)  vs aplay + decode %.2f ms/s: %.2fx%s%s\n",
                     warm ? "later" : "first", p.cpu_s * per, p.wall_s, reference * per, p.cpu_s / reference,
                     warm ? " (target <= 1.1x)" : " (FFmpeg's loading included, once per session)", p.ok ? "" : failed);
