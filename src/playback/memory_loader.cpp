@@ -12,10 +12,7 @@
 
 namespace {
 
-// 256 KiB a read: several frames of every stream, so that a converting
-// backend can batch them (one DSD256 frame is 37,632 bytes of PCM at
-// 352.8 kHz), within the 1 MiB scratch area.
-constexpr int64_t load_chunk = 262144;
+// A read lands in the 1 MiB scratch area.
 static_assert(load_chunk <= scratch_size);
 constexpr int64_t progress_step = int64_t(16) << 20;
 // A backend that keeps delivering nothing without reporting the end is

@@ -14,9 +14,14 @@
 // bytes as they are (the export stage packs them on the way out).
 int64_t converted_total(int width, sample_input in, int64_t input_total);
 
+// One read of the load, in backend bytes: several frames of every stream, so
+// that a converting backend can batch them (one DSD256 frame is 37,632 bytes
+// of PCM at 352.8 kHz).
+constexpr int64_t load_chunk = 262144;
+
 // The most one read of the load takes once stored: a chunk of 16-bit input
 // widened to 32-bit words.
-constexpr int64_t largest_stored_chunk = 524288;
+constexpr int64_t largest_stored_chunk = 2 * load_chunk;
 
 struct load_result {
     int64_t bytes = 0;      // converted bytes stored

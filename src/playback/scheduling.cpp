@@ -48,9 +48,10 @@ std::vector<mapping> library_mappings()
     return found;
 }
 
-// Gives pages back: they stay in the page cache, and what is used again comes
-// back with a minor fault. Advice only: a kernel without MADV_PAGEOUT (before
-// 5.4) leaves everything as it was.
+// Gives pages back. A page no other process maps leaves the page cache too,
+// so what is used again comes back with a fault, from disk if need be.
+// Advice only: a kernel without MADV_PAGEOUT (before 5.4) leaves everything
+// as it was.
 void page_out(const std::vector<mapping>& mappings)
 {
 #ifdef MADV_PAGEOUT
@@ -96,9 +97,8 @@ void apply_scheduling(int priority, int nice)
     ::setrlimit(RLIMIT_MEMLOCK, &lock_limit);
     // Start-up's library pages go back once, before the first lock (locked
     // pages cannot be given back): the loader's symbol lookups and
-    // relocations, the constructors of every library linked, some 20 MiB
-    // that would otherwise stay resident, and locked, for the life of the
-    // process.
+    // relocations and the constructors of every library linked, which would
+    // otherwise stay resident, and locked, for the life of the process.
     static bool released = false;
     if (!released) {
         released = true;
