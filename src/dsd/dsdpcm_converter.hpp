@@ -6,25 +6,38 @@
 
 #include "dsd/dsdpcm_filter_ctx.hpp"
 
-// One half-band decimator by 2 in polyphase form (see make_halfband_coefs):
-// the input's odd-indexed samples meet the even taps, its even-indexed ones
-// only the centre tap. Each phase is kept in a linear buffer, its history
-// (the samples the next outputs still need) in front of one block of new
-// input, so that every output reads runs of samples in place.
+// DSD silence: four ones and four zeros, no DC, its energy at multiples of
+// an eighth of the bit rate, where every first stage has its stop band.
+constexpr uint8_t dsd_silence_byte = 0x69;
+
+// One half-band stage in polyphase form (see make_halfband_coefs), by 2 down
+// or up. Decimating, the input's odd-indexed samples meet the even taps, its
+// even-indexed ones only the centre tap. Interpolating, each input sample
+// gives two outputs: the even taps over the input (times 2, the gain that
+// zero-stuffing takes away), then the input itself delayed, the centre tap
+// being exactly 1/2. Each phase is kept in a linear buffer, its history (the
+// samples the next outputs still need) in front of one block of new input,
+// so that every output reads runs of samples in place.
 struct dsdpcm_halfband_stage_t {
     const double* coefs = nullptr;  // (length+1)/2 even taps, then the centre; not owned
     int order = 0;                  // length - 1
     int length = 0;                 // 27 or 151
-    int decimation = 2;
-    int block = 0;                  // outputs per block
+    int decimation = 2;             // 2 down, or -2: up by 2
+    int block = 0;                  // inputs per block (interpolating) or outputs per block
     std::vector<double> ev;         // (length+1)/2 - 1 odd-indexed samples of history, then a block
     std::vector<double> od;         // (length+1)/4 - 1 even-indexed samples of history, then a block
+    std::vector<double> even_out;   // interpolating: one block of even-phase sums
 
     // max_input: the most samples a run call is usually given (more take
-    // several blocks).
+    // several blocks). taps < 0: an interpolator of -taps taps.
     void init(dsdpcm_filter_ctx_t* ctx, int taps, int max_input);
-    // n input samples to n / 2 outputs; an odd last sample is dropped.
+    // Decimating, n input samples to n / 2 outputs (an odd last sample is
+    // dropped); interpolating, to 2n.
     int run(const double* in, int n, double* out);
+
+private:
+    int decimate(const double* in, int n, double* out);
+    int interpolate(const double* in, int n, double* out);
 };
 
 // Converts the 1-bit stream of one channel (most significant bit first) to
@@ -42,6 +55,10 @@ public:
     virtual int convert(const uint8_t* dsd, double* pcm, int n) = 0;
 
     float delay = 0.0f;  // group delay in output samples
+    // Calls of a whole number of these bytes lose nothing: the first stage's
+    // bytes per output times 2 for each decimating half-band stage (so 4 at
+    // ratios 8 and 16, whose stages decimate by 32 and then interpolate).
+    int unit_bytes = 1;
     const double* first_stage_table() const { return table; }
 
 protected:
@@ -76,7 +93,8 @@ protected:
 };
 
 // A leaf is its structure, its bytes per first-stage output and its list of
-// half-band stages (27 or 151 taps, in cascade order).
+// half-band stages in cascade order: 27 or 151 taps decimating, -151
+// interpolating.
 template <class Structure, int BytesPerOutput, int... HalfbandTaps>
 class dsdpcm_leaf_t : public Structure {
 public:
@@ -95,8 +113,17 @@ private:
     std::array<dsdpcm_halfband_stage_t, sizeof...(HalfbandTaps)> stages_{};
 };
 
-class DSDPCMConverterMultistage_x8 final : public dsdpcm_leaf_t<DSDPCMConverterMultistage, 1> {};
-class DSDPCMConverterMultistage_x16 final : public dsdpcm_leaf_t<DSDPCMConverterMultistage, 1, 151> {};
+// Ratios 8 and 16 give an output band that would reach far into the noise a
+// DSD modulator shapes above the audio band (at DSD64, 82 kHz of a 352.8 kHz
+// output), which with the conversion gain takes the peaks of a tone at the
+// SACD reference level past full scale. They keep the band of ratio 32 (to
+// 0.235 of the DSD rate / 16: 41 kHz at DSD64, 83 kHz at DSD128), as DAC
+// makers filter DSD64 near 50 kHz, and rise to their rate through half-band
+// interpolators.
+class DSDPCMConverterMultistage_x8 final
+    : public dsdpcm_leaf_t<DSDPCMConverterMultistage, 1, 27, 151, -151, -151> {};
+class DSDPCMConverterMultistage_x16 final
+    : public dsdpcm_leaf_t<DSDPCMConverterMultistage, 1, 27, 151, -151> {};
 class DSDPCMConverterMultistage_x32 final : public dsdpcm_leaf_t<DSDPCMConverterMultistage, 1, 27, 151> {};
 class DSDPCMConverterMultistage_x64 final : public dsdpcm_leaf_t<DSDPCMConverterMultistage, 2, 27, 151> {};
 class DSDPCMConverterMultistage_x128 final

@@ -22,7 +22,7 @@ struct leaf_case {
     std::unique_ptr<DSDPCMConverter> (*create)();
     const std::type_info& type;
     int bytes_per_output;
-    int halfbands[6];  // tap counts in cascade order, 0-terminated
+    int halfbands[6];  // tap counts in cascade order (negative: interpolating), 0-terminated
     double delay;
 };
 
@@ -35,8 +35,8 @@ std::unique_ptr<DSDPCMConverter> create()
 #define LEAF(cls, direct, ratio, b, delay, ...) \
     {#cls, direct, ratio, create<cls>, typeid(cls), b, {__VA_ARGS__}, delay}
 const leaf_case leaves[] = {
-    LEAF(DSDPCMConverterMultistage_x8, false, 8, 1, 4.9375),
-    LEAF(DSDPCMConverterMultistage_x16, false, 16, 1, 39.96875, 151),
+    LEAF(DSDPCMConverterMultistage_x8, false, 8, 1, 392.9375, 27, 151, -151, -151),
+    LEAF(DSDPCMConverterMultistage_x16, false, 16, 1, 158.96875, 27, 151, -151),
     LEAF(DSDPCMConverterMultistage_x32, false, 32, 1, 41.984375, 27, 151),
     LEAF(DSDPCMConverterMultistage_x64, false, 64, 2, 41.9921875, 27, 151),
     LEAF(DSDPCMConverterMultistage_x128, false, 128, 2, 42.99609375, 27, 27, 151),
@@ -114,11 +114,33 @@ samples halfband_ref(const samples& x, int taps)
     return out;
 }
 
+// Interpolation by 2: x zero-stuffed (x[0], 0, x[1], 0, ...) through hb151
+// times 2, except that the even taps are taken as summing to exactly 1/2 so
+// that both output phases pass a constant alike.
+samples interpolate_ref(const samples& x)
+{
+    const double* h = dsd_filters::hb151;
+    double even_sum = 0;
+    for (int k = 0; k < 151; k += 2)
+        even_sum += h[k];
+    samples out;
+    for (size_t n = 0; n < 2 * x.size(); ++n) {
+        double y = 0;
+        for (int k = 0; k < 151; ++k) {
+            const long i = long(n) - k;
+            if (i >= 0 && i % 2 == 0)
+                y += (k % 2 == 0 ? h[k] / (2 * even_sum) : h[k] * dsd_filters::scale31) * x[size_t(i / 2)];
+        }
+        out.push_back(2 * y);
+    }
+    return out;
+}
+
 samples reference(const leaf_case& c, const bytes& in, double gain = 1.0)
 {
     samples x = first_stage_ref(in, first_stage_of(c), c.bytes_per_output, gain);
     for (int i = 0; c.halfbands[i] != 0; ++i)
-        x = halfband_ref(x, c.halfbands[i]);
+        x = c.halfbands[i] < 0 ? interpolate_ref(x) : halfband_ref(x, c.halfbands[i]);
     return x;
 }
 
@@ -193,12 +215,14 @@ TEST(DsdPcmConverter, ConstantStreamsSettleAtPlusAndMinusGain)
                 double dc = gain;
                 const fir_ref f = first_stage_of(c);
                 dc *= sum_of(f.h, f.taps) * f.scale;
-                for (int i = 0; c.halfbands[i] != 0; ++i)
+                for (int i = 0; c.halfbands[i] > 0; ++i)  // an interpolator passes DC at exactly 1
                     dc *= sum_of(c.halfbands[i] == 27 ? dsd_filters::hb27 : dsd_filters::hb151, c.halfbands[i]) *
                           dsd_filters::scale31;
                 EXPECT_NEAR(dc, gain, 2e-5 * gain);
                 const double expected = v ? dc : -dc;
-                for (size_t k = 200; k < out.size(); ++k)
+                // Settled once the whole impulse response (about twice the
+                // group delay) lies on the constant.
+                for (size_t k = std::max<size_t>(200, size_t(2 * c.delay) + 10); k < out.size(); ++k)
                     ASSERT_NEAR(out[k], expected, 1e-12) << "sample " << k;
             }
         }
@@ -220,16 +244,20 @@ TEST(DsdPcmConverter, SilenceIsNearZeroFromTheFirstSample)
     }
 }
 
+// Calls of any whole number of the converter's unit: its ratio / 8 bytes,
+// and at ratios 8 and 16, whose inner stages decimate by 32 before they
+// interpolate, 4 bytes.
 TEST(DsdPcmConverter, CallsOfAnySizeGiveTheSameStream)
 {
     const bytes in = test_stream(16384);
     const size_t sizes[] = {1, 3, 2, 17, 64, 5, 128, 9};
     for (const auto& c : leaves) {
         SCOPED_TRACE(c.name);
-        const size_t unit = size_t(c.ratio) / 8;
         dsdpcm_filter_ctx_t ctx;
         auto whole = c.create();
         whole->init(&ctx, int(in.size()));
+        const size_t unit = size_t(whole->unit_bytes);
+        EXPECT_EQ(unit, size_t(c.direct ? c.ratio : std::max(c.ratio, 32)) / 8);
         const samples one_call = run(*whole, in, 0, in.size());
 
         auto pieces = c.create();
@@ -294,19 +322,22 @@ TEST(DsdPcmConverter, LeftoverBytesAndSamplesAreDroppedNotCarried)
             ASSERT_NEAR(got[k], want[k], 1e-12) << k;
     }
     {
-        // Multistage x16: 3 bytes give 3 first-stage samples, one half-band
-        // output; the third sample is dropped, though its byte stays in the window.
-        const leaf_case& c = leaves[1];
+        // Multistage x32: 7 bytes give 7 first-stage samples, 3 from hb27 (the
+        // seventh dropped, though its byte stays in the window), 1 from hb151
+        // (the third dropped).
+        const leaf_case& c = leaves[2];
         dsdpcm_filter_ctx_t ctx;
         auto conv = c.create();
         conv->init(&ctx, int(in.size()));
-        samples got = run(*conv, in, 0, 3);
+        samples got = run(*conv, in, 0, 7);
         ASSERT_EQ(got.size(), 1u);
-        const samples rest = run(*conv, in, 3, in.size() - 3);
+        const samples rest = run(*conv, in, 7, in.size() - 7);
         got.insert(got.end(), rest.begin(), rest.end());
         samples first = first_stage_ref(in, first_stage_of(c), 1, 1.0);
-        first.erase(first.begin() + 2);
-        const samples want = halfband_ref(first, 151);
+        first.erase(first.begin() + 6);
+        samples second = halfband_ref(first, 27);
+        second.erase(second.begin() + 2);
+        const samples want = halfband_ref(second, 151);
         ASSERT_EQ(got.size(), want.size());
         for (size_t k = 0; k < got.size(); ++k)
             ASSERT_NEAR(got[k], want[k], 1e-12) << k;
