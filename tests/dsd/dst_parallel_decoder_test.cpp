@@ -108,7 +108,7 @@ TEST(DstParallelDecoder, BadFramesComeBackAsIdleBytesInTheirPlace)
     stream s = make_stream(f, 12);
     s.frames[4][0] = 0x01;                       // plain, with a stuffing bit set
     s.frames[5].resize(s.frames[5].size() / 2);  // cut short
-    s.frames[9].push_back(0);                    // bits left over after the arithmetic data
+    s.frames[9].push_back(0x01);                 // data left over after the arithmetic code
     auto d = std::make_unique<dst_parallel_decoder_t>(slots);
     ASSERT_EQ(d->init(2, 2822400, 75), 0);
     ring_user user(*d, f);
