@@ -474,9 +474,9 @@ struct table_case {
     double seconds = 0;
     int channels = 2;
     int out_rate = 0;        // of the PCM the device gets
-    int dsd_multiple = 0;    // of a DSD file
     std::string ffmpeg_args; // after -i file
     std::string ffmpeg_extra_command;  // run after it, its CPU added (the anchor's aplay)
+    int dsd_multiple = 0;    // of a DSD file
 };
 
 void part_table(const std::string& root)

@@ -176,25 +176,44 @@ bool dsdpcm_use_avx2(bool wanted)
     return avx2;
 }
 
-void dsdpcm_halfband_stage_t::init(dsdpcm_filter_ctx_t* ctx, int taps, int max_input)
+namespace {
+
+struct halfband_design {
+    const double* h;
+    int taps;
+    std::unique_ptr<double[]> dsdpcm_filter_ctx_t::*coefs;
+    bool up;
+};
+
+halfband_design design_of(halfband kind)
 {
-    const bool up = taps < 0;
-    taps = std::abs(taps);
-    const double* h = taps == 27 ? dsd_filters::hb27 : dsd_filters::hb151;
-    // Only hb151 interpolates.
-    auto& slot = up ? ctx->hb151_up_coefs : taps == 27 ? ctx->hb27_coefs : ctx->hb151_coefs;
+    switch (kind) {
+    case halfband::hb39: return {dsd_filters::hb39, 39, &dsdpcm_filter_ctx_t::hb39_coefs, false};
+    case halfband::hb151_high: return {dsd_filters::hb151_high, 151, &dsdpcm_filter_ctx_t::hb151_high_coefs, false};
+    case halfband::up151: return {dsd_filters::hb151, 151, &dsdpcm_filter_ctx_t::hb151_up_coefs, true};
+    case halfband::hb151: break;
+    }
+    return {dsd_filters::hb151, 151, &dsdpcm_filter_ctx_t::hb151_coefs, false};
+}
+
+}  // namespace
+
+void dsdpcm_halfband_stage_t::init(dsdpcm_filter_ctx_t* ctx, halfband kind, int max_input)
+{
+    const halfband_design d = design_of(kind);
+    auto& slot = ctx->*d.coefs;
     if (!slot)
-        slot = up ? make_interpolator_coefs(h, taps) : make_halfband_coefs(h, taps);
+        slot = d.up ? make_interpolator_coefs(d.h, d.taps) : make_halfband_coefs(d.h, d.taps);
     coefs = slot.get();
-    length = taps;
-    order = taps - 1;
-    decimation = up ? -2 : 2;
-    const int even = (taps + 1) / 2;
-    const int delay = (taps + 1) / 4 - 1;
-    block = std::max(up ? max_input : max_input / 2, 1);
+    length = d.taps;
+    order = d.taps - 1;
+    decimation = d.up ? -2 : 2;
+    const int even = (d.taps + 1) / 2;
+    const int delay = (d.taps + 1) / 4 - 1;
+    block = std::max(d.up ? max_input : max_input / 2, 1);
     ev.assign(size_t(even - 1 + block), 0.0);
     od.assign(size_t(delay + block), 0.0);
-    even_out.assign(up ? size_t(block) : 0, 0.0);
+    even_out.assign(d.up ? size_t(block) : 0, 0.0);
 }
 
 int dsdpcm_halfband_stage_t::run(const double* in, int n, double* out)
@@ -262,7 +281,7 @@ void DSDPCMConverter::init_first_stage(const double* byte_table, int taps, int b
 }
 
 void DSDPCMConverter::init_cascade(dsdpcm_filter_ctx_t* ctx, int frame_bytes, dsdpcm_halfband_stage_t* stages,
-                                   const int* taps, int count)
+                                   const halfband* kinds, int count)
 {
     // Blocks of up to 4096 bytes (a whole number of outputs) keep the window
     // buffer in the first-level cache; a longer call takes several.
@@ -279,8 +298,8 @@ void DSDPCMConverter::init_cascade(dsdpcm_filter_ctx_t* ctx, int frame_bytes, ds
     if (count > 0)
         sizes[0] = size_t(first_outputs);
     for (int k = 0; k < count; ++k) {
-        stages[k].init(ctx, taps[k], stage_input);
-        const bool up = taps[k] < 0;
+        stages[k].init(ctx, kinds[k], stage_input);
+        const bool up = stages[k].decimation < 0;
         unit_bytes *= up ? 1 : 2;
         d = up ? d * 2 + stages[k].order * 0.5 : d / 2 + stages[k].order * 0.5 / 2;
         stage_input = up ? stage_input * 2 : stage_input / 2;
@@ -314,11 +333,8 @@ int DSDPCMConverter::run(const uint8_t* dsd, double* pcm, int n, dsdpcm_halfband
 
 void DSDPCMConverterMultistage::init_structure(dsdpcm_filter_ctx_t* ctx, int bytes_per_out)
 {
-    const double gain = ctx->gain * dsd_filters::scale28;
-    if (bytes_per_out == 1)
-        init_first_stage(ensure(ctx->fir80_table, dsd_filters::fir80, 80, gain), 80, 1);
-    else
-        init_first_stage(ensure(ctx->fir160_table, dsd_filters::fir160, 160, gain), 160, bytes_per_out);
+    init_first_stage(ensure(ctx->fir80_table, dsd_filters::fir80, 80, ctx->gain * dsd_filters::scale28), 80,
+                     bytes_per_out);
 }
 
 void DSDPCMConverterDirect::init_structure(dsdpcm_filter_ctx_t* ctx, int bytes_per_out)

@@ -5,15 +5,15 @@
 void dsdpcm_filter_ctx_t::free_byte_tables()
 {
     fir80_table.reset();
-    fir160_table.reset();
     direct_table.reset();
 }
 
 void dsdpcm_filter_ctx_t::free_all()
 {
     free_byte_tables();
-    hb27_coefs.reset();
+    hb39_coefs.reset();
     hb151_coefs.reset();
+    hb151_high_coefs.reset();
     hb151_up_coefs.reset();
 }
 

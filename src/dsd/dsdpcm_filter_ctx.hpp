@@ -7,10 +7,10 @@
 // thread, before any conversion) and only read while converting.
 struct dsdpcm_filter_ctx_t {
     std::unique_ptr<double[]> fir80_table;   // 10 x 256, gain x 2^-28
-    std::unique_ptr<double[]> fir160_table;  // 20 x 256, gain x 2^-28
     std::unique_ptr<double[]> direct_table;  // G x 256: fir641 x gain x 2^-31, or user FIR x gain
-    std::unique_ptr<double[]> hb27_coefs;    // half-band taps, see make_halfband_coefs
+    std::unique_ptr<double[]> hb39_coefs;    // half-band taps, see make_halfband_coefs
     std::unique_ptr<double[]> hb151_coefs;
+    std::unique_ptr<double[]> hb151_high_coefs;
     std::unique_ptr<double[]> hb151_up_coefs;  // interpolating, see make_interpolator_coefs
     const double* user_fir = nullptr;  // not owned
     int user_fir_length = 0;

@@ -76,7 +76,7 @@ TEST(DsdPcmEngine, StereoDsd64FramesGiveTheConvertersOutputFromSilence)
         dsdpcm_engine_t engine;
         EXPECT_EQ(engine.get_delay(), 0.0f);
         ASSERT_EQ(engine.init(2, 75, dsd64, 44100, type, true, nullptr, 0, false), 0);
-        EXPECT_EQ(engine.get_delay(), type == DSDPCM_MULTISTAGE ? 41.9921875f : 42.5f);
+        EXPECT_EQ(engine.get_delay(), type == DSDPCM_MULTISTAGE ? 45.2421875f : 42.5f);
 
         channel_model left(type != 0, 64), right(type != 0, 64);
         for (int f = 0; f < 4; ++f) {
@@ -119,7 +119,7 @@ TEST(DsdPcmEngine, KeepIfSameKeepsWorkersOtherwiseRebuildsFromSilence)
     EXPECT_EQ(channel_of(pcm, 0, 2), fresh.feed(s.left[2])) << "fresh filters from silence, new gain";
 
     EXPECT_EQ(engine.init(2, 75, dsd64, 88200, 0, true, nullptr, 0, true), 0) << "a different rate is not kept";
-    EXPECT_EQ(engine.get_delay(), 41.984375f);
+    EXPECT_EQ(engine.get_delay(), 43.484375f);
     EXPECT_EQ(engine.release(), 0);
     EXPECT_EQ(engine.convert(s.interleaved(0).data(), 2 * frame, std::vector<int32_t>(4 * frame).data()), 0);
     EXPECT_EQ(engine.init(2, 75, dsd64, 88200, 0, true, nullptr, 0, true), 0)
@@ -164,7 +164,7 @@ TEST(DsdPcmEngine, UserFilterNeedsCoefficients)
     ASSERT_EQ(user.init(2, 75, dsd64, 44100, DSDPCM_MULTISTAGE, false, nullptr, 0, false), 0);
     EXPECT_EQ(user.init(2, 75, dsd64, 176400, DSDPCM_DIRECT_USER, false, nullptr, 641, false), -2);
     EXPECT_EQ(user.init(2, 75, dsd64, 176400, DSDPCM_DIRECT_USER, false, fir.data(), 0, false), -2);
-    EXPECT_EQ(user.get_delay(), 41.9921875f) << "a refused init changes nothing";
+    EXPECT_EQ(user.get_delay(), 45.2421875f) << "a refused init changes nothing";
     ASSERT_EQ(user.init(2, 75, dsd64, 44100, DSDPCM_DIRECT_USER, false, fir.data(), 641, false), 0);
     int a = 0, b = 0;
     const auto x = engine_convert(builtin, s.interleaved(0), &a), y = engine_convert(user, s.interleaved(0), &b);
