@@ -82,20 +82,27 @@ tone_quality measure_tone(const std::vector<double>& x, size_t start, double rat
     }
     fft(z);
     double all = 0, harmonics = 0;
+    size_t bins = 0, harmonic_bins = 0;
     for (size_t k = 1; k < n / 2; ++k) {
         const double f = double(k) * rate / double(n);
         if (f < 20 || f > top || std::fabs(f - frequency) < 20)
             continue;
         const double p = std::norm(z[k]);
         all += p;
+        ++bins;
         const double nearest = std::round(f / frequency) * frequency;
-        if (nearest >= 2 * frequency && std::fabs(f - nearest) < 20)
+        if (nearest >= 2 * frequency && std::fabs(f - nearest) < 20) {
             harmonics += p;
+            ++harmonic_bins;
+        }
     }
     // One-sided band power of the rest against the tone's power (a^2+b^2)/2.
+    // The noise under the harmonics' bins is taken as the noise elsewhere,
+    // so that for a tone without harmonics SNR and SINAD agree.
     const double scale = 2 / (double(n) * wsq), tone = (t.a * t.a + t.b * t.b) / 2;
+    const double noise = (all - harmonics) * double(bins) / double(std::max<size_t>(bins - harmonic_bins, 1));
     q.sinad_db = -10 * std::log10(all * scale / tone);
-    q.snr_db = -10 * std::log10((all - harmonics) * scale / tone);
+    q.snr_db = -10 * std::log10(noise * scale / tone);
     q.measured = true;
     return q;
 }

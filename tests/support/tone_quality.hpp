@@ -7,7 +7,8 @@
 // the tone between 20 Hz and `top`, relative to the tone.
 //   sinad_db  tone power over all the rest (noise, aliasing and harmonics);
 //   snr_db    the same with the tone's harmonics (and the 20 Hz beside each)
-//             left out: SINAD below SNR means distortion above the noise.
+//             left out, the noise under them counted as the noise
+//             elsewhere: SINAD below SNR means distortion above the noise.
 // The 20 Hz on either side of the tone are left out of both: a 1-bit
 // modulator's error follows its input slowly there, which no converter adds
 // or removes.
