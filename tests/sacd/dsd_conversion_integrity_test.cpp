@@ -206,6 +206,45 @@ TEST(DsdToPcm, DsdRateChangeAtOneDeviceRateJoinsWithoutAStep)
     }
 }
 
+// A DAC that has no 352.8 kHz (an onboard chip up to 192 kHz) cannot take
+// DSD128 as DoP: the file is converted to PCM at the chosen rate instead,
+// with a one-line notice, in both memory modes; a DSD64 file, whose DoP
+// rate it has, still goes as DoP.
+TEST(DsdToPcm, DopAtARateTheDeviceLacksFallsBackToPcmWithANotice)
+{
+    for (const int direct_input : {0, 1}) {
+        SCOPED_TRACE(direct_input);
+        temp_dir work;
+        make_dirs(work / "music");
+        settings_t s = device_like_settings(direct_input, 1);
+        s.dsd_pcm_rate = 88200;
+        write_player_settings(work.path(), s, work / "music");
+        write_file(work / "music/1.dsf", tone_dsf(2 * dsd64, 0.2, 0.5, 7));
+        write_file(work / "music/2.dsf", tone_dsf(dsd64, 0.2, 0.5, 7));
+        player_run_options o;
+        o.workdir = work.path();
+        o.alsa = alsa_setup::clocked;
+        o.clocked.profile = "onboard";
+        o.timeout_ms = 30000;
+        o.script = {{"> ", 0, "1\n"}};
+        wait_until_stopped(o.script, "lp7", "Lines per page: 7");
+        const player_result r = run_player_binary(o);
+        EXPECT_FALSE(r.timed_out) << r.out << r.err;
+        const std::string notice = "The sound device does not take DSD128 as DoP at 352.8 kHz: converting it to PCM\n";
+        EXPECT_NE(r.err.find(notice), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find(notice), r.err.rfind(notice)) << "one line";
+        EXPECT_EQ(r.err.find("Cannot play"), std::string::npos) << r.err;
+        ASSERT_EQ(r.setups.size(), 2u);
+        EXPECT_EQ(r.setups[0].rate, 88200u);
+        EXPECT_EQ(r.setups[0].format, "S32_LE");
+        EXPECT_EQ(r.setups[1].rate, 176400u) << "DSD64 as DoP";
+        ASSERT_EQ(r.sink.size(), 2u);
+        const std::vector<double> x = channel_samples(r.sink[0], 2, 0);
+        ASSERT_GT(x.size(), 8820u);
+        EXPECT_NEAR(tone_amplitude(x.data() + 4410, 8820, 88200, 1000.0), 0.794, 0.01) << "the converted tone";
+    }
+}
+
 // DST files of 1 to 6 frames: with eight frames decoded in parallel, each
 // is all pending when the file ends, and every frame must still come out.
 TEST(DstFiles, EveryFrameOfAShortFilePlays)
