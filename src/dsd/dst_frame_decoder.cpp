@@ -38,11 +38,12 @@ int reverse7(int v)
 // See arithmetic_decoder::finished_cleanly.
 constexpr int max_read_past_end = 12 + 11;
 
-uint64_t load_be64(const uint8_t* p)
+inline uint64_t load_be64(const uint8_t* p)
 {
-    uint64_t v = 0;
-    for (int i = 0; i < 8; ++i)
-        v = (v << 8) | p[i];
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    if constexpr (std::endian::native == std::endian::little)
+        v = __builtin_bswap64(v);
     return v;
 }
 
@@ -506,6 +507,7 @@ public:
     arithmetic_decoder(const uint8_t* data, int data_bytes) : data_(data), last_byte_(data_bytes)
     {
         pos_ = 1;  // position 0 is the leading zero bit
+        refill();
         code_ = take(12);
     }
 
@@ -515,14 +517,16 @@ public:
     {
         const unsigned ap = ((range_ >> 8) | ((range_ >> 7) & 1)) * p;
         const unsigned h = range_ - ap;
-        const bool zero = code_ >= h;
-        code_ -= zero ? h : 0;
-        range_ = zero ? ap : h;
+        // All ones for residual 0 (code_ >= h), as a mask: written as a
+        // choice, the compiler makes a branch of it.
+        const unsigned zero = 0u - unsigned(code_ >= h);
+        code_ -= h & zero;
+        range_ = h ^ ((ap ^ h) & zero);
         // range_ >= 8 here; shift it back into 2048..4095.
         const int n = __builtin_clz(range_) - 20;
         range_ <<= n;
         code_ = (code_ << n) | take(n);
-        return zero ? 0u : 1u;
+        return zero + 1;
     }
 
     // Whether the decoder, having taken every symbol of the frame, stands
@@ -556,18 +560,31 @@ public:
     }
 
 private:
-    // The next n bits (0..12); past the data, the zero bytes behind it.
+    // The next n bits (0..11) from the buffer, which holds 12 or more.
     inline __attribute__((always_inline)) unsigned take(int n)
     {
-        const int64_t byte = std::min<int64_t>(pos_ >> 3, last_byte_);
-        const uint64_t window = load_be64(data_ + byte) << (pos_ & 7);
+        const unsigned v = unsigned((bits_ >> 1) >> (63 - n));
+        bits_ <<= n;
+        held_ -= n;
         pos_ += n;
-        return unsigned((window >> 1) >> (63 - n));
+        if (__builtin_expect(held_ < 12, 0))
+            refill();
+        return v;
+    }
+    // The bits from pos_ on, 57 or more; past the data, the zero bytes
+    // behind it.
+    void refill()
+    {
+        const int64_t byte = std::min<int64_t>(pos_ >> 3, last_byte_);
+        bits_ = load_be64(data_ + byte) << (pos_ & 7);
+        held_ = 64 - int(pos_ & 7);
     }
 
     const uint8_t* data_;
     int64_t last_byte_;
-    int64_t pos_ = 0;
+    int64_t pos_ = 0;   // of the next bit to take
+    uint64_t bits_ = 0;  // the bits from pos_ on, the next one highest
+    int held_ = 0;
     unsigned range_ = 4095;
     unsigned code_ = 0;
 };
@@ -609,12 +626,12 @@ inline v8s history_share(const int16_t (*lut)[256][8], const uint8_t* s, std::in
 // first r bits, one table load; only that load and the probability lie
 // between one symbol of a channel and its next. With half set, a channel's
 // first half_bits_ positions have probability 128.
-template <bool half, int groups>
+template <bool half, int groups, int fixed_channels>
 void dst_frame_decoder_t::decode_range(int from, int to, arithmetic_decoder& coder, history_t* history,
                                        uint8_t* out)
 {
     arithmetic_decoder ac = coder;  // a local copy stays in registers
-    const int channels = channels_;
+    const int channels = fixed_channels > 0 ? fixed_channels : channels_;
     alignas(16) int16_t share[max_channels][8];
     const int16_t* fresh[max_channels];
     const int* entries[max_channels];
@@ -639,6 +656,7 @@ void dst_frame_decoder_t::decode_range(int from, int to, arithmetic_decoder& cod
         for (int ch = 0; ch < channels; ++ch)
             acc[ch] = 1;
         for (int r = 0; r < 8; ++r) {
+#pragma GCC unroll 6
             for (int ch = 0; ch < channels; ++ch) {
                 const int16_t p = int16_t(share[ch][r] + fresh[ch][acc[ch]]);
                 const int index = std::min(std::abs(int(p)) >> 3, last_index[ch]);
@@ -658,11 +676,18 @@ void dst_frame_decoder_t::decode_range(int from, int to, arithmetic_decoder& cod
     coder = ac;
 }
 
+// Stereo, the common case, with the channel count known to the compiler:
+// the channel loop unrolls and its state stays in registers.
 template <int groups>
 void dst_frame_decoder_t::decode_all(int half_end, arithmetic_decoder& ac, history_t* history, uint8_t* out)
 {
-    decode_range<true, groups>(0, half_end, ac, history, out);
-    decode_range<false, groups>(half_end, bits_per_channel_, ac, history, out);
+    if (channels_ == 2) {
+        decode_range<true, groups, 2>(0, half_end, ac, history, out);
+        decode_range<false, groups, 2>(half_end, bits_per_channel_, ac, history, out);
+    } else {
+        decode_range<true, groups, 0>(0, half_end, ac, history, out);
+        decode_range<false, groups, 0>(half_end, bits_per_channel_, ac, history, out);
+    }
 }
 
 bool dst_frame_decoder_t::decode_bits(uint8_t* out)

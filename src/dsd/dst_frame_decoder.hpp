@@ -60,7 +60,7 @@ private:
     struct history_t;
     template <int groups>
     void decode_all(int half_end, arithmetic_decoder& coder, history_t* history, uint8_t* out);
-    template <bool half, int groups>
+    template <bool half, int groups, int fixed_channels>
     void decode_range(int from, int to, arithmetic_decoder& coder, history_t* history, uint8_t* out);
 
     int channels_ = 0;
