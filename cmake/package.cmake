@@ -13,14 +13,11 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_PACKAGE_CONTACT "Tessaly developers <maintainers@tessaly.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "bit-perfect console music player")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "bit-perfect console music player
- Tessaly plays the audio files of one directory to the ALSA device \"default\"
- at their own sample rate and channel count, without resampling or mixing:
- PCM files through FFmpeg, internet radio, WavPack (also WavPack DSD), and
- DSD from DSF, DSDIFF (plain and DST) and SACD disc images, sent as DoP, as
- native DSD or converted to PCM. A running player can be driven from outside
- its terminal with tessaly --send and tessaly --status.")
-# The package is made from a finished build: cpack must not build (a build
-# started under a running test suite would replace the binary it runs).
-set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+# The synopsis, then the long description (CPack indents its lines).
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Tessaly plays the audio files of one directory to the ALSA device
+default at their own sample rate and channel count, without resampling or
+mixing: PCM files through FFmpeg, internet radio, WavPack (also WavPack
+DSD), and DSD from DSF, DSDIFF (plain and DST) and SACD disc images, sent
+as DoP, as native DSD or converted to PCM. A running player can be driven
+from outside its terminal with tessaly --send and tessaly --status.")
 include(CPack)

@@ -10,6 +10,13 @@
 #include "app/control_socket.hpp"
 #include "console/commands.hpp"
 
+terminal_buffer::terminal_buffer() : previous_(std::cin.rdbuf(this)) {}
+
+terminal_buffer::~terminal_buffer()
+{
+    std::cin.rdbuf(previous_);
+}
+
 terminal_buffer::int_type terminal_buffer::underflow()
 {
     for (;;) {
@@ -23,15 +30,14 @@ terminal_buffer::int_type terminal_buffer::underflow()
     }
 }
 
-command_input::command_input(control_server* outside)
-    : previous_(std::cin.rdbuf(&typed_)), outside_(outside && outside->listening() ? outside : nullptr)
+command_input::command_input(terminal_buffer& typed, control_server* outside)
+    : typed_(typed), outside_(outside && outside->listening() ? outside : nullptr)
 {
 }
 
 command_input::~command_input()
 {
     finish_sent();
-    std::cin.rdbuf(previous_);
 }
 
 void command_input::finish_sent()

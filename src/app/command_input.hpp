@@ -12,10 +12,15 @@
 
 // Standard input read through a buffer whose content can be seen, so the
 // loop knows when typed text is already waiting and need not ask the
-// descriptor. std::cin reads through it while a command_input lives, so a
-// menu that reads std::cin takes the same typed text.
+// descriptor. While it lives std::cin reads through it, so the menus that
+// read std::cin and the loop take their words from the same typed text.
 class terminal_buffer : public std::streambuf {
 public:
+    terminal_buffer();
+    ~terminal_buffer() override;
+    terminal_buffer(const terminal_buffer&) = delete;
+    terminal_buffer& operator=(const terminal_buffer&) = delete;
+
     size_t buffered() const { return size_t(egptr() - gptr()); }
 
 protected:
@@ -23,12 +28,13 @@ protected:
 
 private:
     char buffer_[4096];
+    std::streambuf* previous_;
 };
 
 class command_input {
 public:
     // `outside` may be null: typed words only.
-    explicit command_input(control_server* outside);
+    command_input(terminal_buffer& typed, control_server* outside);
     ~command_input();
     command_input(const command_input&) = delete;
     command_input& operator=(const command_input&) = delete;
@@ -40,8 +46,7 @@ public:
 private:
     void finish_sent();
 
-    terminal_buffer typed_;
-    std::streambuf* previous_;
+    terminal_buffer& typed_;
     control_server* outside_;
     std::optional<sent_request> sent_;
     size_t sent_next_ = 0;

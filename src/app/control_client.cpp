@@ -34,7 +34,9 @@ owned_fd connect_to_player()
 }
 
 // Writes the request and reads the answer to the end of the connection;
-// the answer is empty when the player closed without one.
+// the answer is empty when the player closed without one. A player that
+// refuses the connection says so at once and closes, maybe before the
+// request is written: its answer is read all the same.
 std::string exchange(int fd, const std::string& request)
 {
     size_t done = 0;
@@ -43,7 +45,7 @@ std::string exchange(int fd, const std::string& request)
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            return {};
+            break;
         done += size_t(n);
     }
     std::string answer;

@@ -174,6 +174,10 @@ int run_player(int argc, char** argv, const char* version)
         break;
     case start_request::console: break;
     }
+    // From here on every read of std::cin goes through it, the sound card
+    // menu's at start-up included: typed text read in ahead stays in sight
+    // of the command loop.
+    terminal_buffer typed;
     if (!player.daemon_mode)
         std::printf("Tessaly for Linux. Console version\n\n");
     std::memset(player.scratch_buffer, 0, sizeof player.scratch_buffer);
@@ -205,7 +209,7 @@ int run_player(int argc, char** argv, const char* version)
             std::fprintf(stderr, "No control from outside: %s\n", outside.failure().c_str());
         if (asked_for_hint())
             show_first_hint();
-        command_input input(&outside);
+        command_input input(typed, &outside);
         command_loop(input);
     }
     exit_console();
