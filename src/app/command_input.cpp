@@ -1,7 +1,6 @@
 #include "app/command_input.hpp"
 
 #include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -44,8 +43,7 @@ void command_input::finish_sent()
 {
     if (!sent_)
         return;
-    const std::string done = control_done_answer;
-    (void)::send(sent_->client.get(), done.data(), done.size(), MSG_NOSIGNAL);
+    send_all(sent_->client.get(), control_done_answer);  // a sender that has gone is not told
     sent_.reset();
 }
 

@@ -4,25 +4,12 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <sstream>
 
+#include "app/control_socket.hpp"
 #include "core/file_kinds.hpp"
 #include "core/player_state.hpp"
 
 namespace {
-
-// The words of --send as they would be typed: split at white space, so a
-// word never carries a line end into the request.
-std::vector<std::string> split_words(char** first, char** last)
-{
-    std::vector<std::string> words;
-    for (char** arg = first; arg != last; ++arg) {
-        std::istringstream in(*arg);
-        for (std::string word; in >> word;)
-            words.push_back(word);
-    }
-    return words;
-}
 
 start_request path_request(const char* path)
 {
@@ -60,7 +47,9 @@ start_request read_arguments(int argc, char** argv)
         return request;
     const std::string first = argv[1];
     if (first == "--send") {
-        request.words = split_words(argv + 2, argv + argc);
+        for (int i = 2; i < argc; ++i)
+            for (std::string& word : split_words(argv[i]))
+                request.words.push_back(std::move(word));
         request.mode = request.words.empty() ? start_request::usage : start_request::send;
         return request;
     }

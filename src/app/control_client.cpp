@@ -39,15 +39,7 @@ owned_fd connect_to_player()
 // request is written: its answer is read all the same.
 std::string exchange(int fd, const std::string& request)
 {
-    size_t done = 0;
-    while (done < request.size()) {
-        const ssize_t n = ::send(fd, request.data() + done, request.size() - done, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += size_t(n);
-    }
+    send_all(fd, request);
     std::string answer;
     char buffer[4096];
     for (;;) {

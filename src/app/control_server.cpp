@@ -9,7 +9,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <sstream>
 #include <system_error>
 
 #include "app/control_socket.hpp"
@@ -22,19 +21,6 @@ constexpr size_t request_limit = 4096;
 // How long a client may take to say what it wants; a silent one holds the
 // server no longer than this.
 constexpr int request_wait_ms = 2000;
-
-void write_all(int fd, const std::string& text)
-{
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;  // the client has gone: there is nobody to tell
-        done += size_t(n);
-    }
-}
 
 void signal_event(int fd)
 {
@@ -89,15 +75,6 @@ std::string read_request(int fd, int stop)
             return line.substr(0, end);
     }
     return {};
-}
-
-std::vector<std::string> split_words(const std::string& text)
-{
-    std::vector<std::string> words;
-    std::istringstream in(text);
-    for (std::string word; in >> word;)
-        words.push_back(word);
-    return words;
 }
 
 enum class peer { listening, gone, unknown };
@@ -220,12 +197,12 @@ void control_server::serve()
 void control_server::answer(owned_fd client)
 {
     if (!from_own_user(client.get())) {
-        write_all(client.get(), control_refused_answer);
+        send_all(client.get(), control_refused_answer);  // nobody to tell if it has gone
         return;
     }
     const std::string request = read_request(client.get(), stop_.get());
     if (request == control_status_request) {
-        write_all(client.get(), status_());
+        send_all(client.get(), status_());
         return;
     }
     const std::string send = control_send_request;

@@ -11,6 +11,7 @@
 #include <sys/un.h>
 
 #include <string>
+#include <vector>
 
 constexpr const char* control_socket_name = "tessaly.sock";
 constexpr const char* control_status_request = "status";
@@ -24,3 +25,11 @@ std::string control_socket_path();
 
 // The address of the socket at `path`; false when the path does not fit one.
 bool control_socket_address(const std::string& path, sockaddr_un& out);
+
+// Writes all of `text` to the connection; false when the other end has gone
+// (which never raises SIGPIPE).
+bool send_all(int fd, const std::string& text);
+
+// The words of a text as the console reads typed ones: split at white
+// space, so no word carries a line end into a request.
+std::vector<std::string> split_words(const std::string& text);

@@ -64,9 +64,16 @@ void set_run_environment(const std::string& alsa_config, const player_run_option
         ::putenv(::strdup(e.c_str()));
 }
 
-const char* binary_of(const player_run_options& options)
+// In a forked child: becomes the binary to run, with `args`.
+[[noreturn]] void exec_binary(const player_run_options& options, const std::vector<std::string>& args)
 {
-    return options.binary.empty() ? TESSALY_BINARY : options.binary.c_str();
+    const char* binary = options.binary.empty() ? TESSALY_BINARY : options.binary.c_str();
+    std::vector<char*> argv{const_cast<char*>(binary)};
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(binary, argv.data());
+    ::_exit(127);
 }
 
 // Runs the binary with `args` beside the player, as `user` when one is
@@ -98,12 +105,7 @@ outside_run run_outside(const player_run_options& options, const std::string& wo
         if (::chdir(workdir.c_str()) != 0)
             ::_exit(126);
         set_run_environment(alsa_config, options);
-        std::vector<char*> argv{const_cast<char*>(binary_of(options))};
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
+        exec_binary(options, args);
     }
     ::close(out_pipe[1]);
     ::close(err_pipe[1]);
@@ -284,14 +286,7 @@ player_result run_player_binary(const player_run_options& options)
         if (::chdir(result.workdir.c_str()) != 0)
             ::_exit(126);
         set_run_environment(config, options);
-        const char* binary = binary_of(options);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(binary));
-        for (const std::string& a : options.args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(binary, argv.data());
-        ::_exit(127);
+        exec_binary(options, options.args);
     }
     ::close(in_pipe[0]);
     ::close(out_pipe[1]);
