@@ -171,6 +171,29 @@ TEST(RemoteControl, SentWordsLandAsTypedOnes)
     EXPECT_EQ(shown[1], shown[0]);
 }
 
+// A word sent while a typed one is half written waits for it: each runs
+// whole. (Mixed, "lp" + "lp3" + "9" would be refused as unknown.) The sent
+// word goes out once the typed half is in, and the rest is typed a second
+// later; on a machine too busy to keep that order the words run one after
+// the other all the same.
+TEST(RemoteControl, TypedAndSentWordsNeverMix)
+{
+    temp_dir work;
+    write_sink_settings(work.path(), "");
+    player_run_options o;
+    o.workdir = work.path();
+    o.script = {{"> ", 0, "lp"}, {"", 1000, "9\n"}, {"Lines per page: 3", 0, "x\n"}};
+    auto player = std::async(std::launch::async, [o] { return run_player_binary(o); });
+    ASSERT_EQ(status_once_listening(o, 20000).exit_status, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(run_beside(o, {"--send", "lp3"}).exit_status, 0);
+    const player_result r = player.get();
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_NE(r.out.find("Lines per page: 9\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Lines per page: 3\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find("Unknown command"), std::string::npos) << r.err;
+}
+
 // Without a player, or with only the socket file a crashed one left, there
 // is nobody to answer.
 TEST(RemoteControl, WithoutAPlayerNobodyAnswers)
