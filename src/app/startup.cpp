@@ -25,7 +25,6 @@
 #include "console/settings_file.hpp"
 #include "console/sound_card.hpp"
 #include "console/status_report.hpp"
-#include "core/file_kinds.hpp"
 #include "core/owned_fd.hpp"
 #include "core/player_state.hpp"
 #include "library/browser.hpp"
@@ -154,6 +153,26 @@ void exit_console()
     forget_loaded_data();
 }
 
+// The console session. Words from outside are taken from before the first
+// listing until the loop ends; the socket is gone before the exit waits for
+// the playback thread.
+void run_console(const std::string& directory, terminal_buffer& typed)
+{
+    std::printf("%s\nh - view list of commands\n%s", colour_hint, colour_reset);
+    std::fflush(stdout);
+    {
+        control_server outside(control_socket_path(), status_report);
+        start_browsing(directory);
+        if (!outside.listening())
+            std::fprintf(stderr, "No control from outside: %s\n", outside.failure().c_str());
+        if (asked_for_hint())
+            show_first_hint();
+        command_input input(typed, &outside);
+        command_loop(input);
+    }
+    exit_console();
+}
+
 }  // namespace
 
 int run_player(int argc, char** argv, const char* version)
@@ -200,18 +219,6 @@ int run_player(int argc, char** argv, const char* version)
     if (player.daemon_mode)
         return run_detached(request.path.c_str());
 
-    std::printf("%s\nh - view list of commands\n%s", colour_hint, colour_reset);
-    std::fflush(stdout);
-    {
-        control_server outside(control_socket_path(), status_report);
-        start_browsing(request.directory);
-        if (!outside.listening())
-            std::fprintf(stderr, "No control from outside: %s\n", outside.failure().c_str());
-        if (asked_for_hint())
-            show_first_hint();
-        command_input input(typed, &outside);
-        command_loop(input);
-    }
-    exit_console();
+    run_console(request.directory, typed);
     return 0;
 }

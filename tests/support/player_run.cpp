@@ -92,8 +92,10 @@ outside_run run_outside(const player_run_options& options, const std::string& wo
     gid_t gid = 0;
     if (!user.empty() && !look_up_user(user, uid, gid))
         throw std::runtime_error("no user " + user);
+    // Close-on-exec: a player started meanwhile on another thread of the
+    // test must not hold these open (its own are dup2'ed onto 0 to 2).
     int out_pipe[2], err_pipe[2];
-    if (::pipe(out_pipe) || ::pipe(err_pipe))
+    if (::pipe2(out_pipe, O_CLOEXEC) || ::pipe2(err_pipe, O_CLOEXEC))
         throw std::runtime_error("pipe failed");
     const pid_t pid = ::fork();
     if (pid < 0)
@@ -103,7 +105,7 @@ outside_run run_outside(const player_run_options& options, const std::string& wo
         ::dup2(err_pipe[1], 2);
         for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
             ::close(fd);
-        const int null_fd = ::open("/dev/null", O_RDONLY);
+        const int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
         ::dup2(null_fd, 0);
         if (!user.empty() && !become_user(uid, gid))
             ::_exit(125);
@@ -278,8 +280,10 @@ player_result run_player_binary(const player_run_options& options)
         look_up_user(options.run_as, run_uid, run_gid);
     }
 
+    // Close-on-exec, so that no other child of the test (started on another
+    // thread meanwhile) holds the player's input open or its output.
     int in_pipe[2], out_pipe[2], err_pipe[2];
-    if (::pipe(in_pipe) || ::pipe(out_pipe) || ::pipe(err_pipe))
+    if (::pipe2(in_pipe, O_CLOEXEC) || ::pipe2(out_pipe, O_CLOEXEC) || ::pipe2(err_pipe, O_CLOEXEC))
         throw std::runtime_error("pipe failed");
 
     const bool realtime = player_runs_realtime(options);
