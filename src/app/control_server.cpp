@@ -161,18 +161,27 @@ bool control_server::bind_socket()
             failure_ = path_ + ": " + std::strerror(error);
             return false;
         }
-        struct stat st {};
-        const peer other = probe(address);
-        if (other == peer::listening) {
-            failure_ = "another player listens at " + path_;
+        if (!remove_stale_socket(address))
             return false;
-        }
-        if (other == peer::unknown || ::lstat(path_.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) {
-            failure_ = path_ + " is in the way";
-            return false;
-        }
-        ::unlink(path_.c_str());
     }
+}
+
+bool control_server::remove_stale_socket(const sockaddr_un& address)
+{
+    const peer other = probe(address);
+    if (other == peer::listening) {
+        failure_ = "another player listens at " + path_;
+        return false;
+    }
+    // Only a socket that refused: a file of another kind, or one this user
+    // may not even try, is someone else's.
+    struct stat st {};
+    if (other == peer::unknown || ::lstat(path_.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) {
+        failure_ = path_ + " is in the way";
+        return false;
+    }
+    ::unlink(path_.c_str());
+    return true;
 }
 
 void control_server::serve()

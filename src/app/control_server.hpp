@@ -4,6 +4,7 @@
 // status requests itself and queues sent words for the console loop, which
 // takes them through take() when wake_fd() turns readable.
 #include <sys/types.h>
+#include <sys/un.h>
 
 #include <deque>
 #include <functional>
@@ -45,6 +46,10 @@ public:
 
 private:
     bool bind_socket();
+    // Removes the socket file at the path when no player answers on it (one
+    // that ended abnormally left it); false, with the reason, when anything
+    // else is there.
+    bool remove_stale_socket(const sockaddr_un& address);
     void serve();
     void answer(owned_fd client);
 
