@@ -10,9 +10,9 @@ dir="$top/build-package"
 # Configured for /usr, so the module goes where Debian puts a program's own
 # modules, /usr/lib/<architecture>/tessaly.
 cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESSALY_TESTS=OFF -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
-ninja -C "$dir" | grep -v '^ninja: no work to do' || true
+ninja -C "$dir" >&2
 rm -f "$dir"/tessaly_*.deb
-(cd "$dir" && cpack -G DEB >/dev/null)
+(cd "$dir" && cpack -G DEB >&2)
 package="$(ls "$dir"/tessaly_*.deb)"
 echo "$package"
 echo "Install it with: apt install $package" >&2
