@@ -119,6 +119,22 @@ file_outcome skip_file_without_memory()
     return file_outcome::skipped;
 }
 
+bool falls_back_to_pcm(const stream_plan& plan, const device_setup& setup, const stream_format& s,
+                       stream_plan& pcm)
+{
+    if (setup.failure != setup_failure::stream_refused || s.input != sample_input::dsd)
+        return false;
+    char reason[160];
+    std::snprintf(reason, sizeof reason, "The sound device does not take DSD%d as %s at %g kHz",
+                  s.format.sample_rate / 44100, s.layout.kind == export_kind::dop ? "DoP" : "native DSD",
+                  s.device_rate / 1000.0);
+    input_backend.close_input(s.handle);
+    events().dsd_converted_for_device(reason);
+    pcm = plan;
+    pcm.input.carrier = dsd_carrier::pcm;
+    return true;
+}
+
 file_outcome report_setup_failure(const device_setup& setup, const stream_format& s)
 {
     switch (setup.failure) {
