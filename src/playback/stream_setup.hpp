@@ -52,7 +52,8 @@ bool describe_stream(const stream_plan& plan, stream_format& s);
 // close_input) when either fails.
 bool open_stream(const stream_plan& plan, bool continues, stream_format& out);
 
-// stream_bits, stream_rate and stream_channels from the opened stream.
+// stream_bits, stream_rate, stream_channels and the rest of the stream's
+// description from the opened stream, and playing_file.
 void publish_stream_format(int width, const stream_format& s);
 
 // track_length_s and track_length_ms from a length in seconds
