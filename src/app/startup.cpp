@@ -135,7 +135,7 @@ void save_last_directory()
     (void)n;
 }
 
-int run_detached(const char* path)
+int run_detached(const char* path, const input_library& inputs)
 {
     detach_standard_streams();
     const pid_t pid = ::fork();
@@ -146,7 +146,7 @@ int run_detached(const char* path)
     detach_standard_streams();
     player.announce_device = 1;
     std::snprintf(player.current_path, sizeof player.current_path, "%s", path);
-    run_playback(current_plan());
+    run_playback(current_plan(), inputs);
     forget_loaded_data();  // before the teardown, as on "x"
     return 0;
 }
@@ -197,7 +197,7 @@ int run_player(int argc, char** argv)
         std::printf("Tessaly for Linux. Console version\n\n");
     std::memset(player.scratch_buffer, 0, sizeof player.scratch_buffer);
 
-    wire_player(ffmpeg_module_backend());
+    const input_library& inputs = wire_player(ffmpeg_module_source());
     load_settings();
     apply_scheduling(settings.priority, settings.nice);
     if (settings.lines_per_page == 0)
@@ -209,11 +209,11 @@ int run_player(int argc, char** argv)
         if (player.daemon_mode || !select_sound_card())
             return 1;
     }
-    probe_device_capabilities();
+    player.capabilities = find_device_capabilities();
     show_output_settings();
 
     if (player.daemon_mode)
-        return run_detached(argv[1]);
+        return run_detached(argv[1], inputs);
 
     std::printf("%s\nh - view list of commands\n%s", colour_hint, colour_reset);
     std::fflush(stdout);

@@ -81,7 +81,7 @@ void set_dop(int)
 
 void set_native(int)
 {
-    if (!player.dsd_le_supported && !player.dsd_be_supported) {
+    if (!player.capabilities.native_dsd) {
         std::printf("DSD Native mode not supported by DAC or driver\n");
         return;
     }

@@ -10,6 +10,7 @@
 #include "core/published_text.hpp"
 #include "core/relaxed.hpp"
 #include "core/sample_format.hpp"
+#include "core/stream_plan.hpp"
 
 constexpr int playlist_capacity = 1000;
 constexpr int path_capacity = 512;
@@ -77,11 +78,8 @@ struct player_state_t {
         relaxed<uint8_t> unplaced{0};  // the speaker without a place (no_place)
     } speaker_order;
 
-    // What the device accepts, found at start-up: the widest PCM format and
-    // the native DSD word orders.
-    sample_format output_format = sample_format::s16_le;
-    uint8_t dsd_le_supported = 0;
-    uint8_t dsd_be_supported = 0;
+    // What the device accepts, found at start-up.
+    device_capabilities capabilities;
     int32_t daemon_mode = 0;
 
     alignas(64) uint8_t scratch_buffer[scratch_size]{};

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/relaxed.hpp"
+#include "core/status.hpp"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -54,6 +55,8 @@ public:
     // Why an open that returned `error` failed: the errors logged, in
     // order and each once, else FFmpeg's text for the code.
     std::string reason(int error) const;
+    // The same as a failure of the library, with the code.
+    status failure(int error) const { return status::failure(fault::library_refused, error, reason(error)); }
 
     void take(const char* text);
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "core/input_backend.hpp"
+#include "core/media_input.hpp"
 
 extern "C" {
 #include <libavutil/samplefmt.h>

@@ -1,7 +1,7 @@
-// The WavPack input: integer and float PCM, and WavPack DSD delivered as DoP
-// words, native DSD bytes or (through the library and a further 4:1
-// decimation) PCM. Reads go through one static buffer in chunks, so reading
-// allocates nothing.
+// The WavPack input: integer and float PCM, and WavPack DSD delivered as DSD
+// bytes or (through the library and a further 4:1 decimation) PCM. Reads go
+// through the source's one unpack area in chunks, so reading allocates
+// nothing.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -23,54 +23,6 @@ constexpr int unpack_capacity = chunk_frames * max_channels * 4;
 // Above this the library's PCM from DSD is at DSD rate / 8 and is decimated once more.
 constexpr uint32_t decimate_above = 255'999;
 
-
-struct wavpack_input_t {
-    wavpack_ptr context;
-    int channels = 2;
-    int bits_per_sample = 0;   // valid bits, as the file states them
-    int container_bytes = 4;   // what the library's values are sized to
-    wavpack_delivery delivery = wavpack_delivery::s32;
-    channel_layout speakers;   // from the channel mask and identities
-    int sample_rate = 0;       // reported to the player
-    int rate_divisor = 1;      // library samples per delivered frame
-    int frame_bytes = 0;
-    bool dsd_source = false;   // a WavPack DSD file, however it is delivered
-    bool dsd_bytes = false;    // DSD delivered as DSD (the playback packs it)
-    int64_t num_samples = 0;
-    uint32_t library_rate = 0;
-    int64_t length_ms = 0;
-    float bitrate_kbps = 0;
-    std::vector<decimator_t> decimator;  // empty unless DSD read as PCM is decimated
-    std::string last_cue_path;
-};
-
-wavpack_input_t st;
-int32_t unpack_buffer[unpack_capacity];
-
-// Library samples per channel in the buffer; the count that came back.
-int unpack(int samples_per_channel)
-{
-    return int(WavpackUnpackSamples(st.context.get(), unpack_buffer, uint32_t(samples_per_channel)));
-}
-
-// Up to n frames into dst; returns the frames delivered.
-int unpack_frames(int n, uint8_t* dst)
-{
-    const int ch = st.channels;
-    if (st.dsd_bytes) {
-        const int got = unpack(n);
-        pack_dsd_bytes(unpack_buffer, got * ch, dst);
-        return got;
-    }
-    int frames;
-    if (!st.decimator.empty())
-        frames = decimate_in_place(st.decimator.data(), ch, unpack_buffer, unpack(4 * n));
-    else
-        frames = unpack(n);
-    convert_pcm(unpack_buffer, frames * ch, st.container_bytes, st.delivery, dst);
-    return frames;
-}
-
 std::string tag(WavpackContext* wpc, const char* item, int size)
 {
     std::vector<char> value(size_t(size) + 1, '\0');
@@ -89,17 +41,6 @@ std::string read_title(WavpackContext* wpc)
         if (!part.empty())
             line += part + " - ";
     return line + title;
-}
-
-// The embedded cue sheet, handed on only when the file differs from the last
-// one whose sheet was: replaying a file leaves a sheet loaded meanwhile alone.
-void read_embedded_cue(WavpackContext* wpc, const char* path, input_description& out)
-{
-    std::string text = tag(wpc, "cuesheet", embedded_cue_capacity - 1);
-    if (text.empty() || st.last_cue_path == path)
-        return;
-    st.last_cue_path = path;
-    out.cue_text = std::move(text);
 }
 
 // WavPack names each channel: identities 1 to 18 are the WAVE mask's bits
@@ -121,123 +62,186 @@ bool is_dsd(WavpackContext* wpc)
     return WavpackGetBitsPerSample(wpc) == 8 && (WavpackGetQualifyMode(wpc) & QMODE_DSD_AUDIO);
 }
 
-int wavpack_open(const char* path, const input_request& request, input_description& out)
+class wavpack_input final : public media_input {
+public:
+    explicit wavpack_input(int32_t* unpack_area) : unpack_buffer_(unpack_area) {}
+
+    // Opens the file with the carrier rule's choice for its DSD; the
+    // embedded cue sheet's text when `cue_path` names another file (which it
+    // then becomes), and the title line, into `out`.
+    status open(const char* path, const input_request& request, std::string& cue_path, opened_input& out);
+
+    audio_format_t format() const override;
+    int read(uint8_t* dst, int length) override;
+    status seek(int64_t frame) override;
+    double length_seconds() const override { return library_rate_ ? double(num_samples_) / library_rate_ : 0.0; }
+    int64_t total_bytes() const override { return num_samples_ / rate_divisor_ * frame_bytes_; }
+    float bitrate_kbps() const override { return bitrate_kbps_; }
+
+private:
+    int unpack(int samples_per_channel);
+    int unpack_frames(int n, uint8_t* dst);
+
+    int32_t* unpack_buffer_;   // the source's, unpack_capacity values
+    wavpack_ptr context_;      // null once the data has ended
+    int channels_ = 2;
+    int bits_per_sample_ = 0;  // valid bits, as the file states them
+    int container_bytes_ = 4;  // what the library's values are sized to
+    wavpack_delivery delivery_ = wavpack_delivery::s32;
+    channel_layout speakers_;  // from the channel mask and identities
+    int sample_rate_ = 0;      // reported to the player
+    int rate_divisor_ = 1;     // library samples per delivered frame
+    int frame_bytes_ = 0;
+    bool dsd_source_ = false;  // a WavPack DSD file, however it is delivered
+    bool dsd_bytes_ = false;   // DSD delivered as DSD (the playback packs it)
+    int64_t num_samples_ = 0;
+    uint32_t library_rate_ = 0;
+    float bitrate_kbps_ = 0;
+    std::vector<decimator_t> decimator_;  // empty unless DSD read as PCM is decimated
+};
+
+// Library samples per channel in the buffer; the count that came back.
+int wavpack_input::unpack(int samples_per_channel)
 {
-    st.context.reset();
-    st.decimator.clear();
+    return int(WavpackUnpackSamples(context_.get(), unpack_buffer_, uint32_t(samples_per_channel)));
+}
+
+// Up to n frames into dst; returns the frames delivered.
+int wavpack_input::unpack_frames(int n, uint8_t* dst)
+{
+    const int ch = channels_;
+    if (dsd_bytes_) {
+        const int got = unpack(n);
+        pack_dsd_bytes(unpack_buffer_, got * ch, dst);
+        return got;
+    }
+    int frames;
+    if (!decimator_.empty())
+        frames = decimate_in_place(decimator_.data(), ch, unpack_buffer_, unpack(4 * n));
+    else
+        frames = unpack(n);
+    convert_pcm(unpack_buffer_, frames * ch, container_bytes_, delivery_, dst);
+    return frames;
+}
+
+status wavpack_input::open(const char* path, const input_request& request, std::string& cue_path, opened_input& out)
+{
     wavpack_ptr wpc = open_wavpack(path, OPEN_TAGS | OPEN_DSD_NATIVE);
     if (!wpc)
-        return -1;
-    read_embedded_cue(wpc.get(), path, out);
+        return status::failure(fault::unreadable);
+    // The embedded cue sheet, handed on only when the file differs from the
+    // last one whose sheet was: replaying a file leaves a sheet loaded
+    // meanwhile alone.
+    if (std::string text = tag(wpc.get(), "cuesheet", embedded_cue_capacity - 1); !text.empty() && cue_path != path) {
+        cue_path = path;
+        out.cue_text = std::move(text);
+    }
     const int channels = WavpackGetNumChannels(wpc.get());
     const bool dsd = is_dsd(wpc.get());
-    // DSD goes out as DSD only for one or two channels and when the user wants DSD.
-    if (dsd && (channels >= 3 || request.carrier == dsd_carrier::pcm)) {
+    // The library counts DSD in bytes per channel: the bit rate is 8 times
+    // that. DSD leaves as the carrier rule says; as PCM, the library makes it.
+    const std::optional<dsd_carrier> carrier =
+        dsd ? carrier_for(request.plan, channels, int64_t(WavpackGetSampleRate(wpc.get())) * 8) : dsd_carrier::pcm;
+    if (!carrier)
+        return status::failure(fault::unreadable);
+    if (dsd && *carrier == dsd_carrier::pcm) {
         wpc.reset();
         wpc = open_wavpack(path, OPEN_TAGS | OPEN_DSD_AS_PCM);
         if (!wpc)
-            return -1;
+            return status::failure(fault::unreadable);
     }
     if (channels < 1 || channels > max_channels)
-        return -1;
+        return status::failure(fault::unreadable);
 
-    st.channels = channels;
-    st.speakers = read_speakers(wpc.get(), channels);
-    st.bits_per_sample = WavpackGetBitsPerSample(wpc.get());
-    st.library_rate = WavpackGetSampleRate(wpc.get());
-    st.num_samples = WavpackGetNumSamples64(wpc.get());
-    st.rate_divisor = 1;
-    st.dsd_source = dsd;
-    st.dsd_bytes = false;
-    if (dsd && st.bits_per_sample != 8 && st.library_rate > decimate_above) {
-        st.decimator.resize(size_t(channels));
-        for (decimator_t& d : st.decimator)
+    channels_ = channels;
+    speakers_ = read_speakers(wpc.get(), channels);
+    bits_per_sample_ = WavpackGetBitsPerSample(wpc.get());
+    library_rate_ = WavpackGetSampleRate(wpc.get());
+    num_samples_ = WavpackGetNumSamples64(wpc.get());
+    dsd_source_ = dsd;
+    if (dsd && bits_per_sample_ != 8 && library_rate_ > decimate_above) {
+        decimator_.resize(size_t(channels));
+        for (decimator_t& d : decimator_)
             decimator_reset(d, channels);
-        st.rate_divisor = decimation_factor;
+        rate_divisor_ = decimation_factor;
     }
-    if (dsd && st.bits_per_sample == 8) {
-        st.dsd_bytes = true;
-    }
+    dsd_bytes_ = dsd && bits_per_sample_ == 8;
     // The library counts DSD in bytes per channel: the bit rate is 8 times that.
-    st.sample_rate = st.dsd_bytes ? int(st.library_rate * 8) : int(st.library_rate / uint32_t(st.rate_divisor));
-    st.container_bytes = std::clamp(WavpackGetBytesPerSample(wpc.get()), 1, 4);
-    st.delivery = st.dsd_bytes ? wavpack_delivery::dsd
-                               : delivery_for(st.container_bytes, (WavpackGetMode(wpc.get()) & MODE_FLOAT) != 0);
-    st.frame_bytes = channels * delivered_bytes(st.delivery);
-    st.length_ms = st.library_rate ? int64_t(double(st.num_samples) * 1000.0 / st.library_rate) : 0;
-    st.bitrate_kbps = float(WavpackGetAverageBitrate(wpc.get(), 0) / 1000.0);
+    sample_rate_ = dsd_bytes_ ? int(library_rate_ * 8) : int(library_rate_ / uint32_t(rate_divisor_));
+    container_bytes_ = std::clamp(WavpackGetBytesPerSample(wpc.get()), 1, 4);
+    delivery_ = dsd_bytes_ ? wavpack_delivery::dsd
+                           : delivery_for(container_bytes_, (WavpackGetMode(wpc.get()) & MODE_FLOAT) != 0);
+    frame_bytes_ = channels * delivered_bytes(delivery_);
+    bitrate_kbps_ = float(WavpackGetAverageBitrate(wpc.get(), 0) / 1000.0);
     out.title = read_title(wpc.get());
-    st.context = std::move(wpc);
-    return 0;
+    context_ = std::move(wpc);
+    return {};
 }
 
-int wavpack_read(int, uint8_t* dst, int length)
+int wavpack_input::read(uint8_t* dst, int length)
 {
     if (length <= 0)
         return 0;
-    if (!st.context)
+    if (!context_)
         return -1;
-    int frames = length / st.frame_bytes;
+    int frames = length / frame_bytes_;
     int total = 0;
     while (frames > 0) {
         const int chunk = std::min(frames, chunk_frames);
         const int got = unpack_frames(chunk, dst);
-        total += got * st.frame_bytes;
-        dst += got * st.frame_bytes;
+        total += got * frame_bytes_;
+        dst += got * frame_bytes_;
         frames -= got;
         if (got < chunk) {
-            st.context.reset();
+            context_.reset();
             break;
         }
     }
     return total > 0 ? total : -1;
 }
 
-int wavpack_seek(int64_t frame)
+status wavpack_input::seek(int64_t frame)
 {
-    if (!st.context)
-        return 1;
-    for (decimator_t& d : st.decimator)
-        decimator_reset(d, st.channels);
-    // A delivered frame is `rate_divisor` library samples.
-    WavpackSeekSample64(st.context.get(), std::clamp<int64_t>(frame * st.rate_divisor, 0, st.num_samples));
-    return 1;
+    if (!context_)
+        return status::failure(fault::seek_impossible, 0, "the stream has ended");
+    for (decimator_t& d : decimator_)
+        decimator_reset(d, channels_);
+    // A delivered frame is `rate_divisor_` library samples.
+    if (!WavpackSeekSample64(context_.get(), std::clamp<int64_t>(frame * rate_divisor_, 0, num_samples_))) {
+        // The library leaves a context whose seek failed unusable: the
+        // stream ends here.
+        context_.reset();
+        return status::failure(fault::seek_failed);
+    }
+    return {};
 }
 
-int wavpack_get_format(int handle, audio_format_t* out)
+audio_format_t wavpack_input::format() const
 {
-    if (handle == 0)
-        return 0;
-    out->sample_rate = st.sample_rate;
-    out->channels = st.channels;
-    out->sample_kind = sample_kind_of(st.delivery);
-    out->bits_per_sample = st.dsd_bytes ? 1 : st.bits_per_sample;
+    audio_format_t f;
+    f.sample_rate = sample_rate_;
+    f.channels = channels_;
+    f.sample_kind = sample_kind_of(delivery_);
+    f.bits_per_sample = dsd_bytes_ ? 1 : bits_per_sample_;
     // The library counts DSD in bytes per channel (and its PCM from DSD at
     // that same rate): the bit rate is 8 times that.
-    out->dsd_rate = st.dsd_source ? int32_t(st.library_rate * 8) : 0;
-    out->speakers = st.speakers;
-    return 1;
-}
-
-int wavpack_close(int)
-{
-    st.context.reset();
-    st.decimator.clear();
-    return 1;
-}
-
-int64_t wavpack_total(int) { return st.num_samples / st.rate_divisor * st.frame_bytes; }
-
-double wavpack_length(int) { return st.library_rate ? double(st.num_samples) / st.library_rate : 0.0; }
-
-int wavpack_bitrate(int, int, float* out)
-{
-    *out = st.bitrate_kbps;
-    return 1;
+    f.dsd_rate = dsd_source_ ? int32_t(library_rate_ * 8) : 0;
+    f.speakers = speakers_;
+    return f;
 }
 
 }  // namespace
 
-const backend_entry_t wavpack_backend{
-    {wavpack_bitrate, wavpack_seek, wavpack_length, wavpack_total, wavpack_close, wavpack_get_format, wavpack_read},
-    wavpack_open};
+wavpack_source::wavpack_source() : unpack_area_(new int32_t[unpack_capacity]) {}
+
+wavpack_source::~wavpack_source() = default;
+
+opened_input wavpack_source::open(const char* path, const input_request& request)
+{
+    opened_input opened;
+    auto input = std::make_unique<wavpack_input>(unpack_area_.get());
+    opened.failure = input->open(path, request, last_cue_path_, opened);
+    if (opened.failure.ok())
+        opened.input = std::move(input);
+    return opened;
+}

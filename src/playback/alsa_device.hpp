@@ -6,7 +6,7 @@
 
 #include "core/device_geometry.hpp"
 #include "core/sample_format.hpp"
-#include "playback/stream_plan.hpp"
+#include "core/stream_plan.hpp"
 
 // Owner of one open PCM handle. Closing without an explicit finish drains
 // what the device holds, so no exit path leaves it open or cuts it short.

@@ -43,7 +43,10 @@ public:
         // Delivered frames: a PCM sample of every channel, or a DSD byte of
         // every channel (eight 1-bit samples).
         const int64_t per_second = s_.input == sample_input::dsd ? s_.format.sample_rate / 8 : s_.format.sample_rate;
-        input_backend.seek_to(frame_at(target, per_second));
+        if (const status st = s_.media->seek(frame_at(target, per_second)); !st.ok())
+            events().seek_refused(player.current_path, st);
+        // What was made before belongs to the old position, or to one the
+        // failed seek may have left.
         exporter_.drop_held();
         staging_.clear();
     }
@@ -57,7 +60,7 @@ public:
         int64_t want = std::min<int64_t>(int64_t(frames) * s_.input_frame_bytes - exporter_.held_bytes(),
                                          area.capacity);
         want -= want % (channels * int64_t(in_bytes_));
-        const int got = input_backend.read_data(s_.handle, area.at, int(want));
+        const int got = s_.media->read(area.at, int(want));
         if (got < 0) {
             ended_ = true;
             return -1;
@@ -127,31 +130,30 @@ device_setup set_up_device(device_session& d, const stream_format& s, const stre
 
 // One file on the device, which stays open for the next file when the
 // device format does not change.
-file_outcome play_file(const stream_plan& plan, device_session& d, snd_pcm_hw_params_t* params,
-                       snd_pcm_status_t* status)
+file_outcome play_file(const stream_plan& plan, const input_library& inputs, device_session& d,
+                       snd_pcm_hw_params_t* params, snd_pcm_status_t* status)
 {
-    // A file of the same backend after one that ended on the open device
+    // A file of the same source after one that ended on the open device
     // may continue its stream (a converter's filter history).
-    const backend_kind backend = backend_for_path(player.current_path);
+    const input_source* source = inputs.source_for(player.current_path);
     stream_format s;
-    if (!open_stream(plan, d.device && d.last_backend == backend, s))
+    std::unique_ptr<media_input> input = open_stream(plan, inputs, d.device && d.last_source == source, s);
+    if (!input)
         return skip_unopenable_file(s);
-    d.last_backend = backend;
-    return play_streamed(plan, d, s, params, status);
+    d.last_source = source;
+    return play_streamed(plan, d, std::move(input), s, params, status);
 }
 
 }  // namespace
 
-file_outcome play_streamed(const stream_plan& plan, device_session& d, stream_format& s,
-                           snd_pcm_hw_params_t* params, snd_pcm_status_t* status)
+file_outcome play_streamed(const stream_plan& plan, device_session& d, std::unique_ptr<media_input> input,
+                           stream_format& s, snd_pcm_hw_params_t* params, snd_pcm_status_t* status)
 {
-    publish_stream_format(plan.width, s);
-    if (const device_setup setup = set_up_device(d, s, plan, params, status); setup.failure != setup_failure::none) {
-        input_backend.close_input(s.handle);
+    publish_stream_format(plan, s);
+    if (const device_setup setup = set_up_device(d, s, plan, params, status); setup.failure != setup_failure::none)
         return report_setup_failure(setup, s);
-    }
     d.exporter.reorder(order_for_device(d.device.get(), s.format));
-    publish_track_length(input_backend.get_length(s.handle));
+    publish_track_length(input->length_seconds());
     player.playing.store(1, std::memory_order_release);
     const output_device out = describe_output(d.device.get(), params, status, plan.access, d.exporter);
     begin_file_output(out, s, 2);
@@ -160,15 +162,11 @@ file_outcome play_streamed(const stream_plan& plan, device_session& d, stream_fo
     staging_buffer staging;
     if (plan.access == access_kind::rw) {
         staging.reset(static_cast<uint8_t*>(std::malloc(staging_size)));
-        if (!staging) {
-            input_backend.close_input(s.handle);
+        if (!staging)
             return skip_file_without_memory();
-        }
     }
     decode_source source(s, d.exporter, staging.get());
-    const file_outcome outcome = outcome_of(output_loop(out, source));
-    input_backend.close_input(s.handle);
-    return outcome;
+    return outcome_of(output_loop(out, source));
 }
 
 void end_session(device_session& d, file_outcome outcome, const stream_plan& plan, snd_pcm_hw_params_t* params,
@@ -191,14 +189,13 @@ void end_session(device_session& d, file_outcome outcome, const stream_plan& pla
     }
 }
 
-template <int Width>
-void direct_input_playback(const stream_plan& plan)
+void direct_input_playback(const stream_plan& plan, const input_library& inputs)
 {
-    run_playback_thread(plan, [&plan](snd_pcm_hw_params_t* params, snd_pcm_status_t* status) {
+    run_playback_thread(plan, [&](snd_pcm_hw_params_t* params, snd_pcm_status_t* status) {
         device_session d;
         file_outcome outcome = file_outcome::finished;
         do {
-            outcome = play_file(plan, d, params, status);
+            outcome = play_file(plan, inputs, d, params, status);
             // A file that cannot play leaves the device as the last one left
             // it, for the next file to continue on.
         } while (continue_with_next(outcome));
@@ -206,6 +203,3 @@ void direct_input_playback(const stream_plan& plan)
     });
 }
 
-template void direct_input_playback<32>(const stream_plan&);
-template void direct_input_playback<24>(const stream_plan&);
-template void direct_input_playback<16>(const stream_plan&);

@@ -21,7 +21,7 @@
 #include "core/position.hpp"
 #include "playback/alsa_device.hpp"
 #include "playback/export_stage.hpp"
-#include "playback/stream_plan.hpp"
+#include "core/stream_plan.hpp"
 
 struct output_device {
     snd_pcm_t* pcm = nullptr;

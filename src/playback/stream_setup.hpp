@@ -5,10 +5,10 @@
 #include <alsa/asoundlib.h>
 
 #include <cstdint>
-#include <string>
+#include <memory>
 
 #include "core/device_geometry.hpp"
-#include "core/input_backend.hpp"
+#include "core/media_input.hpp"
 #include "core/player_state.hpp"
 #include "core/sample_format.hpp"
 #include "playback/alsa_device.hpp"
@@ -16,16 +16,12 @@
 #include "playback/output_loop.hpp"
 #include "playback/sample_packing.hpp"
 #include "playback/scheduling.hpp"
-#include "playback/stream_plan.hpp"
-
-// How the routines open an input; open_input, replaceable by tests that
-// drive the routines with an input of their own.
-extern int (*playback_input_opener)(const char* path, const input_request& request, std::string* failure);
+#include "core/stream_plan.hpp"
 
 // An opened input and what the device is asked for it.
 struct stream_format {
-    int handle = 0;
-    std::string failure;           // why the open failed, when the backend said
+    media_input* media = nullptr;  // the open input, owned by whoever opened it (open_stream's result)
+    status failure;                // why the open failed
     audio_format_t format;
     sample_input input = sample_input::s32;
     export_layout layout;          // how its samples become device frames
@@ -41,19 +37,21 @@ struct stream_format {
     }
 };
 
-// How a stream goes to the device under a plan: PCM in the plan's width;
-// DSD bytes as DoP in that width's PCM words (rate / 16) or as native DSD
-// words in the device's order (rate / 32). False for a stream the plan
-// cannot carry (DSD with the PCM carrier, too many DSD channels).
+// How a stream goes to the device under a plan: PCM in the plan's PCM
+// format; DSD bytes as DoP in that format's words (rate / 16) or as native
+// DSD in the plan's native format (rate / 8 per byte of its samples). False
+// for a stream the plan cannot carry (DSD bytes where the carrier rule says
+// PCM, too many DSD channels).
 bool describe_stream(const stream_plan& plan, stream_format& s);
 
-// Opens current_path as the plan asks (`continues`: gaplessly after the
-// previous file on the open device) and reads its format; false (after
-// close_input) when either fails.
-bool open_stream(const stream_plan& plan, bool continues, stream_format& out);
+// Opens current_path with its source as the plan asks (`continues`:
+// gaplessly after the previous file on the open device) and describes it
+// for the device; the input, or null (and out.failure) when either fails.
+std::unique_ptr<media_input> open_stream(const stream_plan& plan, const input_library& inputs, bool continues,
+                                         stream_format& out);
 
 // stream_bits, stream_rate and stream_channels from the opened stream.
-void publish_stream_format(int width, const stream_format& s);
+void publish_stream_format(const stream_plan& plan, const stream_format& s);
 
 // track_length_s and track_length_ms from a length in seconds
 // (the backend's at open; Full Memory's exact one once loaded).
@@ -75,7 +73,7 @@ enum class file_outcome {
 // The length of `bytes` of the stream as Full Memory stores it.
 double stored_seconds(const stream_format& s, int64_t bytes);
 
-// A file whose open failed, passed over with the backend's reason.
+// A file whose open failed, passed over with its source's reason.
 file_outcome skip_unopenable_file(const stream_format& s);
 // A file with no memory for it (Full Memory's block, a staging buffer).
 file_outcome skip_file_without_memory();

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/settings.hpp"
-#include "core/input_backend.hpp"
+#include "core/media_input.hpp"
 #include "input_reading.hpp"
 #include "local_http_server.hpp"
 #include "support/dsd_writers.hpp"
@@ -337,8 +337,9 @@ TEST(InputThroughTheBinary, WavpackDsdAsPcmPlaysTheDecimatedStream)
     temp_dir dir;
     const std::string wv = make_dsd_wavpack(dir.path(), "dsd", 2, 352800 / 4);
     // The backend in-process is the reference: the binary must send exactly its words.
-    ASSERT_EQ(open_input(wv.c_str(), input_request{}), 1);
-    expect_played_in_both_modes(wv, 0, {read_until_end(1, {65536})});
+    opened_file in(wv);
+    ASSERT_TRUE(in.ok());
+    expect_played_in_both_modes(wv, 0, {read_until_end(*in, {65536})});
 }
 
 TEST(InputThroughTheBinary, DotTwoJumpsToTheSecondTrackOfAnEmbeddedCueSheet)

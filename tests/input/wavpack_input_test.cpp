@@ -1,12 +1,15 @@
+// The WavPack input in process: PCM of every container against wvunpack,
+// titles, embedded cue sheets, failures, and DSD as bytes or as PCM.
 #include <gtest/gtest.h>
 #include <wavpack/wavpack.h>
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "core/input_backend.hpp"
+#include "core/media_input.hpp"
 #include "input/wavpack_decimator.hpp"
 #include "library/cue_sheet.hpp"
 #include "input_reading.hpp"
@@ -30,21 +33,18 @@ uint32_t word_at(const bytes_t& b, size_t i)
 
 class WavpackInput : public ::testing::Test {
 protected:
-    void TearDown() override { input_backend.close_input(1); }
-
+    // 1 when the file opens (it is then input()), 0 when it does not.
     int open(const std::string& path, int dsd_mode = 0)
     {
         input_request request;
-        request.carrier = dsd_carrier(dsd_mode);
-        return open_input(path.c_str(), request);
+        request.plan.carrier = dsd_carrier(dsd_mode);
+        in_.reset();
+        in_.emplace(path, request);
+        return in_->ok() ? 1 : 0;
     }
 
-    audio_format_t format()
-    {
-        audio_format_t f;
-        EXPECT_EQ(input_backend.get_format(1, &f), 1);
-        return f;
-    }
+    media_input& input() { return **in_; }
+    audio_format_t format() { return input().format(); }
 
     std::string pcm_file(const std::string& name, int channels, int bits, double seconds = 1.5,
                          const std::vector<std::string>& tags = {})
@@ -61,6 +61,7 @@ protected:
     }
 
     temp_dir dir;
+    std::optional<opened_file> in_;
 };
 
 // wvunpack's raw samples (container bytes each, 8-bit ones unsigned) placed
@@ -108,14 +109,14 @@ TEST_F(WavpackInput, EverySampleLayoutDeliversWvunpacksSamplesAtTheTopOfTheWord)
         EXPECT_EQ(f.channels, c.channels);
         EXPECT_EQ(f.bits_per_sample, c.valid);
         EXPECT_EQ(format().sample_kind, c.kind);
-        EXPECT_DOUBLE_EQ(input_backend.get_length(1), 1.5);
+        EXPECT_DOUBLE_EQ(input().length_seconds(), 1.5);
         const bytes_t expected = at_top(wvunpack_raw(dir / (name + ".wv")), c.container / 8, c.kind / 8);
-        EXPECT_EQ(input_backend.get_total(1), int64_t(expected.size()));
-        const bytes_t got = read_until_end(1, wavpack_chunks);
+        EXPECT_EQ(input().total_bytes(), int64_t(expected.size()));
+        const bytes_t got = read_until_end(input(), wavpack_chunks);
         EXPECT_TRUE(got == expected) << got.size() << " bytes against " << expected.size();
         uint8_t byte[8];
-        EXPECT_EQ(input_backend.read_data(1, byte, 8), -1);
-        EXPECT_EQ(input_backend.read_data(1, byte, 0), 0);
+        EXPECT_EQ(input().read(byte, 8), -1);
+        EXPECT_EQ(input().read(byte, 0), 0);
     }
 }
 
@@ -127,7 +128,7 @@ TEST_F(WavpackInput, FloatFilesDeliverTheirFloatsUnchanged)
     ASSERT_EQ(open(dir / "f.wv"), 1);
     EXPECT_EQ(format().bits_per_sample, 32);
     EXPECT_EQ(format().sample_kind, sample_kind_float);
-    const bytes_t got = read_until_end(1, wavpack_chunks);
+    const bytes_t got = read_until_end(input(), wavpack_chunks);
     ASSERT_EQ(got.size(), 4 * samples.size());
     for (size_t i = 0; i < samples.size(); ++i) {
         float f;
@@ -142,9 +143,9 @@ TEST_F(WavpackInput, SeekGoesToTheSampleAtThatTime)
     const bytes_t all = wvunpack_raw(wv);
     ASSERT_EQ(open(wv), 1);
     bytes_t head(400);
-    ASSERT_EQ(input_backend.read_data(1, head.data(), 400), 400);
-    EXPECT_EQ(input_backend.seek_to(22050), 1);
-    const bytes_t rest = read_until_end(1, wavpack_chunks);
+    ASSERT_EQ(input().read(head.data(), 400), 400);
+    EXPECT_TRUE(input().seek(22050).ok());
+    const bytes_t rest = read_until_end(input(), wavpack_chunks);
     ASSERT_EQ(rest.size(), all.size() - 22050 * 4);
     EXPECT_TRUE(std::equal(rest.begin(), rest.end(), all.begin() + 22050 * 4));
 }
@@ -213,10 +214,6 @@ TEST_F(WavpackInput, MoreThanEightChannelsAndBrokenFilesFail)
     for (const std::string& path : {nine, dir / "junk.wv", dir / "missing.WV"}) {
         SCOPED_TRACE(path);
         EXPECT_EQ(open(path), 0);
-        audio_format_t f{};
-        EXPECT_EQ(input_backend.get_format(0, &f), 0);
-        uint8_t byte[64];
-        EXPECT_EQ(input_backend.read_data(0, byte, 64), -1);
     }
 }
 
@@ -249,9 +246,9 @@ TEST_F(WavpackInput, DsdModesDeliverWvunpacksBytesAtTheDsdRate)
             EXPECT_EQ(f.channels, channels);
             EXPECT_EQ(f.bits_per_sample, 1);
             EXPECT_EQ(f.sample_kind, sample_kind_dsd);
-            EXPECT_EQ(input_backend.get_total(1), int64_t(dsd.size()));
+            EXPECT_EQ(input().total_bytes(), int64_t(dsd.size()));
             // Odd byte counts per read, as a device asking for what it can take.
-            const bytes_t got = read_until_end(1, {3 * channels, channels, 7 * channels + 1, 4001 * channels});
+            const bytes_t got = read_until_end(input(), {3 * channels, channels, 7 * channels + 1, 4001 * channels});
             EXPECT_TRUE(got == dsd) << got.size() << " bytes against " << dsd.size();
         }
     }
@@ -263,11 +260,11 @@ TEST_F(WavpackInput, DsdSeekLandsOnTheByteAtThatTime)
     const bytes_t dsd = wvunpack_raw(wv);
     ASSERT_EQ(open(wv, 1), 1);
     bytes_t bytes(6);
-    ASSERT_EQ(input_backend.read_data(1, bytes.data(), 6), 6);
+    ASSERT_EQ(input().read(bytes.data(), 6), 6);
     // Frames of DSD are bytes of every channel: 35,281 is 100 ms and one byte.
     const size_t at = 35281;
-    EXPECT_EQ(input_backend.seek_to(int64_t(at)), 1);
-    ASSERT_EQ(input_backend.read_data(1, bytes.data(), 4), 4);
+    EXPECT_TRUE(input().seek(int64_t(at)).ok());
+    ASSERT_EQ(input().read(bytes.data(), 4), 4);
     EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + 4, dsd.begin() + long(at) * 2));
 }
 
@@ -313,8 +310,8 @@ TEST_F(WavpackInput, DsdReadAsPcmIsDecimatedByFourMoreAndSixChannelsAreAlwaysPcm
         EXPECT_EQ(f.bits_per_sample, 24);
         EXPECT_EQ(format().sample_kind, sample_kind_s32);
         const std::vector<uint32_t> expected = reference_decimation(wv, c.channels);
-        EXPECT_EQ(input_backend.get_total(1), int64_t(dsd_bytes / 4) * 4 * c.channels);
-        const bytes_t got = read_until_end(1, wavpack_chunks);
+        EXPECT_EQ(input().total_bytes(), int64_t(dsd_bytes / 4) * 4 * c.channels);
+        const bytes_t got = read_until_end(input(), wavpack_chunks);
         ASSERT_EQ(got.size(), expected.size() * 4);
         for (size_t i = 0; i < expected.size(); ++i)
             ASSERT_EQ(word_at(got, i), expected[i]) << "sample " << i;

@@ -7,7 +7,7 @@
 
 #include <functional>
 
-#include "core/input_backend.hpp"
+#include "core/media_input.hpp"
 #include "core/settings.hpp"
 #include "playback/reference_packing.hpp"
 #include "support/dsd_stream_check.hpp"

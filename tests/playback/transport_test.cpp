@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "console/commands.hpp"
+#include "console/console_plan.hpp"
 #include "core/clock.hpp"
 #include "core/player_state.hpp"
 #include "core/position.hpp"
@@ -121,9 +122,9 @@ TEST(Transport, NextAndPreviousRestartOnTheNeighbouringEntry)
     }
     install_fake_input(streams);
     set_playlist({"/t/0.flac", "/t/1.flac", "/t/2.flac"}, 1);
-    player.output_format = sample_format::s32_le;
+    player.capabilities.pcm_format = sample_format::s32_le;
     player.paused = 1;  // holds each file in its output cycles
-    start_playback(plan_for(full_memory_playback<32>));
+    start_playback(plan_for(full_memory_in(sample_format::s32_le)), console_inputs());
     ASSERT_TRUE(wait_until([] { return is_playing(); }));
     run_transport_command("p");
     EXPECT_EQ(player.playlist_index, 0);
@@ -135,7 +136,7 @@ TEST(Transport, NextAndPreviousRestartOnTheNeighbouringEntry)
     sink.clear();
     set_playlist({"/t/0.flac", "/t/1.flac", "/t/2.flac"}, 1);
     player.paused = 1;
-    start_playback(plan_for(full_memory_playback<32>));
+    start_playback(plan_for(full_memory_in(sample_format::s32_le)), console_inputs());
     ASSERT_TRUE(wait_until([] { return is_playing(); }));
     run_transport_command("n");
     EXPECT_EQ(player.playlist_index, 2);

@@ -131,9 +131,9 @@ TEST(DsdiffMarkers, DamagedOnesAreDroppedAndTheFilePlays)
     cue_sheet = cue_sheet_t{};
     ASSERT_EQ(open_dsd((dir / "m.dff").c_str()), 0);
     EXPECT_EQ(cue_sheet.cue_track_starts, (std::vector<int64_t>{0, 90, 120}));  // 0, 1.2 s, 1.6 s
-    EXPECT_EQ(dsd_backend.ops.get_total(1), int64_t(dsd.size()));
+    EXPECT_EQ(dsd_input().total_bytes(), int64_t(dsd.size()));
     bytes_t got, chunk(5000);
-    for (int n; (n = dsd_backend.ops.read_data(1, chunk.data(), int(chunk.size()))) > 0;)
+    for (int n; (n = dsd_input().read(chunk.data(), int(chunk.size()))) > 0;)
         got.insert(got.end(), chunk.begin(), chunk.begin() + n);
     EXPECT_TRUE(got == dsd) << got.size() << " bytes against " << dsd.size();
     settings = settings_t{};
@@ -149,12 +149,11 @@ TEST(DsdToPcm, Dsd1024GoesToTheNearestRateWithAConverter)
     temp_dir dir;
     write_file(dir / "x.dsf", make_dsf(sdm_tone(2, o.sample_rate, 8192), o));
     ASSERT_EQ(open_dsd((dir / "x.dsf").c_str()), 0);
-    audio_format_t f{};
-    ASSERT_EQ(dsd_backend.ops.get_format(1, &f), 1);
+    const audio_format_t f = dsd_input().format();
     EXPECT_EQ(f.sample_rate, 88200);
     EXPECT_EQ(f.sample_kind, sample_kind_float);
     EXPECT_EQ(f.dsd_rate, o.sample_rate);
     uint8_t b[4096];
-    EXPECT_GT(dsd_backend.ops.read_data(1, b, sizeof b), 0);
+    EXPECT_GT(dsd_input().read(b, sizeof b), 0);
     settings = settings_t{};
 }
