@@ -199,7 +199,7 @@ int run_player(int argc, char** argv)
 
     const input_library& inputs = wire_player(ffmpeg_module_source());
     load_settings();
-    apply_scheduling(settings.priority, settings.nice);
+    apply_scheduling(settings.priority, settings.nice, priority_zero::keeps_class);
     if (settings.lines_per_page == 0)
         settings.lines_per_page = 100;
 
