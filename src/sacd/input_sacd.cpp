@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/file_kinds.hpp"
+#include "core/position.hpp"
 #include "sacd/reader_factory.hpp"
 
 namespace {
@@ -387,11 +388,9 @@ audio_format_t input_sacd_t::format() const {
 status input_sacd_t::seek(int64_t frame) {
     carry_count_ = carry_offset_ = 0;
     if (carry_.dst) carry_.dst->reset();
-    // Delivered frames per second: PCM samples, or DSD bytes of each channel.
-    // The middle of the frame, so that the reader's own rounding down of the
-    // time lands on the frame itself.
-    const double per_second = passthrough_ ? double(dsd_rate_) / 8 : double(format_rate_);
-    const double seconds = per_second > 0 ? (double(frame) + 0.5) / per_second : 0.0;
+    // A delivered frame is a DSD byte of every channel, which the readers
+    // count, or a PCM sample of every channel at the conversion's rate.
+    const int64_t byte_frame = passthrough_ ? frame : rescale_frame(frame, format_rate_, dsd_rate_ / 8);
     if (reader_->select_track(0, area_, 0)) {
         bool set_up = false;
         try {
@@ -403,6 +402,6 @@ status input_sacd_t::seek(int64_t frame) {
             return status::failure(fault::seek_failed, 0, "the stream cannot be set up again");
         }
     }
-    if (!reader_->seek(seconds)) return status::failure(fault::seek_impossible);
+    if (!reader_->seek(byte_frame)) return status::failure(fault::seek_impossible);
     return {};
 }
