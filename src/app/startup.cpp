@@ -5,8 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <alsa/asoundlib.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +15,7 @@
 #include "app/wiring.hpp"
 #include "console/console_plan.hpp"
 #include "console/display.hpp"
+#include "console/failure_text.hpp"
 #include "console/settings_file.hpp"
 #include "console/sound_card.hpp"
 #include "core/file_kinds.hpp"
@@ -203,8 +202,8 @@ int run_player(int argc, char** argv)
     if (settings.lines_per_page == 0)
         settings.lines_per_page = 100;
 
-    if (const int err = check_default_device(); err < 0) {
-        std::fprintf(stderr, "unable to open pcm device: %s\n", snd_strerror(err));
+    if (const status device = check_default_device(); !device.ok()) {
+        std::fprintf(stderr, "%s\n", failure_text(device).c_str());
         // Detached there is nobody to choose a card.
         if (player.daemon_mode || !select_sound_card())
             return 1;

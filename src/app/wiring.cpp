@@ -1,10 +1,12 @@
-// The application's wiring: sources, console inputs and events.
+// The application's wiring: sources, console inputs, events, and where
+// alsa-lib's messages go.
 #include "app/wiring.hpp"
 
 #include "console/console_events.hpp"
 #include "console/console_plan.hpp"
 #include "core/player_events.hpp"
 #include "input/wavpack_input.hpp"
+#include "playback/alsa_messages.hpp"
 #include "sacd/dsd_source.hpp"
 
 const input_library& wire_player(input_source& ffmpeg)
@@ -16,5 +18,6 @@ const input_library& wire_player(input_source& ffmpeg)
     use_inputs(inputs);
     static console_events console;
     install_events(&console);
+    install_alsa_message_handler();
     return inputs;
 }

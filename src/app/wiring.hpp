@@ -1,7 +1,7 @@
 #pragma once
 // What the application connects before anything plays: the player's input
-// sources, handed to the console, and the console as the listener of the
-// engine's events. FFmpeg's source is the player's module loader, or FFmpeg
+// sources, handed to the console, the console as the listener of the
+// engine's events, and alsa-lib's messages to the failures they explain. FFmpeg's source is the player's module loader, or FFmpeg
 // itself where it is linked (the tests).
 #include "core/media_input.hpp"
 

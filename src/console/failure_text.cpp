@@ -39,9 +39,9 @@ std::string failure_text(const status& s)
     case fault::unsendable_stream: return "a stream the player cannot send to a device";
     case fault::device_refuses_stream: return "the sound device does not take " + d + " (" + alsa_text(s.code()) + ")";
     case fault::stopped: return "stopped";
-    case fault::device_unopenable: return "unable to open pcm device: " + alsa_text(s.code());
-    case fault::device_setup_refused: return "unable to set hw parameters: " + alsa_text(s.code());
-    case fault::device_lost: return "Sound device lost: " + alsa_text(s.code());
+    case fault::device_unopenable: return with_words("unable to open pcm device: " + alsa_text(s.code()), d);
+    case fault::device_setup_refused: return with_words("unable to set hw parameters: " + alsa_text(s.code()), d);
+    case fault::device_lost: return with_words("Sound device lost: " + alsa_text(s.code()), d);
     case fault::seek_impossible: return with_words("the source cannot seek there", d);
     case fault::seek_failed: return with_words("the seek failed", d);
     }

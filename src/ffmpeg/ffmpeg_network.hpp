@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/message_capture.hpp"
 #include "core/relaxed.hpp"
 #include "core/status.hpp"
 
@@ -48,9 +49,6 @@ void silence_ffmpeg_log();
 class ffmpeg_error_capture {
 public:
     ffmpeg_error_capture();
-    ~ffmpeg_error_capture();
-    ffmpeg_error_capture(const ffmpeg_error_capture&) = delete;
-    ffmpeg_error_capture& operator=(const ffmpeg_error_capture&) = delete;
 
     // Why an open that returned `error` failed: the errors logged, in
     // order and each once, else FFmpeg's text for the code.
@@ -58,10 +56,6 @@ public:
     // The same as a failure of the library, with the code.
     status failure(int error) const { return status::failure(fault::library_refused, error, reason(error)); }
 
-    void take(const char* text);
-
 private:
-    ffmpeg_error_capture* outer_;
-    std::string lines_;    // finished lines joined by "; "
-    std::string partial_;  // a line still being logged
+    message_capture messages_;
 };

@@ -109,19 +109,19 @@ private:
 // same format (a held partial DSD frame of another kind of stream is sent
 // first), else the device drained (the last file is heard to its end) and
 // configured anew, with a new export stage.
-device_setup set_up_device(device_session& d, const stream_format& s, const stream_plan& plan,
-                           snd_pcm_hw_params_t* params, snd_pcm_status_t* status)
+status set_up_device(device_session& d, const stream_format& s, const stream_plan& plan,
+                           snd_pcm_hw_params_t* params, snd_pcm_status_t* pcm_status)
 {
     if (d.device && s.same_device_as(d.on_device)) {
         if (s.layout.kind != d.exporter.layout().kind)
-            write_held_frame(describe_output(d.device.get(), params, status, plan.access, d.exporter));
+            write_held_frame(describe_output(d.device.get(), params, pcm_status, plan.access, d.exporter));
         d.exporter.follow(s.layout);
         return {};
     }
-    end_session(d, file_outcome::finished, plan, params, status);
-    const device_setup setup =
+    end_session(d, file_outcome::finished, plan, params, pcm_status);
+    const status setup =
         open_configured_device(d.device, params, {s.device_format, s.format.channels, s.device_rate}, plan);
-    if (setup.failure == setup_failure::none) {
+    if (setup.ok()) {
         d.on_device = s;
         d.exporter.start(s.layout);
     }
@@ -131,7 +131,7 @@ device_setup set_up_device(device_session& d, const stream_format& s, const stre
 // One file on the device, which stays open for the next file when the
 // device format does not change.
 file_outcome play_file(const stream_plan& plan, const input_library& inputs, device_session& d,
-                       snd_pcm_hw_params_t* params, snd_pcm_status_t* status)
+                       snd_pcm_hw_params_t* params, snd_pcm_status_t* pcm_status)
 {
     // A file of the same source after one that ended on the open device
     // may continue its stream (a converter's filter history).
@@ -141,21 +141,21 @@ file_outcome play_file(const stream_plan& plan, const input_library& inputs, dev
     if (!input)
         return skip_unopenable_file(s);
     d.last_source = source;
-    return play_streamed(plan, d, std::move(input), s, params, status);
+    return play_streamed(plan, d, std::move(input), s, params, pcm_status);
 }
 
 }  // namespace
 
 file_outcome play_streamed(const stream_plan& plan, device_session& d, std::unique_ptr<media_input> input,
-                           stream_format& s, snd_pcm_hw_params_t* params, snd_pcm_status_t* status)
+                           stream_format& s, snd_pcm_hw_params_t* params, snd_pcm_status_t* pcm_status)
 {
     publish_stream_format(plan, s);
-    if (const device_setup setup = set_up_device(d, s, plan, params, status); setup.failure != setup_failure::none)
-        return report_setup_failure(setup, s);
+    if (const status setup = set_up_device(d, s, plan, params, pcm_status); !setup.ok())
+        return report_setup_failure(setup);
     d.exporter.reorder(order_for_device(d.device.get(), s.format));
     publish_track_length(input->length_seconds());
     player.playing.store(1, std::memory_order_release);
-    const output_device out = describe_output(d.device.get(), params, status, plan.access, d.exporter);
+    const output_device out = describe_output(d.device.get(), params, pcm_status, plan.access, d.exporter);
     begin_file_output(out, s, 2);
 
     // Read/write access converts into a staging buffer of its own.
@@ -170,7 +170,7 @@ file_outcome play_streamed(const stream_plan& plan, device_session& d, std::uniq
 }
 
 void end_session(device_session& d, file_outcome outcome, const stream_plan& plan, snd_pcm_hw_params_t* params,
-                 snd_pcm_status_t* status)
+                 snd_pcm_status_t* pcm_status)
 {
     if (!d.device)
         return;
@@ -183,7 +183,7 @@ void end_session(device_session& d, file_outcome outcome, const stream_plan& pla
         break;
     case file_outcome::finished:
     case file_outcome::skipped:
-        write_held_frame(describe_output(d.device.get(), params, status, plan.access, d.exporter));
+        write_held_frame(describe_output(d.device.get(), params, pcm_status, plan.access, d.exporter));
         d.device.drain_and_close();
         break;
     }
@@ -191,15 +191,15 @@ void end_session(device_session& d, file_outcome outcome, const stream_plan& pla
 
 void direct_input_playback(const stream_plan& plan, const input_library& inputs)
 {
-    run_playback_thread(plan, [&](snd_pcm_hw_params_t* params, snd_pcm_status_t* status) {
+    run_playback_thread(plan, [&](snd_pcm_hw_params_t* params, snd_pcm_status_t* pcm_status) {
         device_session d;
         file_outcome outcome = file_outcome::finished;
         do {
-            outcome = play_file(plan, inputs, d, params, status);
+            outcome = play_file(plan, inputs, d, params, pcm_status);
             // A file that cannot play leaves the device as the last one left
             // it, for the next file to continue on.
         } while (continue_with_next(outcome));
-        end_session(d, outcome, plan, params, status);
+        end_session(d, outcome, plan, params, pcm_status);
     });
 }
 

@@ -3,6 +3,7 @@
 
 #include <alsa/asoundlib.h>
 
+#include "playback/alsa_messages.hpp"
 #include "playback/output_formats.hpp"
 
 bool probe_sample_format(sample_format format)
@@ -19,14 +20,14 @@ bool probe_sample_format(sample_format format)
     return result >= 0;
 }
 
-int check_default_device()
+status check_default_device()
 {
+    const alsa_message_capture messages;
     snd_pcm_t* pcm = nullptr;
-    const int result = snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, 0);
-    if (result < 0)
-        return result;
+    if (const int err = snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, 0); err < 0)
+        return status::failure(fault::device_unopenable, err, messages.words());
     snd_pcm_close(pcm);
-    return 0;
+    return {};
 }
 
 namespace {

@@ -222,7 +222,7 @@ void remember_load(const load_result& r, int stored_frame_bytes, const stream_pl
 // place and plays behind the loader.
 file_outcome play_while_loading(const stream_plan& plan, std::unique_ptr<media_input> input, stream_format& s,
                                 int64_t converted, pcm_device& device, snd_pcm_hw_params_t* params,
-                                snd_pcm_status_t* status, export_stage& exporter)
+                                snd_pcm_status_t* pcm_status, export_stage& exporter)
 {
     // The loader stops where a whole chunk no longer fits, so that much room
     // lies past the end. An estimated total may be short: room for a quarter
@@ -242,7 +242,7 @@ file_outcome play_while_loading(const stream_plan& plan, std::unique_ptr<media_i
     background_load load;
     if (!load.start(s, converted, stored_frame_bytes))
         return skip_file_without_memory();
-    output_device out = describe_output(device.get(), params, status, plan.access, exporter);
+    output_device out = describe_output(device.get(), params, pcm_status, plan.access, exporter);
     // The lead the output starts with and keeps after a seek: the device's
     // buffer, at least a quarter of a second, so that a loader that is
     // faster than the music stays ahead of it from the first cycle.
@@ -279,7 +279,7 @@ file_outcome play_while_loading(const stream_plan& plan, std::unique_ptr<media_i
 }
 
 file_outcome play_file(const stream_plan& plan, const input_library& inputs, snd_pcm_hw_params_t* params,
-                       snd_pcm_status_t* status)
+                       snd_pcm_status_t* pcm_status)
 {
     const bool reuse = loaded_data_fits_request(plan);
     stream_format s;
@@ -290,8 +290,8 @@ file_outcome play_file(const stream_plan& plan, const input_library& inputs, snd
     if (s.format.flags & stream_live) {
         events().live_stream_streamed();
         device_session d;
-        const file_outcome outcome = play_streamed(plan, d, std::move(input), s, params, status);
-        end_session(d, outcome, plan, params, status);
+        const file_outcome outcome = play_streamed(plan, d, std::move(input), s, params, pcm_status);
+        end_session(d, outcome, plan, params, pcm_status);
         return outcome;
     }
     publish_stream_format(plan, s);
@@ -299,10 +299,10 @@ file_outcome play_file(const stream_plan& plan, const input_library& inputs, snd
     publish_track_length(input->length_seconds());
 
     pcm_device device;
-    const device_setup setup =
+    const status setup =
         open_configured_device(device, params, {s.device_format, s.format.channels, s.device_rate}, plan);
-    if (setup.failure != setup_failure::none)
-        return report_setup_failure(setup, s);
+    if (!setup.ok())
+        return report_setup_failure(setup);
     s.layout.order = order_for_device(device.get(), s.format);
     export_stage exporter;
     exporter.start(s.layout);
@@ -311,7 +311,7 @@ file_outcome play_file(const stream_plan& plan, const input_library& inputs, snd
     // A stream that announced no total has nothing to size the block by: it
     // is loaded whole, growing as it goes.
     if (!reuse && plan.fast_start && converted > 0)
-        return play_while_loading(plan, std::move(input), s, converted, device, params, status, exporter);
+        return play_while_loading(plan, std::move(input), s, converted, device, params, pcm_status, exporter);
     if (!reuse && !allocate_memory_buffer(converted))
         return skip_file_without_memory();
     player.playing.store(1, std::memory_order_release);
@@ -322,7 +322,7 @@ file_outcome play_file(const stream_plan& plan, const input_library& inputs, snd
     // Loaded, the length is known exactly, estimated or not at open.
     publish_track_length(stored_seconds(s, player.loaded_bytes));
 
-    output_device out = describe_output(device.get(), params, status, plan.access, exporter);
+    output_device out = describe_output(device.get(), params, pcm_status, plan.access, exporter);
     begin_file_output(out, s, announcement_line_ends(plan));
 
     memory_source source(player.memory_buffer, player.loaded_bytes, s, exporter);
@@ -347,8 +347,8 @@ void forget_loaded_data()
 
 void full_memory_playback(const stream_plan& plan, const input_library& inputs)
 {
-    run_playback_thread(plan, [&](snd_pcm_hw_params_t* params, snd_pcm_status_t* status) {
-        while (continue_with_next(play_file(plan, inputs, params, status)))
+    run_playback_thread(plan, [&](snd_pcm_hw_params_t* params, snd_pcm_status_t* pcm_status) {
+        while (continue_with_next(play_file(plan, inputs, params, pcm_status)))
             events().next_file_loading();
     });
 }

@@ -25,7 +25,7 @@
 
 struct output_device {
     snd_pcm_t* pcm = nullptr;
-    snd_pcm_status_t* status = nullptr;
+    snd_pcm_status_t* pcm_status = nullptr;
     device_geometry geometry;
     access_kind access = access_kind::mmap;
     int frame_bytes = 0;
@@ -42,12 +42,12 @@ enum class loop_end { finished, stopped, device_lost };
 
 struct loop_result {
     loop_end end = loop_end::finished;
-    int error = 0;  // ALSA's error when the device was lost
+    status failure;  // device_lost, with ALSA's error, when the device was lost
 };
 
 // The output side of a configured device for one stream; reads the
 // installed geometry back from `params`.
-output_device describe_output(snd_pcm_t* pcm, const snd_pcm_hw_params_t* params, snd_pcm_status_t* status,
+output_device describe_output(snd_pcm_t* pcm, const snd_pcm_hw_params_t* params, snd_pcm_status_t* pcm_status,
                               access_kind access, export_stage& exporter);
 
 constexpr unsigned long max_cycle_sleep_us = 2000000 / 16;
@@ -142,7 +142,7 @@ template <class Source>
 loop_result mmap_output_loop(const output_device& d, Source& source)
 {
     bool started = false;
-    const auto lost = [](int err) { return loop_result{loop_end::device_lost, err}; };
+    const auto lost = [](int err) { return loop_result{loop_end::device_lost, status::failure(fault::device_lost, err)}; };
     while (source.more()) {
         bool restarted = false;
         if (const int err = check_device_state(d, restarted); err < 0)
@@ -195,7 +195,7 @@ loop_result mmap_output_loop(const output_device& d, Source& source)
         }
         sleep_cycle(d.geometry);
         if (stop_if_requested(d))
-            return {loop_end::stopped, 0};
+            return {loop_end::stopped, {}};
     }
     return {};
 }
@@ -204,7 +204,7 @@ loop_result mmap_output_loop(const output_device& d, Source& source)
 template <class Source>
 loop_result rw_output_loop(const output_device& d, Source& source)
 {
-    const auto lost = [](int err) { return loop_result{loop_end::device_lost, err}; };
+    const auto lost = [](int err) { return loop_result{loop_end::device_lost, status::failure(fault::device_lost, err)}; };
     while (source.more()) {
         bool restarted = false;
         if (const int err = check_device_state(d, restarted); err < 0)
@@ -232,7 +232,7 @@ loop_result rw_output_loop(const output_device& d, Source& source)
         }
         sleep_cycle(d.geometry);
         if (stop_if_requested(d))
-            return {loop_end::stopped, 0};
+            return {loop_end::stopped, {}};
     }
     return {};
 }

@@ -122,24 +122,13 @@ file_outcome skip_file_without_memory()
     return file_outcome::skipped;
 }
 
-file_outcome report_setup_failure(const device_setup& setup, const stream_format& s)
+file_outcome report_setup_failure(const status& setup)
 {
-    switch (setup.failure) {
-    case setup_failure::stream_refused: {
-        char asked[128];
-        std::snprintf(asked, sizeof asked, "%d channel%s at %d Hz in %s", s.format.channels,
-                      s.format.channels == 1 ? "" : "s", s.device_rate, format_row(s.device_format).name);
-        events().file_unplayable(player.current_path, status::failure(fault::device_refuses_stream, setup.error, asked));
+    if (setup.what() == fault::device_refuses_stream) {
+        events().file_unplayable(player.current_path, setup);
         return file_outcome::skipped;
     }
-    case setup_failure::setup_refused:
-        events().device_failed(status::failure(fault::device_setup_refused, setup.error));
-        return file_outcome::device_gone;
-    case setup_failure::cannot_open:
-    case setup_failure::none:
-        break;
-    }
-    events().device_failed(status::failure(fault::device_unopenable, setup.error));
+    events().device_failed(setup);
     return file_outcome::device_gone;
 }
 
@@ -147,7 +136,7 @@ file_outcome outcome_of(const loop_result& r)
 {
     switch (r.end) {
     case loop_end::device_lost:
-        events().device_failed(status::failure(fault::device_lost, r.error));
+        events().device_failed(r.failure);
         return file_outcome::device_gone;
     case loop_end::stopped:
         return file_outcome::stopped;

@@ -79,7 +79,7 @@ file_outcome skip_unopenable_file(const stream_format& s);
 file_outcome skip_file_without_memory();
 // After a failed device set-up: the stream refused is passed over; a device
 // that cannot be opened or refuses the set-up itself ends the thread.
-file_outcome report_setup_failure(const device_setup& setup, const stream_format& s);
+file_outcome report_setup_failure(const status& setup);
 // The loop's end as the file's outcome; a lost device is reported.
 file_outcome outcome_of(const loop_result& r);
 
@@ -105,9 +105,9 @@ void run_playback_thread(const stream_plan& plan, Body&& body)
     reset_stream_fields();
     snd_pcm_hw_params_t* params = nullptr;
     snd_pcm_hw_params_alloca(&params);
-    snd_pcm_status_t* status = nullptr;
-    snd_pcm_status_alloca(&status);
+    snd_pcm_status_t* pcm_status = nullptr;
+    snd_pcm_status_alloca(&pcm_status);
     pin_to_cores(plan.cores);
-    body(params, status);
+    body(params, pcm_status);
     end_playback_thread();
 }

@@ -24,11 +24,11 @@ struct device_session {
 // takes the same format) until its end, a stop or a failure; the input
 // closes when it returns.
 file_outcome play_streamed(const stream_plan& plan, device_session& d, std::unique_ptr<media_input> input,
-                           stream_format& s, snd_pcm_hw_params_t* params, snd_pcm_status_t* status);
+                           stream_format& s, snd_pcm_hw_params_t* params, snd_pcm_status_t* pcm_status);
 
 // The end of a run on the device by the last file's outcome: after the
 // last frame, a held partial DSD frame is completed and sent and the device
 // plays out what it holds; on a stop it drops what it holds; a lost device
 // is let go.
 void end_session(device_session& d, file_outcome outcome, const stream_plan& plan, snd_pcm_hw_params_t* params,
-                 snd_pcm_status_t* status);
+                 snd_pcm_status_t* pcm_status);
