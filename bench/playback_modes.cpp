@@ -33,6 +33,8 @@
 #include "core/settings.hpp"
 #include "ffmpeg/ffmpeg_input.hpp"
 #include "playback/large_block.hpp"
+#include "playback/loaded_music.hpp"
+#include "playback/scratch_area.hpp"
 #include "playback/memory_loader.hpp"
 #include "playback/output_loop.hpp"
 #include "playback/playback_routines.hpp"
@@ -410,7 +412,7 @@ int main(int argc, char** argv)
         if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, 0) < 0)
             return 1;
         snd_pcm_set_params(pcm, SND_PCM_FORMAT_S32_LE, SND_PCM_ACCESS_MMAP_INTERLEAVED, 2, 96000, 0, 100000);
-        std::memset(player.scratch_buffer, 0, sizeof player.scratch_buffer);
+        touch_scratch_area();
         snd_pcm_close(pcm);
         hand_back("anon", anon_mib_now());
         return 0;
@@ -430,8 +432,9 @@ int main(int argc, char** argv)
             if (!input)
                 return 1;
             const int64_t total = converted_total(s.device_format, s.input, input->total_bytes());
-            player.memory_buffer = allocate_large_block(size_t(total) + 32768);
-            player.memory_capacity = total + 32768;
+            loaded_music& m = music_in_memory();
+            m.block = allocate_large_block(size_t(total) + 32768);
+            m.capacity = total + 32768;
             const load_result r = load_stream(s, total);
             return r.bytes > 0 ? 0 : 2;
         }); });

@@ -23,8 +23,9 @@
 #include "core/player_state.hpp"
 #include "library/browser.hpp"
 #include "playback/format_probe.hpp"
-#include "playback/playback_routines.hpp"
+#include "playback/loaded_music.hpp"
 #include "playback/playback_thread.hpp"
+#include "playback/scratch_area.hpp"
 #include "playback/scheduling.hpp"
 
 namespace {
@@ -194,7 +195,7 @@ int run_player(int argc, char** argv)
     }
     if (!player.daemon_mode)
         std::printf("Tessaly for Linux. Console version\n\n");
-    std::memset(player.scratch_buffer, 0, sizeof player.scratch_buffer);
+    touch_scratch_area();
 
     const input_library& inputs = wire_player(ffmpeg_module_source());
     load_settings();

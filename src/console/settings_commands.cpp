@@ -12,7 +12,7 @@
 #include "console/sound_card.hpp"
 #include "core/player_state.hpp"
 #include "library/browser.hpp"
-#include "playback/playback_routines.hpp"
+#include "playback/loaded_music.hpp"
 #include "playback/scheduling.hpp"
 
 namespace {

@@ -14,7 +14,6 @@
 
 constexpr int playlist_capacity = 1000;
 constexpr int path_capacity = 512;
-constexpr int scratch_size = 1048576;
 
 // The record the console thread and the playback thread share. Fields that
 // both threads touch are single words read and written whole; strings and the
@@ -36,15 +35,6 @@ struct player_state_t {
     char playlist[playlist_capacity][path_capacity]{};
     relaxed<int32_t> playlist_count{0};
     relaxed<int32_t> playlist_index{0};
-
-    // Full Memory data: what is loaded, for which DSD output settings, and how
-    // many bytes of it were actually delivered by the decoder.
-    char loaded_path[path_capacity]{};
-    int32_t loaded_dsd_mode = -1;
-    int32_t loaded_dsd_pcm_rate = 0;
-    int64_t loaded_bytes = 0;
-    uint8_t* memory_buffer = nullptr;
-    int64_t memory_capacity = 0;  // bytes the block holds
 
     relaxed<int32_t> stream_rate{44100};  // device frames per second
     relaxed<int32_t> stream_channels{2};
@@ -81,8 +71,6 @@ struct player_state_t {
     // What the device accepts, found at start-up.
     device_capabilities capabilities;
     int32_t daemon_mode = 0;
-
-    alignas(64) uint8_t scratch_buffer[scratch_size]{};
 };
 
 extern player_state_t player;

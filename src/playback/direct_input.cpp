@@ -12,6 +12,7 @@
 #include "playback/export_stage.hpp"
 #include "playback/output_formats.hpp"
 #include "playback/output_loop.hpp"
+#include "playback/scratch_area.hpp"
 #include "playback/playback_routines.hpp"
 #include "playback/stream_setup.hpp"
 #include "playback/streamed_file.hpp"
@@ -83,10 +84,10 @@ private:
     // Where read_data writes for a destination: input as wide as the device
     // sample goes straight there; input to be narrowed is narrowed in place
     // in the staging buffer; DSD bytes, input to be widened and input
-    // narrowed into the mapped area come through scratch_buffer.
+    // narrowed into the mapped area come through the scratch area.
     read_target read_area(uint8_t* dst, snd_pcm_uframes_t frames) const
     {
-        const read_target scratch{player.scratch_buffer, int64_t(sizeof player.scratch_buffer)};
+        const read_target scratch{scratch_area(), int64_t(scratch_size)};
         if (s_.input == sample_input::dsd)
             return scratch;
         const int out_bytes = format_row(s_.device_format).bytes;

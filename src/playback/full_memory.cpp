@@ -13,11 +13,13 @@
 #include "playback/device_speakers.hpp"
 #include "playback/export_stage.hpp"
 #include "playback/large_block.hpp"
+#include "playback/loaded_music.hpp"
 #include "playback/memory_budget.hpp"
 #include "playback/memory_loader.hpp"
 #include "playback/output_formats.hpp"
 #include "playback/output_loop.hpp"
 #include "playback/playback_routines.hpp"
+#include "playback/scratch_area.hpp"
 #include "playback/stream_setup.hpp"
 #include "playback/streamed_file.hpp"
 
@@ -48,7 +50,7 @@ public:
                   const background_load* load = nullptr, int64_t lead = 0, const output_device* out = nullptr)
         : data_(data), total_(total), s_(s), exporter_(exporter), dsd_(s.input == sample_input::dsd),
           stored_frame_bytes_(dsd_ ? s.input_frame_bytes : s.frame_bytes),
-          staging_(player.scratch_buffer, sizeof player.scratch_buffer / size_t(s.frame_bytes)), load_(load),
+          staging_(scratch_area(), scratch_size / size_t(s.frame_bytes)), load_(load),
           lead_(lead), out_(out)
     {
     }
@@ -182,11 +184,12 @@ bool loaded_data_fits_request(const stream_plan& plan)
 {
     // The same path yields a different stream after the DSD output settings
     // changed, so those are part of what was loaded.
-    return player.memory_buffer != nullptr && std::strcmp(player.loaded_path, player.current_path) == 0 &&
-           player.loaded_dsd_mode == int32_t(plan.carrier) && player.loaded_dsd_pcm_rate == plan.dsd_pcm_rate;
+    const loaded_music& m = music_in_memory();
+    return m.block != nullptr && std::strcmp(m.path, player.current_path) == 0 && m.carrier == int32_t(plan.carrier) &&
+           m.dsd_pcm_rate == plan.dsd_pcm_rate;
 }
 
-// Replaces memory_buffer with a block for `bytes`, the first `usable` of
+// Replaces the loaded music with a block for `bytes`, the first `usable` of
 // them accessible at once (all when negative; the loader opens the rest as
 // it fills them); false when it does not fit in the memory available or
 // cannot be allocated.
@@ -198,22 +201,24 @@ bool allocate_memory_buffer(int64_t bytes, int64_t usable = -1)
     const int64_t block = bytes + largest_stored_chunk;
     if (!allocation_fits(block, mem_available_now()))
         return false;
-    player.memory_buffer = allocate_growing_block(size_t(block), size_t(usable < 0 ? block : usable));
-    player.memory_capacity = player.memory_buffer ? block : 0;
-    return player.memory_buffer != nullptr;
+    loaded_music& m = music_in_memory();
+    m.block = allocate_growing_block(size_t(block), size_t(usable < 0 ? block : usable));
+    m.capacity = m.block ? block : 0;
+    return m.block != nullptr;
 }
 
 void remember_load(const load_result& r, int stored_frame_bytes, const stream_plan& plan)
 {
     // Only whole frames are played; a short load is played as far as it got
     // but never taken for the whole file later.
-    player.loaded_bytes = r.bytes / stored_frame_bytes * stored_frame_bytes;
+    loaded_music& m = music_in_memory();
+    m.bytes = r.bytes / stored_frame_bytes * stored_frame_bytes;
     if (r.complete) {
-        std::memcpy(player.loaded_path, player.current_path, sizeof player.loaded_path);
-        player.loaded_dsd_mode = int32_t(plan.carrier);
-        player.loaded_dsd_pcm_rate = plan.dsd_pcm_rate;
+        std::memcpy(m.path, player.current_path, sizeof m.path);
+        m.carrier = int32_t(plan.carrier);
+        m.dsd_pcm_rate = plan.dsd_pcm_rate;
     } else {
-        player.loaded_path[0] = '\0';
+        m.path[0] = '\0';
     }
 }
 
@@ -260,7 +265,7 @@ file_outcome play_while_loading(const stream_plan& plan, std::unique_ptr<media_i
         snd_pcm_drop(device.get());
     } else {
         begin_file_output(out, s, announcement_line_ends(plan));
-        memory_source source(player.memory_buffer, converted, s, exporter, &load, lead, &out);
+        memory_source source(music_in_memory().block, converted, s, exporter, &load, lead, &out);
         outcome = outcome_of(output_loop(out, source));
     }
     // Played to its end, the file was loaded to its end; anything else ends
@@ -320,12 +325,13 @@ file_outcome play_file(const stream_plan& plan, const input_library& inputs, snd
                       s.input == sample_input::dsd ? s.format.channels : s.frame_bytes, plan);
     input.reset();
     // Loaded, the length is known exactly, estimated or not at open.
-    publish_track_length(stored_seconds(s, player.loaded_bytes));
+    const loaded_music& loaded = music_in_memory();
+    publish_track_length(stored_seconds(s, loaded.bytes));
 
     output_device out = describe_output(device.get(), params, pcm_status, plan.access, exporter);
     begin_file_output(out, s, announcement_line_ends(plan));
 
-    memory_source source(player.memory_buffer, player.loaded_bytes, s, exporter);
+    memory_source source(loaded.block, loaded.bytes, s, exporter);
     const file_outcome outcome = outcome_of(output_loop(out, source));
     if (outcome == file_outcome::device_gone)
         device.abandon();
@@ -335,15 +341,6 @@ file_outcome play_file(const stream_plan& plan, const input_library& inputs, snd
 }
 
 }  // namespace
-
-void forget_loaded_data()
-{
-    release_large_block(player.memory_buffer);
-    player.memory_buffer = nullptr;
-    player.memory_capacity = 0;
-    player.loaded_path[0] = '\0';
-    player.loaded_bytes = 0;
-}
 
 void full_memory_playback(const stream_plan& plan, const input_library& inputs)
 {

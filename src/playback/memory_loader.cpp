@@ -9,8 +9,10 @@
 #include "core/player_events.hpp"
 #include "core/player_state.hpp"
 #include "playback/large_block.hpp"
+#include "playback/loaded_music.hpp"
 #include "playback/memory_budget.hpp"
 #include "playback/output_formats.hpp"
+#include "playback/scratch_area.hpp"
 
 namespace {
 
@@ -38,15 +40,16 @@ bool grow_memory_buffer(int64_t used, int64_t needed)
 {
     // Half as much again (at least 16 MiB) rather than the bare need: a
     // stream that outgrew its estimate usually goes on for a while.
-    const int64_t capacity = player.memory_capacity;
+    loaded_music& m = music_in_memory();
+    const int64_t capacity = m.capacity;
     const int64_t grown = std::max({needed, capacity + capacity / 2, capacity + (int64_t(16) << 20)});
     if (!allocation_fits(grown, mem_available_now()))
         return false;
-    uint8_t* block = grow_large_block(player.memory_buffer, size_t(used), size_t(grown));
+    uint8_t* block = grow_large_block(m.block, size_t(used), size_t(grown));
     if (!block)
         return false;
-    player.memory_buffer = block;
-    player.memory_capacity = grown;
+    m.block = block;
+    m.capacity = grown;
     return true;
 }
 
@@ -85,14 +88,15 @@ load_result load_into_memory(const stream_format& s, int64_t converted, const lo
     for (;;) {
         if (o.cancel != nullptr && (o.cancel->load(std::memory_order_relaxed) || player.stop_requested))
             break;
-        if (player.memory_capacity - r.bytes < chunk_stored &&
+        loaded_music& m = music_in_memory();
+        if (m.capacity - r.bytes < chunk_stored &&
             !(o.may_grow && grow_memory_buffer(r.bytes, r.bytes + chunk_stored)))
             break;
-        uint8_t* memory = player.memory_buffer;
+        uint8_t* memory = m.block;
         // A block made for a fast start is opened as it fills (see
         // allocate_growing_block); the others are open whole already.
         if (r.bytes + chunk_stored > opened) {
-            opened = std::min(player.memory_capacity, r.bytes + chunk_stored + open_step);
+            opened = std::min(m.capacity, r.bytes + chunk_stored + open_step);
             if (!extend_large_block(memory, size_t(opened)))
                 break;
         }
@@ -128,7 +132,7 @@ load_result load_into_memory(const stream_format& s, int64_t converted, const lo
 load_result load_stream(const stream_format& s, int64_t converted)
 {
     load_options o;
-    o.scratch = player.scratch_buffer;
+    o.scratch = scratch_area();
     return load_into_memory(s, converted, o);
 }
 

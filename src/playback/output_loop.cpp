@@ -81,7 +81,7 @@ output_device describe_output(snd_pcm_t* pcm, const snd_pcm_hw_params_t* params,
 
 namespace {
 
-// Pause frames are made here, never in scratch_buffer, which may hold
+// Pause frames are made here, never in the scratch area, which may hold
 // converted input by then.
 constexpr size_t idle_area_size = 65536;
 alignas(64) uint8_t idle_area[idle_area_size];

@@ -8,6 +8,3 @@
 // its source in `inputs`.
 void full_memory_playback(const stream_plan& plan, const input_library& inputs);
 void direct_input_playback(const stream_plan& plan, const input_library& inputs);
-
-// Drops the file Full Memory keeps loaded for a replay.
-void forget_loaded_data();

@@ -13,6 +13,7 @@
 #include "core/position.hpp"
 #include "fake_input.hpp"
 #include "playback/memory_budget.hpp"
+#include "playback/loaded_music.hpp"
 #include "playback/playback_routines.hpp"
 #include "reference_packing.hpp"
 #include "sink_session.hpp"
@@ -119,7 +120,7 @@ TEST_F(FullMemory, MoreThanTheMachineHasTakesTheAllocationErrorPath)
     EXPECT_EQ(err.substr(err.size() - 3), "\n> ");
     EXPECT_EQ(fake_log().reads, 0);
     EXPECT_EQ(fake_log().closes, 1);
-    EXPECT_EQ(player.memory_buffer, nullptr);
+    EXPECT_EQ(music_in_memory().block, nullptr);
     EXPECT_FALSE(is_playing());
     EXPECT_TRUE(sink.all().empty());
 }

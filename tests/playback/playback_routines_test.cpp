@@ -142,7 +142,7 @@ TEST_P(Routines, PauseInsertsSilenceAndLosesNothing)
         settings.direct_input = f.direct;
         settings.access_mode = access;
         settings.buffer_time = 20000;
-        // 16-bit input leaves converted samples in scratch_buffer in the
+        // 16-bit input leaves converted samples in the scratch area in the
         // 32-bit member; the silence must not come from there.
         const fake_stream s = make_stream(sample_kind_s16, 9000, 2, 44100, 5);
         install_fake_input({{"/p.flac", s}});

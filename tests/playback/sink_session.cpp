@@ -11,6 +11,7 @@
 #include "core/settings.hpp"
 #include "core/player_state.hpp"
 #include "playback/output_formats.hpp"
+#include "playback/loaded_music.hpp"
 #include "playback/playback_routines.hpp"
 #include "support/player_run.hpp"
 

@@ -15,6 +15,7 @@
 #include "playback/export_stage.hpp"
 #include "playback/memory_loader.hpp"
 #include "playback/output_formats.hpp"
+#include "playback/loaded_music.hpp"
 #include "playback/playback_routines.hpp"
 #include "reference_packing.hpp"
 
@@ -313,7 +314,8 @@ TEST(ExportOrder, FullMemoryStoresPcmInTheDeviceOrder)
             const load_result r = load_stream(s, converted);
             EXPECT_TRUE(r.complete);
             const int in_bytes = input_sample_bytes(s.input);
-            const bytes_t stored(player.memory_buffer, player.memory_buffer + r.bytes);
+            const uint8_t* block = music_in_memory().block;
+            const bytes_t stored(block, block + r.bytes);
             EXPECT_TRUE(stored == reference_device_bytes(width, kind, permuted(f.data, channels, in_bytes, wave_to_hda)));
             forget_loaded_data();
             remove_fake_input();
