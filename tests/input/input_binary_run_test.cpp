@@ -240,7 +240,7 @@ TEST(InputThroughTheBinary, HttpsStationPlaysOnlyWithATrustedCertificate)
     local_tls_server bad(dir.path(), stranger, dir / "stranger.key");
     station_run station(1, {{"1.rad", good.url("live.mp3")}, {"2.rad", bad.url("live.mp3")}});
     std::vector<script_step> script{{"> ", 0, "1\n"}};
-    wait_until_stopped(script, "lp7", "Lines per page: 7");
+    wait_until_stopped(script);
     script.push_back({"", 0, "x\n"});
     const player_result r = station.run(script, {"TESSALY_CA_FILE=" + trusted});
     ASSERT_FALSE(r.timed_out) << r.out << r.err;
@@ -293,7 +293,7 @@ TEST(InputThroughTheBinary, WavpackOfEveryValidBitsAndContainerReachesTheDeviceE
     options.workdir = work.path();
     options.timeout_ms = 60000;
     options.script = {{"> ", 0, "1\n"}};
-    wait_until_stopped(options.script, "lp7", "Lines per page: 7");
+    wait_until_stopped(options.script);
     options.script.push_back({"", 0, "x\n"});
     const player_result r = run_player_binary(options);
     ASSERT_FALSE(r.timed_out) << r.out << r.err;

@@ -9,42 +9,17 @@
 
 #include "core/settings.hpp"
 #include "dsd_open.hpp"
+#include "dsd_sink_player.hpp"
 #include "library/cue_sheet.hpp"
 #include "support/dsd_stream_check.hpp"
 #include "support/dsd_writers.hpp"
 #include "support/dst_encoder.hpp"
-#include "support/player_run.hpp"
 #include "support/sink_settings.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
 
 constexpr int dsd64 = 2822400;
-
-struct converting_player {
-    temp_dir work;
-    std::string music = work / "music";
-    settings_t s;
-
-    converting_player(int dsd_mode, int direct_input)
-    {
-        make_dirs(music);
-        s = device_like_settings(direct_input, dsd_mode);
-    }
-
-    player_result play_all(const player_run_options& base = {})
-    {
-        write_player_settings(work.path(), s, music);
-        player_run_options o = base;
-        o.workdir = work.path();
-        o.timeout_ms = 60000;
-        o.script.insert(o.script.begin(), {"> ", 0, "1\n"});
-        wait_until_stopped(o.script, "lp7", "Lines per page: 7");
-        player_result r = run_player_binary(o);
-        EXPECT_FALSE(r.timed_out) << r.out << r.err;
-        return r;
-    }
-};
 
 // The loudest of the first `samples` frames of 32-bit PCM, in dBFS.
 double peak_dbfs(const bytes_t& s32, int channels, size_t samples)
@@ -84,13 +59,13 @@ TEST(DsdToPcm, SilentFileAfterALoudOneStartsSilent)
     };
     for (const pair_case& c : cases) {
         SCOPED_TRACE(c.name);
-        converting_player p(0, c.direct_input);
+        dsd_sink_player p(0, c.direct_input);
         const int64_t bytes = dsd_bytes_per_channel(dsd64, 0.2);
         write_file(p.music + "/1.dsf",
                    make_dsf(sdm_tone(c.loud_channels, dsd64, bytes, 1000.0, 0.9), channels_of(c.loud_channels)));
         write_file(p.music + "/2.dsf",
                    make_dsf(bytes_t(size_t(bytes) * c.silent_channels, 0x69), channels_of(c.silent_channels)));
-        const player_result r = p.play_all();
+        const player_result r = p.play();
         ASSERT_EQ(r.sink.size(), 2u);
         EXPECT_GT(peak_dbfs(r.sink[0], c.loud_channels, 4410), -3.0) << "the loud file is loud";
         EXPECT_LT(peak_dbfs(r.sink[1], c.silent_channels, 4410), -80.0) << "the silent file starts silent";
@@ -101,7 +76,7 @@ TEST(DsdToPcm, SilentFileAfterALoudOneStartsSilent)
 // is all pending when the file ends, and every frame must still come out.
 TEST(DstFiles, EveryFrameOfAShortFilePlays)
 {
-    converting_player p(2, 1);
+    dsd_sink_player p(2, 1);
     const dst_test::stream_format format;
     bytes_t album;
     for (int frames = 1; frames <= 6; ++frames) {
@@ -112,7 +87,7 @@ TEST(DstFiles, EveryFrameOfAShortFilePlays)
         write_file(p.music + "/" + std::to_string(frames) + ".dff", make_dsdiff({}, o));
         album.insert(album.end(), dsd.begin(), dsd.end());
     }
-    const player_result r = p.play_all();
+    const player_result r = p.play();
     ASSERT_EQ(r.sink.size(), 1u);
     EXPECT_TRUE(read_native_dsd(r.sink[0], 2, true) == album) << r.sink[0].size() << " bytes";
 }
