@@ -1,3 +1,4 @@
+// The player's entry point.
 #include "app/startup.hpp"
 
 int main(int argc, char** argv)

@@ -1,3 +1,5 @@
+// Start-up: the command line, the settings, the device check, the first
+// listing, and the console loop or the detached play; the exit.
 #include "app/startup.hpp"
 
 #include <fcntl.h>

@@ -1,3 +1,5 @@
+// Reading the console's words, and the set that applies while a playback
+// thread plays.
 #include "console/commands.hpp"
 
 #include <cstdio>

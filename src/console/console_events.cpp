@@ -1,3 +1,4 @@
+// The console's texts for the engine's events.
 #include "console/console_events.hpp"
 
 #include <cstdio>

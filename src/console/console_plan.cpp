@@ -1,3 +1,4 @@
+// The plan and the inputs of the playback threads the console starts.
 #include "console/console_plan.hpp"
 
 #include <cstdio>

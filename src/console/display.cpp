@@ -1,3 +1,5 @@
+// Everything the console prints about the player: listing, file information,
+// time, cue tracks, device, help and settings.
 #include "console/display.hpp"
 
 #include <sched.h>

@@ -1,3 +1,4 @@
+// The listener's words for every failure below the console.
 #include "console/failure_text.hpp"
 
 #include <alsa/asoundlib.h>

@@ -1,3 +1,5 @@
+// The words that apply while nothing plays: settings, paging and the choice of
+// an entry.
 #include "console/settings_commands.hpp"
 
 #include <cstdio>

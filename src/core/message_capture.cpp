@@ -1,3 +1,4 @@
+// A library's messages about a failure, kept line by line.
 #include "core/message_capture.hpp"
 
 void message_capture::take(const char* text)

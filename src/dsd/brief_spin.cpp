@@ -1,3 +1,4 @@
+// A wait that spins briefly before it sleeps.
 #include "dsd/brief_spin.hpp"
 
 #include <sched.h>

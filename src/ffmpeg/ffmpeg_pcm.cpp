@@ -1,3 +1,4 @@
+// FFmpeg's decoded frames as the interleaved samples the player takes.
 #include "ffmpeg/ffmpeg_pcm.hpp"
 
 #include <cstring>

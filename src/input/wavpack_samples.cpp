@@ -1,3 +1,4 @@
+// libwavpack's unpacked values in the layouts the player takes.
 #include "input/wavpack_samples.hpp"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// The handler of alsa-lib's messages.
 #include "playback/alsa_messages.hpp"
 
 #include <alsa/asoundlib.h>

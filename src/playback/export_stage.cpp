@@ -1,3 +1,4 @@
+// The one export of every stream to the device's frames.
 #include "playback/export_stage.hpp"
 
 #include <algorithm>

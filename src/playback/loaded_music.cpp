@@ -1,3 +1,4 @@
+// Full Memory's music in memory, and its release.
 #include "playback/loaded_music.hpp"
 
 #include "playback/large_block.hpp"

@@ -1,3 +1,4 @@
+// Full Memory's load, before the output or beside it on a thread of its own.
 #include "playback/memory_loader.hpp"
 
 #include <pthread.h>

@@ -1,3 +1,5 @@
+// The output cycles' device work: state, recovery, pause frames and the status
+// word.
 #include "playback/output_loop.hpp"
 
 #include <time.h>

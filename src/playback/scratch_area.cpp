@@ -1,3 +1,4 @@
+// The playback thread's scratch area.
 #include "playback/scratch_area.hpp"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// The steps both memory modes take around each file.
 #include "playback/stream_setup.hpp"
 
 #include <cstdio>

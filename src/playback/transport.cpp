@@ -1,3 +1,4 @@
+// The console's side of the transport: requests to the playback thread.
 #include "playback/transport.hpp"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// The DSD input: reader frames to DSD bytes or PCM.
 #include "sacd/input_sacd.hpp"
 
 #include <algorithm>

@@ -1,4 +1,5 @@
 #pragma once
+// The SACD disc image reader and the records of its tables.
 #include <array>
 #include <cstdint>
 #include <string>

@@ -1,3 +1,5 @@
+// Start-up through the real binary: banner, exit, settings file, remembered
+// directory, arguments, and a device that does not open.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 

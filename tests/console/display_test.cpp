@@ -1,3 +1,5 @@
+// What the console prints: file information, rates and depths, time, cue
+// lists, help and the settings view.
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// What a file's name says it holds, and the source that opens it.
 #include <gtest/gtest.h>
 
 #include "core/file_kinds.hpp"

@@ -1,3 +1,4 @@
+// The brief spin before an event wait.
 #include <gtest/gtest.h>
 
 #include <atomic>

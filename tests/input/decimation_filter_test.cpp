@@ -1,3 +1,4 @@
+// WavPack DSD's extra 4:1 decimation filter and decimator.
 #include <gtest/gtest.h>
 
 #include <algorithm>

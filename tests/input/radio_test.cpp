@@ -1,3 +1,5 @@
+// Radio stations through local HTTP and HTTPS servers: streams, titles, stops,
+// timeouts, certificates.
 #include <gtest/gtest.h>
 
 #include <chrono>

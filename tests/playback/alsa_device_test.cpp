@@ -1,3 +1,5 @@
+// The device set-up: the announced buffer, the probed formats, period and
+// buffer requests.
 #include <gtest/gtest.h>
 
 #include "console/display.hpp"

@@ -1,3 +1,4 @@
+// The console's transport requests and the playback thread's answer to them.
 #include <gtest/gtest.h>
 
 #include <thread>

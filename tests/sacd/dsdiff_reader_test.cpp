@@ -1,3 +1,4 @@
+// The DSDIFF reader: frames, areas, DST, markers, tags and seeks.
 #include <gtest/gtest.h>
 
 #include <cmath>

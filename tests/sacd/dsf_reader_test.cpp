@@ -1,3 +1,4 @@
+// The DSF reader: layouts, track counts, capacities and seeks.
 #include <gtest/gtest.h>
 
 #include <cmath>
