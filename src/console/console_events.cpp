@@ -66,6 +66,11 @@ void console_events::seek_refused(const char* path, const status& why)
     std::fprintf(stderr, "\nCannot seek in %s: %s\n", path, failure_text(why).c_str());
 }
 
+void console_events::dsd_converted_for_device(const status& why)
+{
+    std::fprintf(stderr, "\n%s: converting it to PCM\n", failure_text(why).c_str());
+}
+
 void console_events::underrun(uint32_t)
 {
     // A device that keeps running dry is not allowed to flood the console.

@@ -16,6 +16,7 @@ public:
     void next_file_loading() override;
     void load_progress() override;
     void file_unplayable(const char* path, const status& why) override;
+    void dsd_converted_for_device(const status& why) override;
     void seek_refused(const char* path, const status& why) override;
     void underrun(uint32_t count) override;
     void device_failed(const status& why) override;

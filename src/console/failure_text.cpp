@@ -39,6 +39,7 @@ std::string failure_text(const status& s)
     case fault::module_unavailable: return "FFmpeg support cannot be loaded (" + d + ")";
     case fault::unsendable_stream: return "a stream the player cannot send to a device";
     case fault::device_refuses_stream: return "the sound device does not take " + d + " (" + alsa_text(s.code()) + ")";
+    case fault::device_refuses_dsd: return "The sound device does not take " + d;
     case fault::stopped: return "stopped";
     case fault::device_unopenable: return with_words("unable to open pcm device: " + alsa_text(s.code()), d);
     case fault::device_setup_refused: return with_words("unable to set hw parameters: " + alsa_text(s.code()), d);

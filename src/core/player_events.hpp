@@ -33,6 +33,9 @@ public:
     // A file is passed over: it cannot be opened or decoded, there is no
     // memory for it, or the device does not take its format.
     virtual void file_unplayable(const char* /*path*/, const status& /*why*/) {}
+    // A DSD file goes to the device converted to PCM: the device does not
+    // take it as DoP or native DSD at its rate (`why` says which).
+    virtual void dsd_converted_for_device(const status& /*why*/) {}
     // A seek the playing file's source cannot do: it plays on.
     virtual void seek_refused(const char* /*path*/, const status& /*why*/) {}
     // The device ran dry and was started again; `count` since the file started.

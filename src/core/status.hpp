@@ -27,6 +27,7 @@ enum class fault : uint8_t {
     module_unavailable,       // detail: the loader's words, or the module's path
     unsendable_stream,        // no device format carries the stream as it is delivered
     device_refuses_stream,    // detail: what was asked of the device; code: its refusal
+    device_refuses_dsd,       // the same for DSD as DoP or native DSD, which then goes as PCM
     stopped,                  // a stop request ended the open
     // The device: nothing plays while it fails.
     device_unopenable,

@@ -1,14 +1,17 @@
 // The WavPack input: integer and float PCM, and WavPack DSD delivered as DSD
-// bytes or (through the library and a further 4:1 decimation) PCM. Reads go
-// through the source's one unpack area in chunks, so reading allocates
-// nothing.
+// bytes (the playback packs them as DoP or native DSD) or as PCM. In PCM the
+// DSD bytes go through the same conversion as DSF and DSDIFF
+// (dsdpcm_engine_t, at the chosen rate and gain), so a listener hears no
+// change of level or rate between DSD containers. Reads go through the
+// source's one unpack area in chunks, so reading allocates nothing.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "dsd/dsdpcm_engine.hpp"
 #include "input/wavpack_input.hpp"
-#include "input/wavpack_decimator.hpp"
 #include "input/wavpack_owner.hpp"
 #include "input/wavpack_samples.hpp"
 
@@ -20,8 +23,8 @@ constexpr int embedded_cue_capacity = 32768;
 constexpr int max_channels = 8;
 // Native DSD unpacks four bytes per delivered frame: the largest chunk.
 constexpr int unpack_capacity = chunk_frames * max_channels * 4;
-// Above this the library's PCM from DSD is at DSD rate / 8 and is decimated once more.
-constexpr uint32_t decimate_above = 255'999;
+// DSD to PCM: frames of 1/75 s, as DSDIFF and SACD carry them.
+constexpr int dsd_frame_rate = 75;
 
 std::string tag(WavpackContext* wpc, const char* item, int size)
 {
@@ -81,6 +84,9 @@ public:
 private:
     int unpack(int samples_per_channel);
     int unpack_frames(int n, uint8_t* dst);
+    bool start_conversion(int requested_rate);
+    int take_pending(uint8_t* dst, int frames);
+    int unpack_unit_aside(uint8_t* dst, int frames);
 
     int32_t* unpack_buffer_;   // the source's, unpack_capacity values
     wavpack_ptr context_;      // null once the data has ended
@@ -90,14 +96,17 @@ private:
     wavpack_delivery delivery_ = wavpack_delivery::s32;
     channel_layout speakers_;  // from the channel mask and identities
     int sample_rate_ = 0;      // reported to the player
-    int rate_divisor_ = 1;     // library samples per delivered frame
+    int rate_divisor_ = 1;     // library samples (DSD: bytes per channel) per delivered frame
     int frame_bytes_ = 0;
     bool dsd_source_ = false;  // a WavPack DSD file, however it is delivered
     bool dsd_bytes_ = false;   // DSD delivered as DSD (the playback packs it)
     int64_t num_samples_ = 0;
     uint32_t library_rate_ = 0;
     float bitrate_kbps_ = 0;
-    std::vector<decimator_t> decimator_;  // empty unless DSD read as PCM is decimated
+    std::unique_ptr<dsdpcm_engine_t> engine_;  // DSD delivered as PCM
+    std::vector<int32_t> pending_;  // one converter unit of frames
+    int pending_at_ = 0;            // frames
+    int pending_frames_ = 0;
 };
 
 // Library samples per channel in the buffer; the count that came back.
@@ -115,13 +124,37 @@ int wavpack_input::unpack_frames(int n, uint8_t* dst)
         pack_dsd_bytes(unpack_buffer_, got * ch, dst);
         return got;
     }
-    int frames;
-    if (!decimator_.empty())
-        frames = decimate_in_place(decimator_.data(), ch, unpack_buffer_, unpack(4 * n));
-    else
-        frames = unpack(n);
+    if (engine_) {
+        // Whole output samples of DSD bytes; each byte lands at or before
+        // the word it came from, so they are packed in place.
+        const int bytes = unpack(n * rate_divisor_) / rate_divisor_ * rate_divisor_;
+        auto* dsd = reinterpret_cast<uint8_t*>(unpack_buffer_);
+        pack_dsd_bytes(unpack_buffer_, bytes * ch, dsd);
+        return std::max(engine_->convert(dsd, bytes * ch, reinterpret_cast<int32_t*>(dst)), 0) / ch;
+    }
+    const int frames = unpack(n);
     convert_pcm(unpack_buffer_, frames * ch, container_bytes_, delivery_, dst);
     return frames;
+}
+
+// DSD as PCM at the rate the request asks for; false when no converter fits.
+bool wavpack_input::start_conversion(int requested_rate)
+{
+    const int dsd_rate = int(library_rate_ * 8);
+    const int rate = dsd_conversion_rate(dsd_rate, requested_rate);
+    if (rate == 0 || dsd_rate % (8 * dsd_frame_rate) != 0)
+        return false;
+    engine_ = std::make_unique<dsdpcm_engine_t>();
+    engine_->set_gain(dsd_conversion_gain_db);
+    if (engine_->init(channels_, dsd_frame_rate, dsd_rate, rate, DSDPCM_MULTISTAGE, true, nullptr, 0, false) != 0)
+        return false;
+    rate_divisor_ = dsd_rate / rate / 8;
+    pending_.assign(size_t(engine_->unit_bytes() / rate_divisor_) * size_t(channels_), 0);
+    pending_at_ = pending_frames_ = 0;
+    sample_rate_ = rate;
+    bits_per_sample_ = 24;
+    delivery_ = wavpack_delivery::s32;
+    return true;
 }
 
 status wavpack_input::open(const char* path, const input_request& request, std::string& cue_path, opened_input& out)
@@ -138,18 +171,6 @@ status wavpack_input::open(const char* path, const input_request& request, std::
     }
     const int channels = WavpackGetNumChannels(wpc.get());
     const bool dsd = is_dsd(wpc.get());
-    // The library counts DSD in bytes per channel: the bit rate is 8 times
-    // that. DSD leaves as the carrier rule says; as PCM, the library makes it.
-    const std::optional<dsd_carrier> carrier =
-        dsd ? carrier_for(request.plan, channels, int64_t(WavpackGetSampleRate(wpc.get())) * 8) : dsd_carrier::pcm;
-    if (!carrier)
-        return status::failure(fault::unreadable);
-    if (dsd && *carrier == dsd_carrier::pcm) {
-        wpc.reset();
-        wpc = open_wavpack(path, OPEN_TAGS | OPEN_DSD_AS_PCM);
-        if (!wpc)
-            return status::failure(fault::unreadable);
-    }
     if (channels < 1 || channels > max_channels)
         return status::failure(fault::unreadable);
 
@@ -159,18 +180,19 @@ status wavpack_input::open(const char* path, const input_request& request, std::
     library_rate_ = WavpackGetSampleRate(wpc.get());
     num_samples_ = WavpackGetNumSamples64(wpc.get());
     dsd_source_ = dsd;
-    if (dsd && bits_per_sample_ != 8 && library_rate_ > decimate_above) {
-        decimator_.resize(size_t(channels));
-        for (decimator_t& d : decimator_)
-            decimator_reset(d, channels);
-        rate_divisor_ = decimation_factor;
-    }
-    dsd_bytes_ = dsd && bits_per_sample_ == 8;
-    // The library counts DSD in bytes per channel: the bit rate is 8 times that.
-    sample_rate_ = dsd_bytes_ ? int(library_rate_ * 8) : int(library_rate_ / uint32_t(rate_divisor_));
+    // The library counts DSD in bytes per channel: the bit rate is 8 times
+    // that. DSD leaves as the carrier rule says.
+    const std::optional<dsd_carrier> carrier =
+        dsd ? carrier_for(request.plan, channels, int64_t(library_rate_) * 8) : dsd_carrier::pcm;
+    if (!carrier)
+        return status::failure(fault::unreadable);
+    dsd_bytes_ = dsd && *carrier != dsd_carrier::pcm;
+    sample_rate_ = dsd_bytes_ ? int(library_rate_ * 8) : int(library_rate_);
     container_bytes_ = std::clamp(WavpackGetBytesPerSample(wpc.get()), 1, 4);
     delivery_ = dsd_bytes_ ? wavpack_delivery::dsd
                            : delivery_for(container_bytes_, (WavpackGetMode(wpc.get()) & MODE_FLOAT) != 0);
+    if (dsd && !dsd_bytes_ && !start_conversion(request.plan.dsd_pcm_rate))
+        return status::failure(fault::unreadable);
     frame_bytes_ = channels * delivered_bytes(delivery_);
     bitrate_kbps_ = float(WavpackGetAverageBitrate(wpc.get(), 0) / 1000.0);
     out.title = read_title(wpc.get());
@@ -178,16 +200,50 @@ status wavpack_input::open(const char* path, const input_request& request, std::
     return {};
 }
 
+// Converted DSD is made a whole number of the converter's units at a time
+// (engine unit_bytes: up to 4 output frames); what a read does not take of
+// a last unit waits here for the next read.
+int wavpack_input::take_pending(uint8_t* dst, int frames)
+{
+    const int n = std::min(frames, pending_frames_);
+    std::memcpy(dst, pending_.data() + size_t(pending_at_) * size_t(channels_), size_t(n) * size_t(frame_bytes_));
+    pending_at_ += n;
+    pending_frames_ -= n;
+    return n;
+}
+
+// Frames of a converted unit into `pending_`, then as many as fit into dst.
+int wavpack_input::unpack_unit_aside(uint8_t* dst, int frames)
+{
+    const int unit = int(pending_.size()) / channels_;
+    pending_at_ = 0;
+    pending_frames_ = unpack_frames(unit, reinterpret_cast<uint8_t*>(pending_.data()));
+    if (pending_frames_ < unit)
+        context_.reset();
+    return take_pending(dst, frames);
+}
+
 int wavpack_input::read(uint8_t* dst, int length)
 {
     if (length <= 0)
         return 0;
-    if (!context_)
-        return -1;
     int frames = length / frame_bytes_;
     int total = 0;
-    while (frames > 0) {
-        const int chunk = std::min(frames, chunk_frames);
+    if (engine_) {
+        const int taken = take_pending(dst, frames);
+        total += taken * frame_bytes_;
+        dst += taken * frame_bytes_;
+        frames -= taken;
+    }
+    const int unit = engine_ ? int(pending_.size()) / channels_ : 1;
+    while (frames > 0 && context_) {
+        // Converted DSD unpacks rate_divisor_ bytes of each channel per frame.
+        int chunk = std::min(frames, engine_ ? unpack_capacity / (channels_ * rate_divisor_) : chunk_frames);
+        chunk -= chunk % unit;
+        if (chunk == 0) {
+            total += unpack_unit_aside(dst, frames) * frame_bytes_;
+            break;
+        }
         const int got = unpack_frames(chunk, dst);
         total += got * frame_bytes_;
         dst += got * frame_bytes_;
@@ -204,8 +260,11 @@ status wavpack_input::seek(int64_t frame)
 {
     if (!context_)
         return status::failure(fault::seek_impossible, 0, "the stream has ended");
-    for (decimator_t& d : decimator_)
-        decimator_reset(d, channels_);
+    // The converter starts again from DSD silence at the new place.
+    pending_frames_ = 0;
+    if (engine_)
+        engine_->init(channels_, dsd_frame_rate, int(library_rate_ * 8), sample_rate_, DSDPCM_MULTISTAGE, true,
+                      nullptr, 0, false);
     // A delivered frame is `rate_divisor_` library samples.
     if (!WavpackSeekSample64(context_.get(), std::clamp<int64_t>(frame * rate_divisor_, 0, num_samples_))) {
         // The library leaves a context whose seek failed unusable: the

@@ -1,7 +1,7 @@
 #pragma once
 // The WavPack input: integer and float PCM, and WavPack DSD delivered as DSD
-// bytes (for DoP or native DSD, packed by the playback) or, through the
-// library and a further 4:1 decimation, as PCM.
+// bytes (for DoP or native DSD, packed by the playback) or converted to PCM
+// as DSF and DSDIFF are.
 #include <memory>
 #include <string>
 

@@ -142,17 +142,27 @@ file_outcome play_file(const stream_plan& plan, const input_library& inputs, dev
     if (!input)
         return skip_unopenable_file(s);
     d.last_source = source;
-    return play_streamed(plan, d, std::move(input), s, params, pcm_status);
+    return play_streamed(plan, inputs, d, std::move(input), s, params, pcm_status);
 }
 
 }  // namespace
 
-file_outcome play_streamed(const stream_plan& plan, device_session& d, std::unique_ptr<media_input> input,
-                           stream_format& s, snd_pcm_hw_params_t* params, snd_pcm_status_t* pcm_status)
+file_outcome play_streamed(const stream_plan& plan, const input_library& inputs, device_session& d,
+                           std::unique_ptr<media_input> input, stream_format& s, snd_pcm_hw_params_t* params,
+                           snd_pcm_status_t* pcm_status)
 {
     publish_stream_format(plan, s);
-    if (const status setup = set_up_device(d, s, plan, params, pcm_status); !setup.ok())
-        return report_setup_failure(setup);
+    if (const status setup = set_up_device(d, s, plan, params, pcm_status); !setup.ok()) {
+        stream_plan pcm;
+        if (!falls_back_to_pcm(plan, setup, s, pcm))
+            return report_setup_failure(setup);
+        input.reset();
+        stream_format converted;
+        std::unique_ptr<media_input> again = open_stream(pcm, inputs, false, converted);
+        if (!again)
+            return skip_unopenable_file(converted);
+        return play_streamed(pcm, inputs, d, std::move(again), converted, params, pcm_status);
+    }
     d.exporter.reorder(order_for_device(d.device.get(), s.format));
     publish_track_length(input->length_seconds());
     player.playing.store(1, std::memory_order_release);

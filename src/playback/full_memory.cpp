@@ -295,7 +295,7 @@ file_outcome play_file(const stream_plan& plan, const input_library& inputs, snd
     if (s.format.flags & stream_live) {
         events().live_stream_streamed();
         device_session d;
-        const file_outcome outcome = play_streamed(plan, d, std::move(input), s, params, pcm_status);
+        const file_outcome outcome = play_streamed(plan, inputs, d, std::move(input), s, params, pcm_status);
         end_session(d, outcome, plan, params, pcm_status);
         return outcome;
     }
@@ -306,8 +306,13 @@ file_outcome play_file(const stream_plan& plan, const input_library& inputs, snd
     pcm_device device;
     const status setup =
         open_configured_device(device, params, {s.device_format, s.format.channels, s.device_rate}, plan);
-    if (!setup.ok())
+    if (!setup.ok()) {
+        if (stream_plan pcm; falls_back_to_pcm(plan, setup, s, pcm)) {
+            input.reset();
+            return play_file(pcm, inputs, params, pcm_status);
+        }
         return report_setup_failure(setup);
+    }
     s.layout.order = order_for_device(device.get(), s.format);
     export_stage exporter;
     exporter.start(s.layout);

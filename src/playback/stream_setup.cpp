@@ -123,6 +123,19 @@ file_outcome skip_file_without_memory()
     return file_outcome::skipped;
 }
 
+bool falls_back_to_pcm(const stream_plan& plan, const status& setup, const stream_format& s, stream_plan& pcm)
+{
+    if (setup.what() != fault::device_refuses_stream || s.input != sample_input::dsd)
+        return false;
+    char asked[96];
+    std::snprintf(asked, sizeof asked, "DSD%d as %s at %g kHz", s.format.sample_rate / 44100,
+                  s.layout.kind == export_kind::dop ? "DoP" : "native DSD", s.device_rate / 1000.0);
+    events().dsd_converted_for_device(status::failure(fault::device_refuses_dsd, setup.code(), asked));
+    pcm = plan;
+    pcm.carrier = dsd_carrier::pcm;
+    return true;
+}
+
 file_outcome report_setup_failure(const status& setup)
 {
     if (setup.what() == fault::device_refuses_stream) {

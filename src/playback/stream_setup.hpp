@@ -80,6 +80,12 @@ file_outcome skip_file_without_memory();
 // After a failed device set-up: the stream refused is passed over; a device
 // that cannot be opened or refuses the set-up itself ends the thread.
 file_outcome report_setup_failure(const status& setup);
+// A DSD stream that the device refused as DoP or native DSD (a DAC without
+// the DoP rate, or without DSD at that rate) goes to it converted to PCM
+// instead, as when the device has no PCM word wide enough for DoP: true
+// with the notice given and `pcm` the plan to open the file again with (the
+// caller closes the input first); false for any other failure.
+bool falls_back_to_pcm(const stream_plan& plan, const status& setup, const stream_format& s, stream_plan& pcm);
 // The loop's end as the file's outcome; a lost device is reported.
 file_outcome outcome_of(const loop_result& r);
 

@@ -22,9 +22,11 @@ struct device_session {
 
 // An opened stream on the session's device (set up for it, or kept when it
 // takes the same format) until its end, a stop or a failure; the input
-// closes when it returns.
-file_outcome play_streamed(const stream_plan& plan, device_session& d, std::unique_ptr<media_input> input,
-                           stream_format& s, snd_pcm_hw_params_t* params, snd_pcm_status_t* pcm_status);
+// closes when it returns. DSD the device refuses as it is carried is opened
+// again from `inputs`, converted to PCM.
+file_outcome play_streamed(const stream_plan& plan, const input_library& inputs, device_session& d,
+                           std::unique_ptr<media_input> input, stream_format& s, snd_pcm_hw_params_t* params,
+                           snd_pcm_status_t* pcm_status);
 
 // The end of a run on the device by the last file's outcome: after the
 // last frame, a held partial DSD frame is completed and sent and the device

@@ -1,14 +1,16 @@
 #pragma once
 // The DSD input's source: DSF, DSDIFF (plain and DST) and SACD disc images.
 // What outlives one file is kept here for the next: the parallel DST
-// decoder, whose workers a stream of the same shape reuses, and the last
-// frame converted to PCM, which carries the filter history into a gapless
-// continuation.
+// decoder, whose workers a stream of the same shape reuses, the last frame
+// converted to PCM, which carries the filter history into a gapless
+// continuation of the same shape, and the last PCM engine, whose filters a
+// continuation at another DSD rate drains into its first samples.
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "core/media_input.hpp"
+#include "dsd/dsdpcm_engine.hpp"
 #include "dsd/dst_parallel_decoder.hpp"
 
 // What one DSD input hands the next.
@@ -29,6 +31,13 @@ struct dsd_carry {
     int saved_channels = 0;
     int saved_dsd_rate = 0;
     int saved_pcm_rate = 0;
+
+    // The last input's PCM engine, once it has converted, and its shape.
+    std::unique_ptr<dsdpcm_engine_t> engine;
+    int engine_channels = 0;
+    int engine_dsd_rate = 0;
+    int engine_pcm_rate = 0;
+    size_t engine_frame_words = 0;  // PCM words of one of its frames
 };
 
 class dsd_source final : public input_source {

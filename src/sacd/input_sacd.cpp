@@ -34,13 +34,21 @@ input_sacd_t::source_kind_e kind_of(const char* path) {
 
 input_sacd_t::~input_sacd_t() {
     if (carry_.dst) carry_.dst->reset();
+    if (engine_ && first_frame_done_) {
+        carry_.engine = std::move(engine_);
+        carry_.engine_channels = channels_;
+        carry_.engine_dsd_rate = dsd_rate_;
+        carry_.engine_pcm_rate = output_rate_;
+        carry_.engine_frame_words = words_.size();
+    }
 }
 
 status input_sacd_t::open(const char* path, const input_request& request, opened_input& out) {
+    keep_tail(request.continues_stream);
     plan_ = request.plan;
     requested_pcm_rate_ = request.plan.dsd_pcm_rate;
     // Filter history is carried only into a gapless continuation; any other
-    // file starts from the priming of its own signal.
+    // file starts from DSD silence.
     if (!request.continues_stream) carry_.saved_length = 0;
     try {
         return open_source(path, out);
@@ -197,11 +205,11 @@ bool input_sacd_t::set_up_stream() {
     while (dsd_rate_ / output_rate_ > max_decimation) output_rate_ *= 2;
     pcm_per_frame_ = output_rate_ / frame_rate_;
     if (carrier_ == dsd_carrier::pcm) {
-        floats_.assign(size_t(pcm_per_frame_) * channels_, 0.0f);
+        words_.assign(size_t(pcm_per_frame_) * channels_, 0);
         batch_.assign(size_t(batch_frames) * frame_bytes_all_, 0);
         staging_.clear();
     } else {
-        floats_.clear();
+        words_.clear();
         batch_.clear();
         staging_.assign(size_t(frame_bytes_all_), 0);
     }
@@ -209,7 +217,7 @@ bool input_sacd_t::set_up_stream() {
     passthrough_ = carrier_ != dsd_carrier::pcm;
     if (!passthrough_) {
         engine_ = std::make_unique<dsdpcm_engine_t>();
-        engine_->set_gain(conversion_gain_db);
+        engine_->set_gain(dsd_conversion_gain_db);
         const auto init = [this](int type) {
             return engine_->init(channels_, frame_rate_, dsd_rate_, output_rate_, type, true, nullptr, 0, false);
         };
@@ -291,19 +299,46 @@ int input_sacd_t::gather(int frames) {
     return bytes;
 }
 
-// The gathered frames as float PCM into `pcm` (room for as many frames);
-// the floats written. One engine call for the batch gives what one call per
+// A gapless continuation at another DSD rate but the same PCM rate and
+// channels cannot carry the filter history over: the new converter starts
+// from DSD silence. What the old filters still hold (their group delay of
+// music) is drained with silence here and added to the new stream's first
+// samples, so the join is what one filter would give for the old stream
+// followed by the new: the old music decays while the new one rises, with no
+// step and no sample added or lost. The old engine serves no stream after.
+void input_sacd_t::keep_tail(bool continues) {
+    tail_count_ = 0;
+    const std::unique_ptr<dsdpcm_engine_t> engine = std::move(carry_.engine);
+    if (!continues || !engine) return;
+    tail_.resize(carry_.engine_frame_words);
+    tail_count_ = std::max(engine->convert(nullptr, 0, tail_.data()), 0);
+    tail_channels_ = carry_.engine_channels;
+    tail_dsd_rate_ = carry_.engine_dsd_rate;
+    tail_pcm_rate_ = carry_.engine_pcm_rate;
+}
+
+void input_sacd_t::add_tail(int32_t* pcm, int count) {
+    const bool joins = tail_channels_ == channels_ && tail_pcm_rate_ == output_rate_ && tail_dsd_rate_ != dsd_rate_;
+    const int n = joins ? std::min(count, tail_count_) : 0;
+    for (int k = 0; k < n; ++k)
+        pcm[k] = int32_t(std::clamp<int64_t>(int64_t(pcm[k]) + tail_[size_t(k)], INT32_MIN, INT32_MAX));
+    tail_count_ = 0;
+}
+
+// The gathered frames as 32-bit PCM into `pcm` (room for as many frames);
+// the words written. One engine call for the batch gives what one call per
 // frame would, with one hand-off to each channel's worker instead of one per
 // frame.
-int input_sacd_t::convert_batch(int bytes, float* pcm) {
-    if (!first_frame_done_) {
+int input_sacd_t::convert_batch(int bytes, int32_t* pcm) {
+    const bool first = !first_frame_done_;
+    if (first) {
         first_frame_done_ = true;
         // The previous stream's last frame carries the filter history over
         // into a gapless continuation of the same shape only.
         const dsd_carry& c = carry_;
         if (c.saved_length > 0 && c.saved_length <= frame_bytes_all_ && c.saved_channels == channels_ &&
             c.saved_dsd_rate == dsd_rate_ && c.saved_pcm_rate == output_rate_)
-            engine_->convert(c.saved_frame.data(), c.saved_length, floats_.data());
+            engine_->convert(c.saved_frame.data(), c.saved_length, words_.data());
     }
     const int last = (bytes - 1) / frame_bytes_all_ * frame_bytes_all_;
     std::memcpy(carry_.saved_frame.data(), batch_.data() + last, size_t(bytes - last));
@@ -312,14 +347,16 @@ int input_sacd_t::convert_batch(int bytes, float* pcm) {
     carry_.saved_dsd_rate = dsd_rate_;
     carry_.saved_pcm_rate = output_rate_;
     const int most = (bytes + frame_bytes_all_ - 1) / frame_bytes_all_ * pcm_per_frame_ * channels_;
-    return std::clamp(engine_->convert(batch_.data(), bytes, pcm), 0, most);
+    const int written = std::clamp(engine_->convert(batch_.data(), bytes, pcm), 0, most);
+    if (first) add_tail(pcm, written);
+    return written;
 }
 
 // What is left of the last frame, first; the bytes given.
 int input_sacd_t::take_carry(uint8_t* dst, int length) {
     if (carry_count_ == 0) return 0;
     const uint8_t* from =
-        (passthrough_ ? staging_.data() : reinterpret_cast<const uint8_t*>(floats_.data())) + carry_offset_;
+        (passthrough_ ? staging_.data() : reinterpret_cast<const uint8_t*>(words_.data())) + carry_offset_;
     const int take = std::min(carry_count_, length);
     std::memcpy(dst, from, size_t(take));
     carry_offset_ += take;
@@ -329,11 +366,11 @@ int input_sacd_t::take_carry(uint8_t* dst, int length) {
 
 // Frames go straight to the caller's buffer while it has room for whole
 // ones (PCM converted there in batches); a last frame that does not fit is
-// made in floats_ or staging_ and what is left of it is carried over to the
+// made in words_ or staging_ and what is left of it is carried over to the
 // next call.
 int input_sacd_t::read_output(uint8_t* dst, int length) {
     int delivered = take_carry(dst, length);
-    const int pcm_frame_bytes = pcm_per_frame_ * channels_ * int(sizeof(float));
+    const int pcm_frame_bytes = pcm_per_frame_ * channels_ * int(sizeof(int32_t));
     while (delivered < length && !end_of_stream_) {
         uint8_t* at = dst + delivered;
         const int room = length - delivered;
@@ -351,15 +388,15 @@ int input_sacd_t::read_output(uint8_t* dst, int length) {
             std::memcpy(staging_.data(), frame, size_t(n));
             produced = n;
         } else {
-            const bool aligned = reinterpret_cast<uintptr_t>(at) % alignof(float) == 0;
+            const bool aligned = reinterpret_cast<uintptr_t>(at) % alignof(int32_t) == 0;
             const int whole = aligned ? std::min(room / pcm_frame_bytes, batch_frames) : 0;
             const int bytes = gather(std::max(whole, 1));
             if (bytes == 0) break;
             if (whole > 0) {
-                delivered += convert_batch(bytes, reinterpret_cast<float*>(at)) * int(sizeof(float));
+                delivered += convert_batch(bytes, reinterpret_cast<int32_t*>(at)) * int(sizeof(int32_t));
                 continue;
             }
-            produced = convert_batch(bytes, floats_.data()) * int(sizeof(float));
+            produced = convert_batch(bytes, words_.data()) * int(sizeof(int32_t));
         }
         carry_offset_ = 0;
         carry_count_ = produced;
@@ -380,7 +417,7 @@ audio_format_t input_sacd_t::format() const {
     f.channels = format_channels_;
     f.sample_rate = format_rate_;
     f.bits_per_sample = passthrough_ ? 1 : 24;
-    f.sample_kind = passthrough_ ? sample_kind_dsd : sample_kind_float;
+    f.sample_kind = passthrough_ ? sample_kind_dsd : sample_kind_s32;
     f.dsd_rate = dsd_rate_;
     f.speakers = speakers_;
     return f;
@@ -388,6 +425,7 @@ audio_format_t input_sacd_t::format() const {
 
 status input_sacd_t::seek(int64_t frame) {
     carry_count_ = carry_offset_ = 0;
+    tail_count_ = 0;
     if (carry_.dst) carry_.dst->reset();
     // A delivered frame is a DSD byte of every channel, which the readers
     // count, or a PCM sample of every channel at the conversion's rate.

@@ -96,7 +96,7 @@ TEST(DsdSpeakers, DiscAreaSpeakersReachTheFormatInPcmMode)
         settings.dsd_mode = 2;  // native asked: several channels go to PCM all the same
         ASSERT_EQ(open_dsd((dir / "d.iso").c_str()), 0);
         const audio_format_t f = dsd_input().format();
-        EXPECT_EQ(f.sample_kind, sample_kind_float);
+        EXPECT_EQ(f.sample_kind, sample_kind_s32);
         EXPECT_EQ(speaker_names(f.speakers), r.speakers);
         dsd_opened().reset();
     }
