@@ -39,12 +39,14 @@ public:
     // backend expects.
     bool more() const { return staging_.pending() || !ended_; }
 
-    void seek(position_t target)
+    void seek(int64_t device_frame)
     {
-        // Delivered frames: a PCM sample of every channel, or a DSD byte of
-        // every channel (eight 1-bit samples).
-        const int64_t per_second = s_.input == sample_input::dsd ? s_.format.sample_rate / 8 : s_.format.sample_rate;
-        if (const status st = s_.media->seek(frame_at(target, per_second)); !st.ok())
+        // To the input's frames: a PCM sample of every channel, one per
+        // device frame; or a DSD byte of every channel, of which a device
+        // frame holds input_frame_bytes / channels.
+        const int64_t per_device_frame =
+            s_.input == sample_input::dsd ? s_.input_frame_bytes / s_.format.channels : 1;
+        if (const status st = s_.media->seek(device_frame * per_device_frame); !st.ok())
             events().seek_refused(player.current_path, st);
         // What was made before belongs to the old position, or to one the
         // failed seek may have left.

@@ -61,12 +61,9 @@ public:
         return load_ != nullptr || waiting_ || position_ < limit || exporter_.held_bytes() > 0 || staging_.pending();
     }
 
-    void seek(position_t target)
+    void seek(int64_t device_frame)
     {
-        const int64_t per_second = dsd_ ? s_.format.sample_rate / 8 : s_.device_rate;
-        const int64_t unit = dsd_ ? s_.format.channels : s_.frame_bytes;
-        int64_t at = frame_at(target, per_second) * unit;
-        at -= at % stored_frame_bytes_;
+        const int64_t at = device_frame * stored_frame_bytes_;
         exporter_.drop_held();
         staging_.clear();
         waiting_ = false;
@@ -162,7 +159,7 @@ private:
     stream_format s_;
     export_stage& exporter_;
     bool dsd_;
-    int stored_frame_bytes_;  // the unit a seek lands on
+    int stored_frame_bytes_;  // one device frame as stored: the unit a seek lands on
     rw_staging staging_;
     const background_load* load_;  // while a fast start's load runs
     int64_t lead_;

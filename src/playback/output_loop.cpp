@@ -75,6 +75,8 @@ output_device describe_output(snd_pcm_t* pcm, const snd_pcm_hw_params_t* params,
     d.pcm = pcm;
     d.pcm_status = pcm_status;
     d.geometry = read_back_geometry(params);
+    int dir = 0;
+    snd_pcm_hw_params_get_rate(params, &d.rate, &dir);
     d.access = access;
     d.frame_bytes = exporter.device_frame_bytes();
     d.exporter = &exporter;

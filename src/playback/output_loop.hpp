@@ -2,7 +2,7 @@
 // The output cycles both memory modes share, one per access kind. A source
 // supplies the audio:
 //   bool more() const                      - anything left to send
-//   void seek(position_t target)           - jump to a target below the length
+//   void seek(int64_t device_frame)        - jump to a device frame below the length
 //   snd_pcm_sframes_t produce(uint8_t* dst, snd_pcm_uframes_t frames)
 //                                          - fill up to `frames` device frames at
 //                                            dst; frames filled, or -1 at the end
@@ -27,6 +27,7 @@ struct output_device {
     snd_pcm_t* pcm = nullptr;
     snd_pcm_status_t* pcm_status = nullptr;
     device_geometry geometry;
+    unsigned rate = 0;  // device frames per second, as installed
     access_kind access = access_kind::mmap;
     int frame_bytes = 0;
     export_stage* exporter = nullptr;
@@ -67,15 +68,16 @@ int recover_after(const output_device& d, int err);
 void publish_device_status(const output_device& d, sample_format format, int rate, int channels);
 
 // A pending seek target, once per cycle: taken when it lies inside the file,
-// dropped otherwise (a target meant for a longer file).
+// dropped otherwise (a target meant for a longer file). Sources seek in
+// device frames, whatever they hold; this is where a time becomes one.
 template <class Source>
-void take_seek(Source& source)
+void take_seek(const output_device& d, Source& source)
 {
     const position_t target = player.seek_target;
     if (target < 0)
         return;
     if (position_in_file(target, player.track_length_ms))
-        source.seek(target);
+        source.seek(frame_at(target, d.rate));
     player.seek_target = -1;
 }
 
@@ -149,7 +151,7 @@ loop_result mmap_output_loop(const output_device& d, Source& source)
             return lost(err);
         if (restarted)
             started = false;
-        take_seek(source);
+        take_seek(d, source);
         if (const snd_pcm_sframes_t avail = snd_pcm_avail_update(d.pcm); avail < 0) {
             if (const int err = recover_after(d, int(avail)); err < 0)
                 return lost(err);
@@ -214,7 +216,7 @@ loop_result rw_output_loop(const output_device& d, Source& source)
             if (const int err = recover_after(d, int(avail)); err < 0)
                 return lost(err);
         } else if (avail > 0) {
-            take_seek(source);
+            take_seek(d, source);
             if (player.paused) {
                 if (const snd_pcm_sframes_t r = write_idle(d, snd_pcm_uframes_t(avail)); r < 0) {
                     if (const int err = recover_after(d, int(r)); err < 0)
