@@ -65,8 +65,9 @@ public:
     // dst: the bytes given, 0 for a length of 0, -1 at the end.
     virtual int read(uint8_t* dst, int length) = 0;
     // To a frame of the stream as delivered: a PCM sample of every channel,
-    // or a DSD byte of every channel. A failure says why; the stream then
-    // goes on from where it was, or from where the failed seek left it.
+    // or a DSD byte of every channel. A failure says why: seek_impossible
+    // when the stream is where it was, seek_failed when the attempt may
+    // have moved it.
     virtual status seek(int64_t frame) = 0;
     // Seconds, and bytes read will deliver (an estimate where the format
     // flags say so).

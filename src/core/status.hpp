@@ -33,9 +33,9 @@ enum class fault : uint8_t {
     device_unopenable,
     device_setup_refused,
     device_lost,
-    // A seek: the file plays on from where it was.
-    seek_impossible,          // the source has no means to seek there
-    seek_failed,              // it has, and they failed
+    // A seek: the file plays on.
+    seek_impossible,          // the source has no means to seek there: it is where it was
+    seek_failed,              // it has, and they failed: it may have moved
 };
 
 class status {

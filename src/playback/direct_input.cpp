@@ -46,10 +46,13 @@ public:
         // frame holds input_frame_bytes / channels.
         const int64_t per_device_frame =
             s_.input == sample_input::dsd ? s_.input_frame_bytes / s_.format.channels : 1;
-        if (const status st = s_.media->seek(device_frame * per_device_frame); !st.ok())
+        const status st = s_.media->seek(device_frame * per_device_frame);
+        if (!st.ok())
             events().seek_refused(player.current_path, st);
-        // What was made before belongs to the old position, or to one the
-        // failed seek may have left.
+        // What was made before belongs to the old position, unless the
+        // input stayed where it was.
+        if (st.what() == fault::seek_impossible)
+            return;
         exporter_.drop_held();
         staging_.clear();
     }

@@ -441,6 +441,8 @@ status input_sacd_t::seek(int64_t frame) {
             return status::failure(fault::seek_failed, 0, "the stream cannot be set up again");
         }
     }
-    if (!reader_->seek(byte_frame)) return status::failure(fault::seek_impossible);
+    // The track was selected again above: a reader that cannot seek on has
+    // moved to its start.
+    if (!reader_->seek(byte_frame)) return status::failure(fault::seek_failed);
     return {};
 }

@@ -54,6 +54,8 @@ public:
     status seek(int64_t frame) override
     {
         log_.seek_frames.push_back(frame);
+        if (s_.refuses_seeks)
+            return status::failure(fault::seek_impossible, 0, "a test stream");
         position_ = std::min<int64_t>(frame * frame_bytes(s_), s_.data.size());
         return {};
     }

@@ -252,6 +252,36 @@ TEST_F(DirectInput, BackwardAndForwardSeeksLandOnTheirSampleOffsets)
     EXPECT_TRUE(std::equal(out.begin(), out.begin() + 8000, from6.begin()));
 }
 
+// A seek the source cannot do is said, once, with the source's reason, and
+// the file plays on from where it was: nothing of it is lost or repeated.
+TEST_F(DirectInput, ASeekTheSourceCannotDoIsReportedAndTheFilePlaysOn)
+{
+    for (int access : {0, 1}) {
+        SCOPED_TRACE(access);
+        sink_session sink;
+        settings.access_mode = access;
+        settings.buffer_time = 40000;
+        const int rate = 8000;
+        fake_stream s = words_stream(rate * 3, 2, rate, 16);
+        s.refuses_seeks = true;
+        install_fake_input({{"/s.flac", s}});
+        set_playlist({"/s.flac"}, 0);
+        testing::internal::CaptureStderr();
+        const bool ended = run_routine(direct_input_in(sample_format::s32_le), [&] {
+            // Asked while the file plays.
+            ASSERT_TRUE(wait_until([&] { return sink.size_now() >= size_t(rate) * 2; }));
+            player.seek_target = 2 * ticks_per_second;
+        });
+        const std::string err = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(fake_log().seek_frames, std::vector<int64_t>{2 * rate});
+        EXPECT_NE(err.find("\nCannot seek in /s.flac: the source cannot seek there (a test stream)\n"),
+                  std::string::npos)
+            << err;
+        EXPECT_TRUE(sink.all() == s.data) << sink.all().size() << " bytes against " << s.data.size();
+    }
+}
+
 // Failures that end the thread or the process.
 namespace {
 
