@@ -193,6 +193,9 @@ player_figures run_player(const std::string& work, const std::string& file_name,
         dup2(out, 1);
         dup2(out, 2);
         setenv("ALSA_CONFIG_PATH", ("/usr/share/alsa/alsa.conf:" + alsa_config_path).c_str(), 1);
+        // Its control socket in its working directory, whatever player of
+        // the user's runs meanwhile.
+        unsetenv("XDG_RUNTIME_DIR");
         execl(player_binary, player_binary, static_cast<char*>(nullptr));
         _exit(127);
     }

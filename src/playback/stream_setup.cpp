@@ -80,6 +80,7 @@ void publish_stream_format(const stream_plan& plan, const stream_format& s)
                                                                            : dsd_carrier::pcm;
     player.stream_carrier = int32_t(carrier);
     player.stream_live = (s.format.flags & stream_live) != 0;
+    player.playing_file.set(player.current_path);
 }
 
 double stored_seconds(const stream_format& s, int64_t bytes)

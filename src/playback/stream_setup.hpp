@@ -50,7 +50,8 @@ bool describe_stream(const stream_plan& plan, stream_format& s);
 std::unique_ptr<media_input> open_stream(const stream_plan& plan, const input_library& inputs, bool continues,
                                          stream_format& out);
 
-// stream_bits, stream_rate and stream_channels from the opened stream.
+// stream_bits, stream_rate, stream_channels and the rest of the stream's
+// description from the opened stream, and playing_file.
 void publish_stream_format(const stream_plan& plan, const stream_format& s);
 
 // track_length_s and track_length_ms from a length in seconds

@@ -99,7 +99,7 @@ TEST(DsdPcmEngine, StereoDsd64FramesGiveTheConvertersOutputFromSilence)
     }
 }
 
-TEST(DsdPcmEngine, KeepIfSameKeepsWorkersOtherwiseRebuildsFromSilence)
+TEST(DsdPcmEngine, KeepIfSameKeepsTheStreamOtherwiseRebuildsFromSilence)
 {
     const stereo_stream s(3);
     dsdpcm_engine_t engine;
