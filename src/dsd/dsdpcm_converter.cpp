@@ -1,3 +1,4 @@
+// The DSD-to-PCM converters: multistage and direct decimation by 8 to 512.
 #include "dsd/dsdpcm_converter.hpp"
 
 #include "dsd/dsd_filters.hpp"

@@ -1,3 +1,5 @@
+// The DSD-to-PCM engine: one converter per channel, channels beyond the first
+// on workers of their own.
 #include "dsd/dsdpcm_engine.hpp"
 
 #include <algorithm>

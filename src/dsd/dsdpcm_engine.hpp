@@ -1,4 +1,6 @@
 #pragma once
+// The DSD-to-PCM engine: multichannel DSD frames in, interleaved float PCM
+// out.
 #include <cstdint>
 
 enum dsdpcm_conv_type_e { DSDPCM_MULTISTAGE = 0, DSDPCM_DIRECT = 1, DSDPCM_DIRECT_USER = 2 };

@@ -1,3 +1,4 @@
+// The look-up tables the converters of one engine share, built on first use.
 #include "dsd/dsdpcm_filter_ctx.hpp"
 
 #include "dsd/dsd_filters.hpp"

@@ -1,3 +1,4 @@
+// Stopping worker threads: joined within a patience, cancelled past it.
 #include "dsd/worker_join.hpp"
 
 #include <sched.h>

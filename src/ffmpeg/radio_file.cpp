@@ -1,3 +1,4 @@
+// The station address a ".rad" file names on its first line.
 #include "ffmpeg/radio_file.hpp"
 
 #include <fcntl.h>

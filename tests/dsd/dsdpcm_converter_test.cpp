@@ -1,3 +1,5 @@
+// The DSD-to-PCM converters against a bit-level model of their filter
+// cascades.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// The DSD-to-PCM engine: channels, workers, gain, re-initialisation.
 #include <gtest/gtest.h>
 
 #include <cmath>
