@@ -60,7 +60,7 @@ void run_seek(const std::string& word)
     const seek_word_t seek = parse_seek_word(word);
     if (!seek.valid || refused_as_live())
         return;
-    if (request_seek(seek_target_s(seek, elapsed_ms())) && seek.direction != 0)
+    if (request_seek(seek_target_s(seek, elapsed_ms()), start_loading_current) && seek.direction != 0)
         show_time();
 }
 
@@ -72,7 +72,7 @@ void run_cue_jump(const std::string& word)
     const bool relative = word.size() >= 2 && (word[1] == '+' || word[1] == '-');
     const int track = cue_jump_track(word, relative ? current_cue_track(starts, elapsed_ms()) : 0);
     if (track >= 1 && size_t(track) <= starts.size())
-        jump_to(starts[size_t(track) - 1] * ticks_per_cue_frame);
+        jump_to(starts[size_t(track) - 1] * ticks_per_cue_frame, start_loading_current);
 }
 
 void show_file_info_again()

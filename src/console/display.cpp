@@ -61,8 +61,10 @@ std::string stream_rate_text()
 
 void show_file_info()
 {
-    std::printf("\n%s(%d/%d)   \n", colour_info, int(player.playlist_index) + 1, int(player.playlist_count));
-    std::printf("%s%s%s\n", colour_file, player.current_path, colour_reset);
+    // The file heard, which after a gapless join is not yet the one the
+    // playback thread reads.
+    std::printf("\n%s(%d/%d)   \n", colour_info, int(player.heard_index) + 1, int(player.playlist_count));
+    std::printf("%s%s%s\n", colour_file, player.playing_file.get().c_str(), colour_reset);
     // Formatted here from the one published number: a text the playback
     // thread rewrote while this printed it could show half of each.
     char length_text[32];

@@ -43,9 +43,21 @@ std::string failure_text(const status& s)
     case fault::stopped: return "stopped";
     case fault::device_unopenable: return with_words("unable to open pcm device: " + alsa_text(s.code()), d);
     case fault::device_setup_refused: return with_words("unable to set hw parameters: " + alsa_text(s.code()), d);
+    case fault::unsound_geometry:
+        return "unable to play with " + d + ": " + geometry_flaw_text(geometry_flaw(s.code()));
     case fault::device_lost: return with_words("Sound device lost: " + alsa_text(s.code()), d);
     case fault::seek_impossible: return with_words("the source cannot seek there", d);
     case fault::seek_failed: return with_words("the seek failed", d);
+    }
+    return {};
+}
+
+std::string geometry_flaw_text(geometry_flaw flaw)
+{
+    switch (flaw) {
+    case geometry_flaw::none: return {};
+    case geometry_flaw::buffer_under_10_ms: return "a buffer under 10 ms runs dry";
+    case geometry_flaw::buffer_under_two_periods: return "a buffer under two periods runs dry";
     }
     return {};
 }

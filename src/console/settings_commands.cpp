@@ -9,10 +9,12 @@
 
 #include "console/command_words.hpp"
 #include "console/display.hpp"
+#include "console/failure_text.hpp"
 #include "console/page_memory.hpp"
 #include "console/settings_file.hpp"
 #include "console/sound_card.hpp"
 #include "core/player_state.hpp"
+#include "core/stream_plan.hpp"
 #include "library/browser.hpp"
 #include "playback/loaded_music.hpp"
 #include "playback/scheduling.hpp"
@@ -57,11 +59,21 @@ void set_nice(int value)
 }
 
 // The period and buffer pairs: setting one member of a pair in frames or in
-// microseconds leaves the other to the device.
-void set_alsa_pair(int32_t& chosen, int32_t& other, int value, const char* what, const char* unit)
+// microseconds leaves the other to the device. A value that would make a
+// buffer that runs dry is refused with the reason, the setting kept.
+void set_alsa_pair(int32_t settings_t::*chosen, int32_t settings_t::*other, int value, const char* what,
+                   const char* unit)
 {
-    chosen = value;
-    other = -1;
+    settings_t wanted = settings;
+    wanted.*chosen = value;
+    wanted.*other = -1;
+    const geometry_flaw flaw =
+        flaw_of(geometry_request{wanted.period_size, wanted.period_time, wanted.buffer_size, wanted.buffer_time});
+    if (flaw != geometry_flaw::none) {
+        std::printf("Refused: %s %d %s, %s\n", what, value, unit, geometry_flaw_text(flaw).c_str());
+        return;
+    }
+    settings = wanted;
     if (value < 0)
         std::printf("default %s\n", what);
     else
@@ -69,10 +81,10 @@ void set_alsa_pair(int32_t& chosen, int32_t& other, int value, const char* what,
     save_settings();
 }
 
-void set_period_size(int v) { set_alsa_pair(settings.period_size, settings.period_time, v, "period size", "frames"); }
-void set_period_time(int v) { set_alsa_pair(settings.period_time, settings.period_size, v, "period time", "us"); }
-void set_buffer_size(int v) { set_alsa_pair(settings.buffer_size, settings.buffer_time, v, "buffer size", "frames"); }
-void set_buffer_time(int v) { set_alsa_pair(settings.buffer_time, settings.buffer_size, v, "buffer time", "us"); }
+void set_period_size(int v) { set_alsa_pair(&settings_t::period_size, &settings_t::period_time, v, "period size", "frames"); }
+void set_period_time(int v) { set_alsa_pair(&settings_t::period_time, &settings_t::period_size, v, "period time", "us"); }
+void set_buffer_size(int v) { set_alsa_pair(&settings_t::buffer_size, &settings_t::buffer_time, v, "buffer size", "frames"); }
+void set_buffer_time(int v) { set_alsa_pair(&settings_t::buffer_time, &settings_t::buffer_size, v, "buffer time", "us"); }
 
 void set_dop(int)
 {
@@ -119,7 +131,10 @@ void choose_card(int)
 
 void set_lines_per_page(int value)
 {
-    // Stored as given; the paging treats anything below 1 as 1.
+    if (value < 1) {
+        std::printf("Refused: lines per page %d, a page shows at least one line\n", value);
+        return;
+    }
     settings.lines_per_page = value;
     save_settings();
     std::printf("Lines per page: %d\n", settings.lines_per_page);

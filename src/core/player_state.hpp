@@ -34,7 +34,10 @@ struct player_state_t {
     char current_path[path_capacity]{};
     char playlist[playlist_capacity][path_capacity]{};
     relaxed<int32_t> playlist_count{0};
-    relaxed<int32_t> playlist_index{0};
+    relaxed<int32_t> playlist_index{0};  // of current_path, the file the playback thread reads
+    // The entry the listener hears: the device may still play the file
+    // before current_path. The transport words and the display go by it.
+    relaxed<int32_t> heard_index{0};
 
     relaxed<int32_t> stream_rate{44100};  // device frames per second
     relaxed<int32_t> stream_channels{2};

@@ -7,8 +7,10 @@
 #include <string_view>
 
 // Whole copies under a short lock, so a reader sees the old text or the new,
-// never a mix of the two. Neither side runs in the output cycle: the text
-// changes when a file opens, and is read when the listener asks.
+// never a mix of the two. The text changes once per file (when it opens, or
+// when it is first heard, as the device's set-up announcement and the file's
+// information are printed from the same thread), and is read when the
+// listener asks; no output cycle that sends audio touches it.
 class published_text {
 public:
     void set(std::string_view text)

@@ -32,6 +32,7 @@ enum class fault : uint8_t {
     // The device: nothing plays while it fails.
     device_unopenable,
     device_setup_refused,
+    unsound_geometry,         // the device installed a buffer that runs dry; detail: the geometry; code: the flaw
     device_lost,
     // A seek: the file plays on.
     seek_impossible,          // the source has no means to seek there: it is where it was

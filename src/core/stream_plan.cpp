@@ -48,3 +48,17 @@ std::optional<dsd_carrier> carrier_for(const stream_plan& plan, int channels, in
         return std::nullopt;
     return plan.carrier;
 }
+
+geometry_flaw flaw_of(const geometry_request& g)
+{
+    if (g.buffer_time >= 0 && unsigned(g.buffer_time) < shortest_buffer_us)
+        return geometry_flaw::buffer_under_10_ms;
+    // Each pair in the unit that wins in it; a time against a size needs
+    // the rate, which only the set-up knows.
+    const bool in_time = g.buffer_time >= 0 && g.period_time >= 0;
+    const bool in_frames = g.buffer_time < 0 && g.period_time < 0 && g.buffer_size >= 0 && g.period_size >= 0;
+    if ((in_time && int64_t(g.buffer_time) < 2 * int64_t(g.period_time)) ||
+        (in_frames && int64_t(g.buffer_size) < 2 * int64_t(g.period_size)))
+        return geometry_flaw::buffer_under_two_periods;
+    return geometry_flaw::none;
+}

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "core/device_geometry.hpp"
 #include "core/sample_format.hpp"
 #include "core/settings.hpp"
 
@@ -20,6 +21,11 @@ struct geometry_request {
     int32_t buffer_size = -1;  // frames
     int32_t buffer_time = -1;  // microseconds
 };
+
+// What can be told of a request's flaw before the device and its rate are
+// known: a buffer time under 10 ms, or a buffer under two periods asked in
+// the same unit. The device's installed geometry is judged again at set-up.
+geometry_flaw flaw_of(const geometry_request& g);
 
 // How DSD leaves a DSD-capable input: converted to PCM, packed into PCM
 // words (DoP) or as native DSD bytes. The values are the settings file's.

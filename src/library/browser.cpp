@@ -89,6 +89,10 @@ unsigned page_down(unsigned top, unsigned length, size_t count)
     const uint64_t next = uint64_t(top) + length;
     if (next < count)
         return unsigned(next);
+    // The last page shows already: it stays. Only a top past the end (left
+    // by a longer listing) comes back, to the last full page.
+    if (top < count)
+        return top;
     return count > length ? unsigned(count - length) : 0;
 }
 

@@ -1,10 +1,15 @@
 // The device for a stream: opened, configured, closed on every path.
 #include "playback/alsa_device.hpp"
 
+#include <time.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
 #include "core/player_events.hpp"
+#include "core/player_state.hpp"
 #include "playback/alsa_messages.hpp"
 #include "playback/output_formats.hpp"
 
@@ -40,6 +45,33 @@ void pcm_device::drain_and_close()
     pcm_ = nullptr;
 }
 
+pcm_device::play_out pcm_device::play_out_and_close()
+{
+    if (!pcm_)
+        return play_out::done;
+    // A blocking drain would hold the thread, and with it the listener's
+    // stop, for as long as the buffer lasts: the drain runs without
+    // blocking and the thread looks at the stop request while it lasts.
+    snd_pcm_nonblock(pcm_, 1);
+    if (snd_pcm_drain(pcm_) == -EAGAIN) {
+        while (snd_pcm_state(pcm_) == SND_PCM_STATE_DRAINING && !player.stop_requested) {
+            timespec t{0, 2000000};
+            nanosleep(&t, nullptr);
+            // Moves the pointer of a device that is only asked (a plugin).
+            snd_pcm_avail(pcm_);
+        }
+    }
+    play_out how = play_out::done;
+    if (snd_pcm_state(pcm_) == SND_PCM_STATE_DISCONNECTED) {
+        how = play_out::device_gone;
+    } else if (player.stop_requested && snd_pcm_state(pcm_) == SND_PCM_STATE_DRAINING) {
+        snd_pcm_drop(pcm_);
+        how = play_out::stopped;
+    }
+    abandon();
+    return how;
+}
+
 void pcm_device::drop_and_close()
 {
     if (pcm_)
@@ -71,14 +103,19 @@ void configure_period_buffer(snd_pcm_t* pcm, snd_pcm_hw_params_t* params, const 
     } else if (s.buffer_size >= 0) {
         snd_pcm_uframes_t f = snd_pcm_uframes_t(s.buffer_size);
         snd_pcm_hw_params_set_buffer_size_near(pcm, params, &f);
-    } else if (s.period_time < 0 && s.period_size < 0) {
-        // All left to the device: a device offering seconds of buffer (ALSA's
-        // file plugin offers over an hour) would have the player lock it
-        // all; half a second is what aplay asks for in that case.
-        unsigned longest = 0;
+    } else {
+        // The buffer left to the device: every word of the transport waits
+        // for the device to play what it holds, and a device offering
+        // seconds (ALSA's file plugin offers over an hour, a USB DAC 2 s)
+        // would keep the listener that far behind. Half a second is what
+        // aplay and MPD ask for; a period asked longer than a quarter of
+        // that still gets two periods.
+        unsigned longest = 0, period = 0;
         int dir = 0;
-        if (snd_pcm_hw_params_get_buffer_time_max(params, &longest, &dir) == 0 && longest > max_default_buffer_us) {
-            unsigned t = default_buffer_us;
+        snd_pcm_hw_params_get_period_time_min(params, &period, &dir);
+        const unsigned wanted = std::max(default_buffer_us, 2 * period);
+        if (snd_pcm_hw_params_get_buffer_time_max(params, &longest, &dir) == 0 && longest > wanted) {
+            unsigned t = wanted;
             snd_pcm_hw_params_set_buffer_time_near(pcm, params, &t, nullptr);
         }
     }
@@ -118,6 +155,22 @@ status open_configured_device(pcm_device& device, snd_pcm_hw_params_t* params, c
         device.abandon();
         return status::failure(fault::device_setup_refused, err, messages.words());
     }
+    // A device that cannot honour the request takes what is nearest: a
+    // period asked in time against a buffer asked in frames, or a buffer
+    // of a few frames, would play only underruns.
+    const device_geometry g = read_back_geometry(params);
+    if (const geometry_flaw flaw = flaw_of(g); flaw != geometry_flaw::none) {
+        device.abandon();
+        char installed[128];
+        std::snprintf(installed, sizeof installed, "a period of %lu frames and a buffer of %lu frames (%u us)",
+                      (unsigned long)g.period_size, (unsigned long)g.buffer_size, g.buffer_time);
+        return status::failure(fault::unsound_geometry, int(flaw), installed);
+    }
+    snd_pcm_sw_params_t* sw = nullptr;
+    snd_pcm_sw_params_alloca(&sw);
+    if (snd_pcm_sw_params_current(pcm, sw) == 0 &&
+        snd_pcm_sw_params_set_start_threshold(pcm, sw, snd_pcm_uframes_t(start_level(g))) == 0)
+        snd_pcm_sw_params(pcm, sw);
     return {};
 }
 

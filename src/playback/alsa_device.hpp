@@ -25,6 +25,10 @@ public:
     int open();
     // After the last frame: let the device play what it holds, then close.
     void drain_and_close();
+    // The same, but a stop request of the listener cuts it short (the device
+    // drops what it holds), and a device that goes meanwhile is let go.
+    enum class play_out { done, stopped, device_gone };
+    play_out play_out_and_close();
     // On a stop: discard what the device holds, then drain and close.
     void drop_and_close();
     // A device that is gone: closed without waiting for it.
@@ -41,9 +45,7 @@ struct device_request {
     int rate = 44100;
 };
 
-// The buffer asked for when the plan leaves period and buffer to a device
-// that offers more than 2 s.
-constexpr unsigned max_default_buffer_us = 2000000;
+// The most buffer asked for when the plan leaves the buffer to the device.
 constexpr unsigned default_buffer_us = 500000;
 
 // The period and buffer constraints of a plan: the time of each pair wins
@@ -51,12 +53,23 @@ constexpr unsigned default_buffer_us = 500000;
 // passed on like any other value.
 void configure_period_buffer(snd_pcm_t* pcm, snd_pcm_hw_params_t* params, const geometry_request& g);
 
+// The frames a device starts with: half its buffer, so that a file shorter
+// than one output cycle (or the first of a gapless run) is not played dry
+// while the next one opens. A device that never gets that many is started
+// by the drain at the end.
+inline uint64_t start_level(const device_geometry& g)
+{
+    return g.buffer_size / 2;
+}
+
 // Opens and configures the device for the stream; on a failure the device
 // is closed again and the status says how it failed, with ALSA's error and
 // what alsa-lib logged meanwhile: device_unopenable ("default" cannot be
 // opened: no file will play now), device_refuses_stream (not this stream's
 // format, rate or channels; the detail says what was asked), or
-// device_setup_refused (the stream was taken but not the whole set-up).
+// device_setup_refused (the stream was taken but not the whole set-up), or
+// unsound_geometry (the buffer installed would run dry). A device set up
+// starts by itself once it holds start_level frames.
 status open_configured_device(pcm_device& device, snd_pcm_hw_params_t* params, const device_request& request,
                               const stream_plan& plan);
 

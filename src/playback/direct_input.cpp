@@ -39,6 +39,11 @@ public:
     // backend expects.
     bool more() const { return staging_.pending() || !ended_; }
 
+    int64_t frame() const { return made_ - int64_t(staging_.pending_frames()); }
+
+    // A live stream has nothing behind it to go back to.
+    bool rewinds() const { return (s_.format.flags & stream_live) == 0; }
+
     void seek(int64_t device_frame)
     {
         // To the input's frames: a PCM sample of every channel, one per
@@ -55,6 +60,7 @@ public:
             return;
         exporter_.drop_held();
         staging_.clear();
+        made_ = device_frame;
     }
 
     snd_pcm_sframes_t produce(uint8_t* dst, snd_pcm_uframes_t frames)
@@ -71,7 +77,9 @@ public:
             ended_ = true;
             return -1;
         }
-        return snd_pcm_sframes_t(exporter_.put(area.at, size_t(got), dst));
+        const size_t made = exporter_.put(area.at, size_t(got), dst);
+        made_ += int64_t(made);
+        return snd_pcm_sframes_t(made);
     }
 
     rw_write write(snd_pcm_t* pcm, snd_pcm_uframes_t avail)
@@ -107,6 +115,7 @@ private:
     export_stage& exporter_;
     size_t in_bytes_;
     bool ended_ = false;
+    int64_t made_ = 0;  // device frames made since the file's start, as the seeks put it
     const uint8_t* staging_buffer_;
     rw_staging staging_;
 };
@@ -124,7 +133,9 @@ status set_up_device(device_session& d, const stream_format& s, const stream_pla
         d.exporter.follow(s.layout);
         return {};
     }
-    end_session(d, file_outcome::finished, plan, params, pcm_status);
+    // A stop while the last file plays out sets up nothing more.
+    if (end_session(d, file_outcome::finished, plan, params, pcm_status) == file_outcome::stopped)
+        return status::failure(fault::stopped);
     const status setup =
         open_configured_device(d.device, params, {s.device_format, s.format.channels, s.device_rate}, plan);
     if (setup.ok()) {
@@ -156,8 +167,9 @@ file_outcome play_streamed(const stream_plan& plan, const input_library& inputs,
                            std::unique_ptr<media_input> input, stream_format& s, snd_pcm_hw_params_t* params,
                            snd_pcm_status_t* pcm_status)
 {
-    publish_stream_format(plan, s);
     if (const status setup = set_up_device(d, s, plan, params, pcm_status); !setup.ok()) {
+        if (setup.what() == fault::stopped)
+            return file_outcome::stopped;
         stream_plan pcm;
         if (!falls_back_to_pcm(plan, setup, s, pcm))
             return report_setup_failure(setup);
@@ -169,7 +181,9 @@ file_outcome play_streamed(const stream_plan& plan, const input_library& inputs,
         return play_streamed(pcm, inputs, d, std::move(again), converted, params, pcm_status);
     }
     d.exporter.reorder(order_for_device(d.device.get(), s.format));
-    publish_track_length(input->length_seconds());
+    // Told when heard: after a gapless join the device still plays the
+    // file before.
+    file_announcement heard = announcement_for(plan, s, input->length_seconds());
     player.playing.store(1, std::memory_order_release);
     const output_device out = describe_output(d.device.get(), params, pcm_status, plan.access, d.exporter);
     begin_file_output(out, s, 2);
@@ -182,27 +196,17 @@ file_outcome play_streamed(const stream_plan& plan, const input_library& inputs,
             return skip_file_without_memory();
     }
     decode_source source(s, d.exporter, staging.get());
-    return outcome_of(output_loop(out, source));
+    return outcome_of(output_loop(out, source, heard));
 }
 
-void end_session(device_session& d, file_outcome outcome, const stream_plan& plan, snd_pcm_hw_params_t* params,
-                 snd_pcm_status_t* pcm_status)
+file_outcome end_session(device_session& d, file_outcome outcome, const stream_plan& plan,
+                         snd_pcm_hw_params_t* params, snd_pcm_status_t* pcm_status)
 {
     if (!d.device)
-        return;
-    switch (outcome) {
-    case file_outcome::stopped:
-        d.device.drop_and_close();
-        break;
-    case file_outcome::device_gone:
-        d.device.abandon();
-        break;
-    case file_outcome::finished:
-    case file_outcome::skipped:
+        return outcome;
+    if (outcome == file_outcome::finished || outcome == file_outcome::skipped)
         write_held_frame(describe_output(d.device.get(), params, pcm_status, plan.access, d.exporter));
-        d.device.drain_and_close();
-        break;
-    }
+    return close_after(d.device, outcome);
 }
 
 void direct_input_playback(const stream_plan& plan, const input_library& inputs)
@@ -214,8 +218,8 @@ void direct_input_playback(const stream_plan& plan, const input_library& inputs)
             outcome = play_file(plan, inputs, d, params, pcm_status);
             // A file that cannot play leaves the device as the last one left
             // it, for the next file to continue on.
-        } while (continue_with_next(outcome));
-        end_session(d, outcome, plan, params, pcm_status);
+        } while (next_entry(outcome));
+        // The end is told once the last file has been heard to its end.
+        report_end(end_session(d, outcome, plan, params, pcm_status));
     });
 }
-

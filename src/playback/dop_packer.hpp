@@ -29,6 +29,14 @@ public:
     // running markers, so a pause keeps the DAC in DSD mode.
     void idle(int frames, int channels, const output_format_row& row, uint8_t* out);
 
+    // `frames` frames packed but never sent (the device took them back):
+    // the next frame sent carries the marker the first of them had.
+    void take_back(uint64_t frames)
+    {
+        if (frames % 2 != 0)
+            marker_ = marker_ == marker_first ? marker_second : marker_first;
+    }
+
     uint8_t next_marker() const { return marker_; }
 
 private:

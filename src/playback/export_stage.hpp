@@ -74,6 +74,9 @@ public:
     size_t finish(uint8_t* dst);
     // At a seek the held bytes belong to the old position.
     void drop_held() { held_ = 0; }
+    // The last `frames` frames made were never heard (the device took them
+    // back, or never took them): the DoP phase goes back to the first of them.
+    void take_back(uint64_t frames) { dop_.take_back(frames); }
     // `frames` frames of pause: PCM zeros, DoP idle frames under the
     // running markers, native DSD's idle pattern.
     void idle(uint8_t* dst, size_t frames);

@@ -61,6 +61,14 @@ public:
         return load_ != nullptr || waiting_ || position_ < limit || exporter_.held_bytes() > 0 || staging_.pending();
     }
 
+    int64_t frame() const
+    {
+        const int64_t at = waiting_ ? wait_target_ : position_ - int64_t(exporter_.held_bytes());
+        return at / stored_frame_bytes_ - int64_t(staging_.pending_frames());
+    }
+
+    bool rewinds() const { return true; }
+
     void seek(int64_t device_frame)
     {
         const int64_t at = device_frame * stored_frame_bytes_;
@@ -258,12 +266,11 @@ file_outcome play_while_loading(const stream_plan& plan, std::unique_ptr<media_i
         nanosleep(&t, nullptr);
     }
     file_outcome outcome = file_outcome::stopped;
-    if (player.stop_requested) {
-        snd_pcm_drop(device.get());
-    } else {
+    if (!player.stop_requested) {
         begin_file_output(out, s, announcement_line_ends(plan));
+        file_announcement heard = announcement_for(plan, s, stored_seconds(s, converted));
         memory_source source(music_in_memory().block, converted, s, exporter, &load, lead, &out);
-        outcome = outcome_of(output_loop(out, source));
+        outcome = outcome_of(output_loop(out, source, heard));
     }
     // Played to its end, the file was loaded to its end; anything else ends
     // the load where it stands.
@@ -273,11 +280,7 @@ file_outcome play_while_loading(const stream_plan& plan, std::unique_ptr<media_i
         load.stop();
     remember_load(load.result(), stored_frame_bytes, plan);
     input.reset();
-    if (outcome == file_outcome::device_gone)
-        device.abandon();
-    else
-        device.drain_and_close();
-    return outcome;
+    return close_after(device, outcome);
 }
 
 file_outcome play_file(const stream_plan& plan, const input_library& inputs, snd_pcm_hw_params_t* params,
@@ -293,8 +296,7 @@ file_outcome play_file(const stream_plan& plan, const input_library& inputs, snd
         events().live_stream_streamed();
         device_session d;
         const file_outcome outcome = play_streamed(plan, inputs, d, std::move(input), s, params, pcm_status);
-        end_session(d, outcome, plan, params, pcm_status);
-        return outcome;
+        return end_session(d, outcome, plan, params, pcm_status);
     }
     publish_stream_format(plan, s);
     const int64_t input_total = input->total_bytes();
@@ -313,6 +315,9 @@ file_outcome play_file(const stream_plan& plan, const input_library& inputs, snd
     s.layout.order = order_for_device(device.get(), s.format);
     export_stage exporter;
     exporter.start(s.layout);
+    output_device out = describe_output(device.get(), params, pcm_status, plan.access, exporter);
+    // The device is set up: the status word tells it during the load.
+    publish_device_status(out, s.device_format, s.device_rate, s.format.channels);
 
     const int64_t converted = converted_total(s.device_format, s.input, input_total);
     // A stream that announced no total has nothing to size the block by: it
@@ -326,20 +331,20 @@ file_outcome play_file(const stream_plan& plan, const input_library& inputs, snd
         remember_load(load_stream(s, converted),
                       s.input == sample_input::dsd ? s.format.channels : s.frame_bytes, plan);
     input.reset();
+    // A stop or a next during the load: nothing of the file reaches the
+    // device, and the part loaded is no length to show.
+    if (player.stop_requested) {
+        device.drop_and_close();
+        return file_outcome::stopped;
+    }
     // Loaded, the length is known exactly, estimated or not at open.
     const loaded_music& loaded = music_in_memory();
-    publish_track_length(stored_seconds(s, loaded.bytes));
 
-    output_device out = describe_output(device.get(), params, pcm_status, plan.access, exporter);
     begin_file_output(out, s, announcement_line_ends(plan));
 
+    file_announcement heard = announcement_for(plan, s, stored_seconds(s, loaded.bytes));
     memory_source source(loaded.block, loaded.bytes, s, exporter);
-    const file_outcome outcome = outcome_of(output_loop(out, source));
-    if (outcome == file_outcome::device_gone)
-        device.abandon();
-    else
-        device.drain_and_close();
-    return outcome;
+    return close_after(device, outcome_of(output_loop(out, source, heard)));
 }
 
 }  // namespace

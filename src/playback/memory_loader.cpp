@@ -87,7 +87,7 @@ load_result load_into_memory(const stream_format& s, int64_t converted, const lo
     bool ended = false;
     int64_t opened = 0;
     for (;;) {
-        if (o.cancel != nullptr && (o.cancel->load(std::memory_order_relaxed) || player.stop_requested))
+        if ((o.cancel != nullptr && o.cancel->load(std::memory_order_relaxed)) || player.stop_requested)
             break;
         loaded_music& m = music_in_memory();
         if (m.capacity - r.bytes < chunk_stored &&

@@ -52,6 +52,34 @@ int recover_after(const output_device& d, int err)
     return recover_device(d.pcm, err) == device_fault::recovered ? 0 : err;
 }
 
+snd_pcm_sframes_t take_back_queue(const output_device& d, int64_t most, bool& restarted)
+{
+    snd_pcm_sframes_t queued = 0;
+    const snd_pcm_sframes_t keep = snd_pcm_sframes_t(d.geometry.period_size);
+    if (snd_pcm_delay(d.pcm, &queued) < 0 || queued <= keep || most <= 0)
+        return 0;
+    const snd_pcm_sframes_t can = snd_pcm_rewindable(d.pcm);
+    const int64_t want = std::min<int64_t>(std::max<snd_pcm_sframes_t>(can - keep, 0), most);
+    if (want > 0) {
+        if (const snd_pcm_sframes_t r = snd_pcm_rewind(d.pcm, snd_pcm_uframes_t(want)); r > 0) {
+            d.exporter->take_back(uint64_t(r));
+            player.device_delay = queued - r;
+            return r;
+        }
+    }
+    // A device that cannot go back drops all it holds and starts again from
+    // an empty queue; unless some of it is the file before, which plays out.
+    if (most < queued)
+        return 0;
+    snd_pcm_drop(d.pcm);
+    restarted = true;
+    d.exporter->take_back(uint64_t(queued));
+    player.device_delay = 0;
+    if (const int err = snd_pcm_prepare(d.pcm); err < 0)
+        return recover_after(d, err);
+    return queued;
+}
+
 void publish_device_status(const output_device& d, sample_format format, int rate, int channels)
 {
     // The name the device is opened by and, where ALSA knows it, the card's.

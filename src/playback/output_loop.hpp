@@ -3,15 +3,25 @@
 // supplies the audio:
 //   bool more() const                      - anything left to send
 //   void seek(int64_t device_frame)        - jump to a device frame below the length
+//   int64_t frame() const                  - the device frame of the file that the
+//                                            device gets next
+//   bool rewinds() const                   - whether frames already made can be
+//                                            had again (a seek back to them)
 //   snd_pcm_sframes_t produce(uint8_t* dst, snd_pcm_uframes_t frames)
 //                                          - fill up to `frames` device frames at
 //                                            dst; frames filled, or -1 at the end
 //   rw_write write(snd_pcm_t*, snd_pcm_uframes_t avail)
 //                                          - read/write access: send up to avail
 //                                            frames with snd_pcm_writei
+// and an ear is told, once per cycle, the frame the listener hears
+// (ear.hear(frame, rate), see file_announcement).
+//
 // The loop samples stop, pause and seek once per cycle and sleeps a
-// sixteenth of the buffer time between cycles. A pause is filled by the
-// export stage, so DSD stays DSD (DoP idle frames, native idle bytes).
+// sixteenth of the buffer time between cycles. Every transport word acts on
+// what is heard: a seek and both edges of a pause take back what the device
+// holds and has not played, and a pause takes the source back to the first
+// frame taken. A pause is filled by the export stage, so DSD stays DSD (DoP idle
+// frames, native idle bytes).
 #include <alsa/asoundlib.h>
 
 #include <algorithm>
@@ -67,18 +77,51 @@ int recover_after(const output_device& d, int err);
 // count starts again.
 void publish_device_status(const output_device& d, sample_format format, int rate, int channels);
 
+// Takes back what the device holds and has not played, at most `most`
+// frames, so that what is written next is heard next: rewound where the
+// device allows it (it keeps running, under an unbroken DoP phase, with a
+// period left to play while the next frames are written), else dropped and
+// prepared to start again (`restarted`). The frames taken back, or the
+// device's error.
+snd_pcm_sframes_t take_back_queue(const output_device& d, int64_t most, bool& restarted);
+
 // A pending seek target, once per cycle: taken when it lies inside the file,
 // dropped otherwise (a target meant for a longer file). Sources seek in
 // device frames, whatever they hold; this is where a time becomes one.
+// 0, or the device's error.
 template <class Source>
-void take_seek(const output_device& d, Source& source)
+int take_seek(const output_device& d, Source& source, bool& restarted)
 {
     const position_t target = player.seek_target;
     if (target < 0)
-        return;
-    if (position_in_file(target, player.track_length_ms))
-        source.seek(frame_at(target, d.rate));
+        return 0;
     player.seek_target = -1;
+    if (!position_in_file(target, player.track_length_ms))
+        return 0;
+    const snd_pcm_sframes_t r = take_back_queue(d, INT64_MAX, restarted);
+    source.seek(frame_at(target, d.rate));
+    return r < 0 ? int(r) : 0;
+}
+
+// Both edges of a pause act at the ear: what the device holds is taken
+// back and, going into the pause, the source goes back to the first frame
+// taken (a source that cannot go back leaves the queue to play out). At
+// most the frames of this file are taken: after a gapless join the rest is
+// the file before. 0, or the device's error.
+template <class Source>
+int follow_pause(const output_device& d, Source& source, bool paused, bool& was_paused, bool& restarted)
+{
+    if (paused == was_paused)
+        return 0;
+    was_paused = paused;
+    if (!source.rewinds())
+        return 0;
+    const snd_pcm_sframes_t r = take_back_queue(d, paused ? source.frame() : INT64_MAX, restarted);
+    if (r < 0)
+        return int(r);
+    if (paused)
+        source.seek(source.frame() - r);
+    return 0;
 }
 
 // Writes `frames` frames of pause in the export stage's idle form with
@@ -98,6 +141,7 @@ public:
     rw_staging(uint8_t* buffer, size_t capacity_frames) : buffer_(buffer), capacity_(capacity_frames) {}
 
     bool pending() const { return offset_ < count_; }
+    size_t pending_frames() const { return count_ - offset_; }
     void clear() { count_ = offset_ = 0; }
 
     // Writes what is pending, or first asks `produce(dst, frames)` for new
@@ -140,18 +184,29 @@ inline bool stop_if_requested(const output_device& d)
 // One cycle of memory-mapped access: the device's free space filled at
 // once, then committed. Every ALSA result is checked: a recoverable one
 // restarts the device, any other ends the loop as lost.
-template <class Source>
-loop_result mmap_output_loop(const output_device& d, Source& source)
+template <class Source, class Ear>
+loop_result mmap_output_loop(const output_device& d, Source& source, Ear& ear)
 {
     bool started = false;
+    bool was_paused = false;
     const auto lost = [](int err) { return loop_result{loop_end::device_lost, status::failure(fault::device_lost, err)}; };
     while (source.more()) {
+        // A stop sends nothing more, not even the cycle under way.
+        if (stop_if_requested(d))
+            return {loop_end::stopped, {}};
         bool restarted = false;
         if (const int err = check_device_state(d, restarted); err < 0)
             return lost(err);
+        // Sampled once, so a toggle between filling and advancing cannot
+        // skip audio that was never sent.
+        const bool paused = player.paused;
+        if (const int err = follow_pause(d, source, paused, was_paused, restarted); err < 0)
+            return lost(err);
+        if (const int err = take_seek(d, source, restarted); err < 0)
+            return lost(err);
         if (restarted)
             started = false;
-        take_seek(d, source);
+        ear.hear(source.frame() - player.device_delay, d.rate);
         if (const snd_pcm_sframes_t avail = snd_pcm_avail_update(d.pcm); avail < 0) {
             if (const int err = recover_after(d, int(avail)); err < 0)
                 return lost(err);
@@ -169,9 +224,7 @@ loop_result mmap_output_loop(const output_device& d, Source& source)
         snd_pcm_sframes_t commit = 0;
         if (frames > 0) {
             uint8_t* dst = static_cast<uint8_t*>(areas[0].addr) + (areas[0].first + offset * areas[0].step) / 8;
-            // Sampled once, so a toggle between filling and advancing cannot
-            // skip audio that was never sent.
-            if (player.paused) {
+            if (paused) {
                 d.exporter->idle(dst, size_t(frames));
                 commit = snd_pcm_sframes_t(frames);
             } else {
@@ -183,41 +236,59 @@ loop_result mmap_output_loop(const output_device& d, Source& source)
             }
         }
         if (const snd_pcm_sframes_t r = snd_pcm_mmap_commit(d.pcm, offset, snd_pcm_uframes_t(commit)); r < 0) {
+            // The device ran dry while the frames were made: they never
+            // reached it, and the source makes them again.
+            if (!paused && commit > 0 && source.rewinds()) {
+                d.exporter->take_back(uint64_t(commit));
+                source.seek(source.frame() - commit);
+            }
             if (const int err = recover_after(d, int(r)); err < 0)
                 return lost(err);
             started = false;
         } else if (!started && commit > 0) {
             // A device left running by the file before (a gapless join) is
             // started already.
-            if (snd_pcm_state(d.pcm) == SND_PCM_STATE_PREPARED) {
+            const snd_pcm_sframes_t free_now = snd_pcm_avail_update(d.pcm);
+            const bool enough = free_now < 0 || d.geometry.buffer_size - uint64_t(free_now) >= start_level(d.geometry);
+            if (snd_pcm_state(d.pcm) != SND_PCM_STATE_PREPARED) {
+                started = true;
+            } else if (enough) {
                 if (const int err = snd_pcm_start(d.pcm); err < 0 && recover_after(d, err) < 0)
                     return lost(err);
+                started = true;
             }
-            started = true;
         }
         sleep_cycle(d.geometry);
-        if (stop_if_requested(d))
-            return {loop_end::stopped, {}};
     }
     return {};
 }
 
-// One cycle of read/write access: as many frames as the device has room for.
-template <class Source>
-loop_result rw_output_loop(const output_device& d, Source& source)
+// One cycle of read/write access: as many frames as the device has room
+// for. The device starts by itself once it holds start_level frames (its
+// start threshold).
+template <class Source, class Ear>
+loop_result rw_output_loop(const output_device& d, Source& source, Ear& ear)
 {
+    bool was_paused = false;
     const auto lost = [](int err) { return loop_result{loop_end::device_lost, status::failure(fault::device_lost, err)}; };
     while (source.more()) {
+        if (stop_if_requested(d))
+            return {loop_end::stopped, {}};
         bool restarted = false;
         if (const int err = check_device_state(d, restarted); err < 0)
             return lost(err);
+        const bool paused = player.paused;
+        if (const int err = follow_pause(d, source, paused, was_paused, restarted); err < 0)
+            return lost(err);
+        if (const int err = take_seek(d, source, restarted); err < 0)
+            return lost(err);
+        ear.hear(source.frame() - player.device_delay, d.rate);
         const snd_pcm_sframes_t avail = snd_pcm_avail(d.pcm);
         if (avail < 0) {
             if (const int err = recover_after(d, int(avail)); err < 0)
                 return lost(err);
         } else if (avail > 0) {
-            take_seek(d, source);
-            if (player.paused) {
+            if (paused) {
                 if (const snd_pcm_sframes_t r = write_idle(d, snd_pcm_uframes_t(avail)); r < 0) {
                     if (const int err = recover_after(d, int(r)); err < 0)
                         return lost(err);
@@ -233,14 +304,12 @@ loop_result rw_output_loop(const output_device& d, Source& source)
             }
         }
         sleep_cycle(d.geometry);
-        if (stop_if_requested(d))
-            return {loop_end::stopped, {}};
     }
     return {};
 }
 
-template <class Source>
-loop_result output_loop(const output_device& d, Source& source)
+template <class Source, class Ear>
+loop_result output_loop(const output_device& d, Source& source, Ear& ear)
 {
-    return d.access == access_kind::mmap ? mmap_output_loop(d, source) : rw_output_loop(d, source);
+    return d.access == access_kind::mmap ? mmap_output_loop(d, source, ear) : rw_output_loop(d, source, ear);
 }

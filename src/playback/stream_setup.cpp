@@ -1,6 +1,8 @@
 // The steps both memory modes take around each file.
 #include "playback/stream_setup.hpp"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -102,8 +104,34 @@ void begin_file_output(const output_device& d, const stream_format& s, int annou
 {
     publish_device_status(d, s.device_format, s.device_rate, s.format.channels);
     events().device_installed(d.geometry, announcement_line_ends);
-    events().file_started();
-    start_clock_for_file();
+}
+
+file_announcement announcement_for(const stream_plan& plan, const stream_format& s, double length_s)
+{
+    file_announcement a;
+    a.plan = plan;
+    a.stream = s;
+    a.length_s = length_s;
+    a.index = player.playlist_index;
+    return a;
+}
+
+void file_announcement::hear(int64_t frame, unsigned rate)
+{
+    if (pending && frame < 0)
+        return;
+    const position_t at = rate > 0 ? position_t(std::max<int64_t>(frame, 0)) * ticks_per_second / rate : 0;
+    if (pending) {
+        pending = false;
+        publish_stream_format(plan, stream);
+        publish_track_length(length_s);
+        player.heard_index = index;
+        start_clock_at(at);
+        events().file_started();
+        return;
+    }
+    if (!player.paused)
+        start_clock_at(at);
 }
 
 file_outcome skip_unopenable_file(const stream_format& s)
@@ -161,19 +189,50 @@ file_outcome outcome_of(const loop_result& r)
     return player.stop_requested ? file_outcome::stopped : file_outcome::finished;
 }
 
+file_outcome close_after(pcm_device& device, file_outcome outcome)
+{
+    switch (outcome) {
+    case file_outcome::stopped:
+        device.drop_and_close();
+        return outcome;
+    case file_outcome::device_gone:
+        device.abandon();
+        return outcome;
+    case file_outcome::finished:
+    case file_outcome::skipped:
+        break;
+    }
+    switch (device.play_out_and_close()) {
+    case pcm_device::play_out::done:
+        return outcome;
+    case pcm_device::play_out::stopped:
+        return file_outcome::stopped;
+    case pcm_device::play_out::device_gone:
+        break;
+    }
+    // Gone while it played the last frames out: the same as gone while
+    // they were being sent, rather than a failure to open it for the next.
+    events().device_failed(status::failure(fault::device_lost, -ENODEV));
+    return file_outcome::device_gone;
+}
+
+bool next_entry(file_outcome outcome)
+{
+    return outcome != file_outcome::stopped && outcome != file_outcome::device_gone && advance_playlist();
+}
+
+void report_end(file_outcome outcome)
+{
+    if (outcome != file_outcome::stopped)
+        events().playback_ended(outcome == file_outcome::skipped);
+}
+
 bool continue_with_next(file_outcome outcome)
 {
-    if (outcome == file_outcome::stopped)
-        return false;
-    if (outcome == file_outcome::device_gone) {
-        events().playback_ended(false);
-        return false;
-    }
-    if (!advance_playlist()) {
-        events().playback_ended(outcome == file_outcome::skipped);
-        return false;
-    }
-    return true;
+    if (next_entry(outcome))
+        return true;
+    report_end(outcome);
+    return false;
 }
 
 bool advance_playlist()

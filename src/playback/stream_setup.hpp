@@ -59,9 +59,28 @@ void publish_stream_format(const stream_plan& plan, const stream_format& s);
 void publish_track_length(double seconds);
 
 // What every file start shows and sets once its device is ready: the device
-// as installed (for the status word), the device announcement (once per
-// thread start), the file information and the clock origin.
+// as installed (for the status word) and the device announcement (once per
+// thread start).
 void begin_file_output(const output_device& d, const stream_format& s, int announcement_line_ends);
+
+// A file as the listener is told of it once its first frame reaches the
+// ear: its description, its length, its place in the play list and its
+// information. Made when its output begins; the output cycles announce it.
+struct file_announcement {
+    stream_plan plan;
+    stream_format stream;
+    double length_s = 0;
+    int32_t index = 0;  // in the play list
+    bool pending = true;
+
+    // Once per output cycle, the file's frame at the device's output
+    // (negative while the device still plays the file before): announces
+    // the file when it is first heard, then keeps the console's clock on
+    // what is heard rather than on what was decoded.
+    void hear(int64_t frame, unsigned rate);
+};
+
+file_announcement announcement_for(const stream_plan& plan, const stream_format& s, double length_s);
 
 // What became of a file.
 enum class file_outcome {
@@ -90,13 +109,24 @@ bool falls_back_to_pcm(const stream_plan& plan, const status& setup, const strea
 // The loop's end as the file's outcome; a lost device is reported.
 file_outcome outcome_of(const loop_result& r);
 
+// Closes the device after a file by its outcome: a stop drops what it
+// holds, a lost device is let go, anything else is played out unless a stop
+// cuts that short, which makes the outcome the stop.
+file_outcome close_after(pcm_device& device, file_outcome outcome);
+
 // Moves current_path to the next play list entry; false at the end of the
 // list.
 bool advance_playlist();
 
 // After each file: whether the thread goes on with the next entry (which
-// advance_playlist has then made current), reporting the end of the thread
-// when it does not.
+// advance_playlist has then made current).
+bool next_entry(file_outcome outcome);
+
+// The end of the thread's run by the last outcome, once the device has
+// played out: the console takes words again (a stop says nothing).
+void report_end(file_outcome outcome);
+
+// next_entry, reporting the end when there is none.
 bool continue_with_next(file_outcome outcome);
 
 // A thread start's defaults for the stream fields.

@@ -25,6 +25,9 @@ void start_playback(const stream_plan& plan, const input_library& inputs)
     // but has marked itself in playback_thread: never start a second one.
     if (is_playing() || player.playback_thread != 0 || player.current_path[0] == '\0')
         return;
+    // Nothing is heard yet: the words go by the file chosen until its first
+    // frame is.
+    player.heard_index = int32_t(player.playlist_index);
     start_playback_thread(plan, inputs);
 }
 
@@ -34,8 +37,10 @@ void request_stop()
         return;
     player.stop_requested = 1;
     player.paused = 0;
+    // The thread answers within a cycle, plays nothing out and announces
+    // nothing after a stop: the prompt comes back as soon as it ends.
     while (is_playing())
-        sleep_ms(200);
+        sleep_ms(2);
 }
 
 void toggle_pause()
@@ -52,28 +57,55 @@ void toggle_pause()
     }
 }
 
-bool request_seek(int64_t target_s)
-{
-    // Held within +-2^40 by the word's parse: the ticks cannot overflow.
-    if (!position_in_file(target_s * ticks_per_second, player.track_length_ms))
-        return false;
-    restart_at(target_s * ticks_per_second);
-    return true;
-}
+namespace {
 
-void jump_to(position_t target)
-{
-    if (is_playing())
-        restart_at(target);
-}
-
-bool move_in_playlist(int step)
+// Stops playback and makes entry `index` of the play list current; false
+// (and stopped) when there is no such entry.
+bool stop_and_choose(int32_t index)
 {
     request_stop();
-    const int32_t index = player.playlist_index + step;
     if (index < 0 || index >= player.playlist_count)
         return false;
     player.playlist_index = index;
     std::snprintf(player.current_path, sizeof player.current_path, "%s", player.playlist[index]);
     return true;
+}
+
+// A jump within the file heard. While the device still plays out the file
+// before the one the thread reads (a gapless join), the thread cannot take
+// it: the heard file is started again with the target pending instead.
+void jump_in_heard_file(position_t target, const restart_heard& restart)
+{
+    const int32_t heard = player.heard_index;
+    if (heard == player.playlist_index || !restart) {
+        restart_at(target);
+        return;
+    }
+    if (stop_and_choose(heard)) {
+        player.seek_target = target;
+        start_clock_at(target);
+        restart();
+    }
+}
+
+}  // namespace
+
+bool request_seek(int64_t target_s, const restart_heard& restart)
+{
+    // Held within +-2^40 by the word's parse: the ticks cannot overflow.
+    if (!position_in_file(target_s * ticks_per_second, player.track_length_ms))
+        return false;
+    jump_in_heard_file(target_s * ticks_per_second, restart);
+    return true;
+}
+
+void jump_to(position_t target, const restart_heard& restart)
+{
+    if (is_playing())
+        jump_in_heard_file(target, restart);
+}
+
+bool move_in_playlist(int step)
+{
+    return stop_and_choose(player.heard_index + step);
 }

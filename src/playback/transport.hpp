@@ -11,11 +11,15 @@
 void start_playback(const stream_plan& plan, const input_library& inputs);
 void request_stop();
 void toggle_pause();
-// A seek to a second of the file, accepted inside it; whether it was.
-bool request_seek(int64_t target_s);
-// A jump within the file (a cue track, in ticks of core/position.hpp) the
-// thread drops if it lies beyond the end.
-void jump_to(position_t target);
-// Stops playback and moves current_path `step` entries along the play list;
-// false (and stopped) when there is no such entry.
+// How the console starts the heard file again when the thread already
+// reads the next one (its plan and inputs are the console's).
+using restart_heard = void (*)();
+
+// A seek to a second of the file heard, accepted inside it; whether it was.
+bool request_seek(int64_t target_s, const restart_heard& restart = nullptr);
+// A jump within the file heard (a cue track, in ticks of core/position.hpp)
+// the thread drops if it lies beyond the end.
+void jump_to(position_t target, const restart_heard& restart = nullptr);
+// Stops playback and moves current_path `step` entries along the play list
+// from the entry heard; false (and stopped) when there is no such entry.
 bool move_in_playlist(int step);

@@ -144,14 +144,17 @@ TEST(ConsoleRun, ListingAndPaging)
     console_run c;
     const player_result r =
         c.run(tree.music, "l\nlp5\nz\nz\nz\nz\na\na\na\nlp0\nl\nz\nlp-3\nz\na\nx\n");
+    // Paging down from the last page stays there; a page of fewer than one
+    // line is refused and the length kept.
+    auto refusal = [&](int n) { return "Refused: lines per page " + std::to_string(n) + ", a page shows at least one line\n"; };
     const std::string want = tree.listing() + tree.listing() + "Lines per page: 5\n" + tree.listing(5, 5) +
-                             tree.listing(10, 5) + tree.listing(9, 5) + tree.listing(9, 5) + tree.listing(4, 5) +
-                             tree.listing(0, 5) + tree.listing(0, 5) + "Lines per page: 0\n" + tree.listing(0, 1) +
-                             tree.listing(1, 1) + "Lines per page: -3\n" + tree.listing(2, 1) + tree.listing(1, 1);
+                             tree.listing(10, 5) + tree.listing(10, 5) + tree.listing(10, 5) + tree.listing(5, 5) +
+                             tree.listing(0, 5) + tree.listing(0, 5) + refusal(0) + tree.listing(0, 5) +
+                             tree.listing(5, 5) + refusal(-3) + tree.listing(10, 5) + tree.listing(5, 5);
     EXPECT_EQ(after_hint(r), want);
     const settings_t s = c.saved();
-    EXPECT_EQ(s.lines_per_page, -3);
-    EXPECT_EQ(s.page_top[0], 1u);
+    EXPECT_EQ(s.lines_per_page, 5);
+    EXPECT_EQ(s.page_top[0], 5u);
     EXPECT_EQ(c.saved_path(), tree.music);
 }
 

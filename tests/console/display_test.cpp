@@ -34,9 +34,9 @@ captured capture(F f)
 void set_playing_file(const char* path, int rate, int channels, int bits, int kind = sample_kind_s32,
                       int dsd_rate = 0, dsd_carrier carrier = dsd_carrier::pcm)
 {
-    std::snprintf(player.current_path, sizeof player.current_path, "%s", path);
+    player.playing_file.set(path);
     player.track_length_s = 252;  // 04:12
-    player.playlist_index = 2;
+    player.heard_index = 2;
     player.playlist_count = 12;
     player.stream_rate = rate;
     player.stream_channels = channels;

@@ -110,6 +110,42 @@ TEST(ConsoleRefusals, TyposOfEverySettingsWordChangeNothing)
     EXPECT_TRUE(r.sink_all().empty());
 }
 
+// A period and buffer that would run dry are refused with the reason and
+// change nothing; a pair asked in different units is left to the set-up,
+// which knows the rate (see device_status_test).
+TEST(ConsoleRefusals, PeriodAndBufferThatRunDryAreRefusedWithTheReason)
+{
+    temp_dir work;
+    settings_t s = browsing_settings();
+    s.period_time = 10000;
+    s.buffer_time = 80000;
+    write_player_settings(work.path(), s);
+    const player_result r =
+        run_console(work.path(), "bt5000\npt60000\nbt30000\npf1024\nbf1500\nbf4096\npt0\nx\n");
+    const std::vector<std::string> want = {
+        "Refused: buffer time 5000 us, a buffer under 10 ms runs dry",
+        "Refused: period time 60000 us, a buffer under two periods runs dry",
+        "buffer time: 30000 us",
+        "period size: 1024 frames",
+        "Refused: buffer size 1500 frames, a buffer under two periods runs dry",
+        "buffer size: 4096 frames",
+        "period time: 0 us",
+    };
+    size_t at = 0;
+    for (const std::string& w : want) {
+        at = r.out.find(w + "\n", at);
+        ASSERT_NE(at, std::string::npos) << w << " in order in\n" << r.out;
+    }
+    const bytes_t b = read_file(work / "config.dat");
+    ASSERT_EQ(b.size(), size_t(settings_file_size));
+    settings_t saved;
+    settings_from_bytes(saved, b.data(), int(b.size()));
+    EXPECT_EQ(saved.period_time, 0);
+    EXPECT_EQ(saved.period_size, -1);
+    EXPECT_EQ(saved.buffer_size, 4096);
+    EXPECT_EQ(saved.buffer_time, -1);
+}
+
 // As an unprivileged user (the tests run as root, who reads everything):
 // a directory that cannot be read is reported and the listing stays on the
 // directory the user came from, going down, going up and at start-up alike;

@@ -84,10 +84,10 @@ TEST(SpeakerInfo, LayoutAndTheOrderUsedOrWhyTheSourceOrderWasKept)
 
 TEST(SpeakerInfo, FollowsTheFormatLineOfTheFileInformation)
 {
-    std::snprintf(player.current_path, sizeof player.current_path, "/m/a.flac");
+    player.playing_file.set("/m/a.flac");
     player.track_length_s = 10;
     title_line.set("Title");
-    player.playlist_index = 0;
+    player.heard_index = 0;
     player.playlist_count = 1;
     player.stream_rate = 48000;
     player.stream_bits = 24;

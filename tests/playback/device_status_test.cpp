@@ -60,3 +60,22 @@ TEST(DeviceStatus, BufferLeftToADeviceOfferingSecondsIsHalfASecond)
     EXPECT_GE(r.setups[0].buffer_frames, 44100u * 4 / 10);
     EXPECT_LE(r.setups[0].buffer_frames, 44100u * 6 / 10);
 }
+
+// A buffer the words would refuse, left in a settings file or made by a
+// device that can only come near the request, ends playback with the
+// geometry and the reason before any sound.
+TEST(DeviceStatus, InstalledBufferThatRunsDryIsRefusedWithTheReason)
+{
+    settings_t s;
+    s.colour = 0;
+    s.period_time = 0;
+    s.buffer_time = 1;
+    player_fixture p(s);
+    p.run.clocked.profile = "usb_dac";
+    make_tone(p.music + "/a.flac", 0.3);
+    const player_result r = p.play();
+    EXPECT_NE(r.err.find("\nunable to play with a period of "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(": a buffer under 10 ms runs dry\n"), std::string::npos) << r.err;
+    EXPECT_TRUE(r.sink_all().empty());
+    EXPECT_TRUE(r.underruns.empty());
+}

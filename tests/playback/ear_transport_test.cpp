@@ -1,0 +1,251 @@
+// The transport as the listener hears it, through the real binary and the
+// clocked device's recording: "n" and "p" go by the file at the device's
+// output, "s" sends nothing more in any state, a stop or a next during a
+// Full Memory load plays nothing of that file, and a file shorter than one
+// output cycle plays without an underrun. Files are short tones of a
+// frequency each, so where one file's bytes end in a recording and the
+// next one's begin is exact.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "core/settings.hpp"
+#include "support/dsd_stream_check.hpp"
+#include "support/dsd_writers.hpp"
+#include "support/files.hpp"
+#include "support/player_fixture.hpp"
+#include "support/sink_settings.hpp"
+
+namespace {
+
+// A 16-bit FLAC tone and what a 32-bit device receives of it.
+bytes_t make_flac(const std::string& path, double seconds, int seed, int rate = 44100)
+{
+    const std::string cmd = "ffmpeg -v error -nostdin -f lavfi -i 'sine=frequency=" + std::to_string(300 + 111 * seed) +
+                            ":sample_rate=" + std::to_string(rate) + ":duration=" + std::to_string(seconds) +
+                            "' -ac 2 -c:a flac -sample_fmt s16 -y " + shell_quote(path);
+    EXPECT_EQ(run_command(cmd), 0) << cmd;
+    const bytes_t s16 = ffmpeg_decode(path, "s16le");
+    bytes_t out;
+    for (size_t i = 0; i + 1 < s16.size(); i += 2)
+        out.insert(out.end(), {0, 0, s16[i], s16[i + 1]});
+    return out;
+}
+
+constexpr size_t frame_bytes = 8;  // S32_LE stereo
+constexpr size_t per_second = 44100 * frame_bytes;
+
+// How many bytes of `part` the recording holds at `at` (whole frames).
+size_t matching(const bytes_t& recording, size_t at, const bytes_t& part)
+{
+    size_t n = 0;
+    while (at + n < recording.size() && n < part.size() && recording[at + n] == part[n])
+        ++n;
+    return n / frame_bytes * frame_bytes;
+}
+
+struct geometry_case {
+    const char* name;
+    int direct_input;
+    int access_mode;
+    int buffer_time;  // -1: the device's default, which the player holds to 500 ms
+};
+
+settings_t settings_for(const geometry_case& c)
+{
+    settings_t s;
+    s.colour = 0;
+    s.direct_input = c.direct_input;
+    s.access_mode = c.access_mode;
+    if (c.buffer_time > 0) {
+        s.period_time = c.buffer_time / 10;
+        s.buffer_time = c.buffer_time;
+    }
+    return s;
+}
+
+class EarTransport : public ::testing::TestWithParam<geometry_case> {};
+
+}  // namespace
+
+// Three gapless 2 s files: "p" a second into file 2 plays file 1 from its
+// start, "n" a second into that plays file 2 from its start, which plays
+// on into file 3. Nothing is skipped and nothing is replayed but what the
+// words asked for, whatever the device still held when they came.
+TEST_P(EarTransport, NextAndPreviousGoByTheFileHeard)
+{
+    const geometry_case c = GetParam();
+    player_fixture p(settings_for(c));
+    p.run.clocked.profile = "usb_dac";
+    const bytes_t one = make_flac(p.music + "/1.flac", 2.0, 1);
+    const bytes_t two = make_flac(p.music + "/2.flac", 2.0, 2);
+    const bytes_t three = make_flac(p.music + "/3.flac", 2.0, 3);
+    const player_result r = p.play({{"(2/3)", 1000, "p\n"}, {"(1/3)", 1000, "n\n"}});
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    const bytes_t all = r.sink_all();
+    size_t at = 0;
+    ASSERT_EQ(matching(all, at, one), one.size()) << "file 1 whole first";
+    at += one.size();
+    const size_t heard_two = matching(all, at, two);
+    EXPECT_GE(heard_two, per_second / 2) << "file 2 until the p";
+    EXPECT_LT(heard_two, two.size()) << "the p did not cut file 2";
+    at += heard_two;
+    const size_t heard_one = matching(all, at, one);
+    EXPECT_GE(heard_one, per_second / 2) << "p: file 1 from its start";
+    EXPECT_LT(heard_one, one.size()) << "the n did not cut file 1";
+    at += heard_one;
+    bytes_t rest = two;
+    rest.insert(rest.end(), three.begin(), three.end());
+    EXPECT_EQ(matching(all, at, rest), rest.size()) << "n: file 2 from its start, then file 3";
+    EXPECT_EQ(all.size(), at + rest.size());
+    EXPECT_TRUE(r.underruns.empty()) << r.underruns.size() << " underruns";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ModesAccessesAndBuffers, EarTransport,
+    ::testing::Values(geometry_case{"DirectInputMmapDefaultBuffer", 1, 0, -1},
+                      geometry_case{"DirectInputRw100ms", 1, 1, 100000},
+                      geometry_case{"FullMemoryRwDefaultBuffer", 0, 1, -1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A 2 s buffer, the most a USB DAC offers at 44.1 kHz: the thread has read
+// a file to its end two seconds before the listener hears its end.
+constexpr int long_buffer_us = 2000000;
+
+// "t" and "i" two and a half seconds into the first of two gapless files:
+// the time and the file heard, not the file the thread already reads.
+TEST(EarDisplay, TimeAndInformationFollowTheEar)
+{
+    player_fixture p(settings_for({"", 1, 0, long_buffer_us}));
+    p.run.clocked.profile = "usb_dac";
+    make_flac(p.music + "/1.flac", 3.0, 1);
+    make_flac(p.music + "/2.flac", 3.0, 2);
+    const player_result r = p.play({{"(1/2)", 2500, "t\n"}, {"time ", 0, "i\n"}});
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_NE(r.err.find("time 00:02"), std::string::npos) << r.err;
+    const size_t again = r.out.find("(1/2)", r.out.find("(1/2)") + 1);
+    ASSERT_NE(again, std::string::npos) << r.out;
+    EXPECT_GT(r.out.find("(2/2)"), again) << r.out;
+    EXPECT_TRUE(r.underruns.empty());
+}
+
+// "s" two seconds into a 3 s file followed by one of another rate (the
+// thread is playing the first out before it sets the device up for the
+// second): the device is dropped there, the second file is neither set up
+// nor announced. On the last file of a list the prompt waits for its end,
+// and "s" still stops it.
+TEST(EarStop, StopSendsNothingMoreAndSetsUpNothingMore)
+{
+    player_fixture p(settings_for({"", 1, 0, long_buffer_us}));
+    p.run.clocked.profile = "usb_dac";
+    const bytes_t one = make_flac(p.music + "/1.flac", 3.0, 1);
+    make_flac(p.music + "/2.flac", 1.0, 2, 48000);
+    const bytes_t last = make_flac(p.music + "/3.flac", 3.0, 3);
+    const player_result r = p.run_script({{"> ", 0, "1\n"},
+                                          {"(1/3)", 2000, "s\n"},
+                                          {"> ", 300, "3\n"},
+                                          {"(3/3)", 1500, "s\n"},
+                                          {"> ", 300, "x\n"}});
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.out.find("(2/3)"), std::string::npos) << r.out;
+    ASSERT_EQ(r.setups.size(), 2u) << "no set-up for the file after the stop";
+    EXPECT_EQ(r.setups[1].rate, 44100u);
+    ASSERT_EQ(r.sink.size(), 2u);
+    // Each recording is its file's start, cut short of its end.
+    for (size_t k = 0; k < 2; ++k) {
+        const bytes_t& file = k == 0 ? one : last;
+        EXPECT_EQ(matching(r.sink[k], 0, file), r.sink[k].size()) << k;
+        EXPECT_LT(r.sink[k].size(), file.size() - per_second / 2) << k;
+    }
+    EXPECT_EQ(r.err.find("No file left"), std::string::npos) << r.err;
+}
+
+// Full Memory without fast start: "s" and "n" during the load of a long
+// file send nothing of it and show no length of the part loaded; "n" plays
+// the next file whole.
+TEST(EarStop, StopOrNextDuringALoadPlaysNothingOfThatFile)
+{
+    settings_t s = settings_for({"", 0, 0, 100000});
+    s.fast_start = 0;
+    player_fixture p(s);
+    p.run.clocked.profile = "usb_dac";
+    // At 192 kHz a minute is 92 MB to load: the words land during it.
+    make_flac(p.music + "/1.flac", 60.0, 1, 192000);
+    const bytes_t next = make_flac(p.music + "/2.flac", 0.5, 2);
+    const player_result r = p.play({{".", 0, "s\n"}, {"> ", 300, "1\n"}, {".", 0, "n\n"}});
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.out.find("(1/2)"), std::string::npos) << r.out;
+    for (size_t at = r.out.find("Length: "); at != std::string::npos; at = r.out.find("Length: ", at + 1))
+        EXPECT_EQ(r.out.compare(at, 13, "Length: 00:00"), 0) << "only the next file's length: " << r.out;
+    EXPECT_TRUE(r.sink_all() == next) << r.sink_all().size() << " bytes against " << next.size();
+}
+
+// Direct Input with a 2 s buffer, which the cycle tops up every 125 ms: a
+// list that begins with a file of 40 ms plays without an underrun in both
+// accesses.
+TEST(EarShortFile, FileShorterThanACyclePlaysWithoutAnUnderrun)
+{
+    for (const int access : {0, 1}) {
+        SCOPED_TRACE(access);
+        player_fixture p(settings_for({"", 1, access, long_buffer_us}));
+        p.run.clocked.profile = "usb_dac";
+        const bytes_t a = make_flac(p.music + "/1.flac", 0.04, 1);
+        const bytes_t b = make_flac(p.music + "/2.flac", 0.3, 2);
+        const player_result r = p.play();
+        EXPECT_EQ(r.exit_status, 0) << r.err;
+        EXPECT_TRUE(r.underruns.empty()) << r.underruns.size() << " underruns";
+        bytes_t all = a;
+        all.insert(all.end(), b.begin(), b.end());
+        EXPECT_TRUE(r.sink_all() == all) << r.sink_all().size() << " bytes against " << all.size();
+    }
+}
+
+namespace {
+
+struct stall_case {
+    const char* name;
+    int direct_input;
+    int access_mode;
+};
+
+class UnderrunResume : public ::testing::TestWithParam<stall_case> {};
+
+}  // namespace
+
+// DSD256 as DoP goes out at 705.6 kHz, where the USB DAC's 705,600-byte
+// buffer is 125 ms. The device's pointer stalls 150 ms half a second in,
+// and the player is held still 300 ms a little later, which runs the device
+// dry: the DAC still receives the file's DSD bytes in order, each once.
+TEST_P(UnderrunResume, NothingIsSkippedOrRepeated)
+{
+    const stall_case c = GetParam();
+    settings_t s;
+    s.colour = 0;
+    s.direct_input = c.direct_input;
+    s.access_mode = c.access_mode;
+    s.dsd_mode = 1;
+    player_fixture p(s);
+    p.run.clocked.profile = "usb_dac";
+    p.run.clocked.stall_at_ms = 500;
+    p.run.clocked.stall_ms = 150;
+    constexpr int dsd256 = 2822400 * 4;
+    const bytes_t dsd = sdm_tone(2, dsd256, dsd_bytes_per_channel(dsd256, 1.5));
+    write_file(p.music + "/1.dsf", make_dsf(dsd, {2, dsd256}));
+    const player_result r = p.play({{"Bits per sample", 800, "", 0, 300}});
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    ASSERT_FALSE(r.sink.empty());
+    ASSERT_EQ(r.setups[0].rate, 705600u);
+    EXPECT_FALSE(r.underruns.empty());
+    bytes_t payload;
+    for (const bytes_t& recording : r.sink) {
+        const dop_reading d = read_dop(recording, 2);
+        EXPECT_EQ(d.fault, "");
+        payload.insert(payload.end(), d.dsd.begin(), d.dsd.end());
+    }
+    EXPECT_EQ(check_runs(payload, dsd, {}), "") << r.underruns.size() << " underruns";
+}
+
+INSTANTIATE_TEST_SUITE_P(BothModesAndAccesses, UnderrunResume,
+                         ::testing::Values(stall_case{"FullMemoryMmap", 0, 0}, stall_case{"FullMemoryRw", 0, 1},
+                                           stall_case{"DirectInputMmap", 1, 0}, stall_case{"DirectInputRw", 1, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
