@@ -1,8 +1,10 @@
 #pragma once
 // Where playback stands, as the console's clock tells it: the elapsed time
-// of the current file and the range a seek may take. The clock is never read
-// back from the device (an underrun or a slow device makes it drift from
-// what is heard); it is started at a position and stopped by a pause.
+// of the file heard and the range a seek may take. The console starts the
+// clock at a position and stops it for a pause; the playback thread sets it
+// again every output cycle from what the device has played, so that an
+// underrun, a slow device or the device's buffer never set it apart from
+// what is heard.
 //
 // Positions within a file are counted in ticks of 1/75,000 s: whole
 // milliseconds (75 ticks) and cue frames (1/75 s, 1000 ticks) are both

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "core/player_events.hpp"
 #include "core/player_state.hpp"
@@ -153,8 +154,13 @@ file_outcome play_file(const stream_plan& plan, const input_library& inputs, dev
     // A file of the same source after one that ended on the open device
     // may continue its stream (a converter's filter history).
     const input_source* source = inputs.source_for(player.current_path);
+    // The file the device still plays keeps its title line until the new
+    // one is heard.
+    const std::string heard_title = d.device ? title_line.get() : std::string();
     stream_format s;
     std::unique_ptr<media_input> input = open_stream(plan, inputs, d.device && d.last_source == source, s);
+    if (d.device)
+        title_line.set(heard_title);
     if (!input)
         return skip_unopenable_file(s);
     d.last_source = source;

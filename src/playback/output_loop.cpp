@@ -52,10 +52,22 @@ int recover_after(const output_device& d, int err)
     return recover_device(d.pcm, err) == device_fault::recovered ? 0 : err;
 }
 
+namespace {
+
+// What the device keeps playing when the transport takes its queue back:
+// the source needs time to make the first frames of its new place (a DST
+// decoder's time-shared workers took up to 71 ms on a busy machine), and a
+// device left with less would run dry meanwhile. A tenth of a second is
+// also below what a listener takes for a delay.
+constexpr int64_t kept_us = 100000;
+
+}  // namespace
+
 snd_pcm_sframes_t take_back_queue(const output_device& d, int64_t most, bool& restarted)
 {
     snd_pcm_sframes_t queued = 0;
-    const snd_pcm_sframes_t keep = snd_pcm_sframes_t(d.geometry.period_size);
+    const snd_pcm_sframes_t keep =
+        std::max<snd_pcm_sframes_t>(snd_pcm_sframes_t(d.geometry.period_size), kept_us * d.rate / 1000000);
     if (snd_pcm_delay(d.pcm, &queued) < 0 || queued <= keep || most <= 0)
         return 0;
     const snd_pcm_sframes_t can = snd_pcm_rewindable(d.pcm);

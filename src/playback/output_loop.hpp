@@ -14,7 +14,8 @@
 //                                          - read/write access: send up to avail
 //                                            frames with snd_pcm_writei
 // and an ear is told, once per cycle, the frame the listener hears
-// (ear.hear(frame, rate), see file_announcement).
+// (ear.hear(frame, rate)) and asked the file's length for a seek
+// (ear.length_ms()); see file_announcement.
 //
 // The loop samples stop, pause and seek once per cycle and sleeps a
 // sixteenth of the buffer time between cycles. Every transport word acts on
@@ -77,10 +78,10 @@ int recover_after(const output_device& d, int err);
 // count starts again.
 void publish_device_status(const output_device& d, sample_format format, int rate, int channels);
 
-// Takes back what the device holds and has not played, at most `most`
-// frames, so that what is written next is heard next: rewound where the
-// device allows it (it keeps running, under an unbroken DoP phase, with a
-// period left to play while the next frames are written), else dropped and
+// Takes back what the device holds and has not played beyond its last
+// tenth of a second (or period), at most `most` frames, so that what is
+// written next is heard next: rewound where the device allows it (it keeps
+// running, under an unbroken DoP phase), else all dropped and the device
 // prepared to start again (`restarted`). The frames taken back, or the
 // device's error.
 snd_pcm_sframes_t take_back_queue(const output_device& d, int64_t most, bool& restarted);
@@ -90,13 +91,13 @@ snd_pcm_sframes_t take_back_queue(const output_device& d, int64_t most, bool& re
 // device frames, whatever they hold; this is where a time becomes one.
 // 0, or the device's error.
 template <class Source>
-int take_seek(const output_device& d, Source& source, bool& restarted)
+int take_seek(const output_device& d, Source& source, int64_t length_ms, bool& restarted)
 {
     const position_t target = player.seek_target;
     if (target < 0)
         return 0;
     player.seek_target = -1;
-    if (!position_in_file(target, player.track_length_ms))
+    if (!position_in_file(target, length_ms))
         return 0;
     const snd_pcm_sframes_t r = take_back_queue(d, INT64_MAX, restarted);
     source.seek(frame_at(target, d.rate));
@@ -202,7 +203,7 @@ loop_result mmap_output_loop(const output_device& d, Source& source, Ear& ear)
         const bool paused = player.paused;
         if (const int err = follow_pause(d, source, paused, was_paused, restarted); err < 0)
             return lost(err);
-        if (const int err = take_seek(d, source, restarted); err < 0)
+        if (const int err = take_seek(d, source, ear.length_ms(), restarted); err < 0)
             return lost(err);
         if (restarted)
             started = false;
@@ -280,7 +281,7 @@ loop_result rw_output_loop(const output_device& d, Source& source, Ear& ear)
         const bool paused = player.paused;
         if (const int err = follow_pause(d, source, paused, was_paused, restarted); err < 0)
             return lost(err);
-        if (const int err = take_seek(d, source, restarted); err < 0)
+        if (const int err = take_seek(d, source, ear.length_ms(), restarted); err < 0)
             return lost(err);
         ear.hear(source.frame() - player.device_delay, d.rate);
         const snd_pcm_sframes_t avail = snd_pcm_avail(d.pcm);

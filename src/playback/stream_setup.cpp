@@ -65,6 +65,7 @@ std::unique_ptr<media_input> open_stream(const stream_plan& plan, const input_li
         return nullptr;
     }
     out.media = opened.input.get();
+    out.title = title_line.get();
     return std::move(opened.input);
 }
 
@@ -92,12 +93,21 @@ double stored_seconds(const stream_format& s, int64_t bytes)
     return s.device_rate > 0 ? double(bytes / s.frame_bytes) / s.device_rate : 0.0;
 }
 
+namespace {
+
+int64_t length_in_ms(double length)
+{
+    return length > 0 && length < 9e12 ? int64_t(length * 1000) : 0;
+}
+
+}  // namespace
+
 void publish_track_length(double length)
 {
     // A radio stream's nominal length still fits: 99 hours is 356,400 s.
     const int32_t seconds = length > 0 && length < 2147483647.0 ? int32_t(length) : 0;
     player.track_length_s = seconds;
-    player.track_length_ms = length > 0 && length < 9e12 ? int64_t(length * 1000) : 0;
+    player.track_length_ms = length_in_ms(length);
 }
 
 void begin_file_output(const output_device& d, const stream_format& s, int announcement_line_ends)
@@ -116,6 +126,11 @@ file_announcement announcement_for(const stream_plan& plan, const stream_format&
     return a;
 }
 
+int64_t file_announcement::length_ms() const
+{
+    return pending ? length_in_ms(length_s) : int64_t(player.track_length_ms);
+}
+
 void file_announcement::hear(int64_t frame, unsigned rate)
 {
     if (pending && frame < 0)
@@ -126,6 +141,7 @@ void file_announcement::hear(int64_t frame, unsigned rate)
         publish_stream_format(plan, stream);
         publish_track_length(length_s);
         player.heard_index = index;
+        title_line.set(stream.title);
         start_clock_at(at);
         events().file_started();
         return;

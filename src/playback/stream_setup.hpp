@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "core/device_geometry.hpp"
 #include "core/media_input.hpp"
@@ -29,6 +30,7 @@ struct stream_format {
     int device_rate = 0;           // device frames per second
     int frame_bytes = 0;           // bytes per device frame
     int input_frame_bytes = 0;     // input bytes per device frame
+    std::string title;             // the title line its source found, shown once it is heard
 
     bool same_device_as(const stream_format& other) const
     {
@@ -78,6 +80,11 @@ struct file_announcement {
     // the file when it is first heard, then keeps the console's clock on
     // what is heard rather than on what was decoded.
     void hear(int64_t frame, unsigned rate);
+
+    // The file's length for a seek in it: its own while it is not yet heard
+    // (a seek pending at its start), then the one published (which a Full
+    // Memory load makes exact).
+    int64_t length_ms() const;
 };
 
 file_announcement announcement_for(const stream_plan& plan, const stream_format& s, double length_s);

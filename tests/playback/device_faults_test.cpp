@@ -11,19 +11,9 @@
 
 namespace {
 
-// A 16-bit FLAC of `channels` channels and `seconds`, and what a 32-bit
-// device receives of it.
 bytes_t make_flac(const std::string& path, int channels, double seconds, int seed)
 {
-    const std::string cmd = "ffmpeg -v error -nostdin -f lavfi -i 'sine=frequency=" + std::to_string(200 + 97 * seed) +
-                            ":sample_rate=44100:duration=" + std::to_string(seconds) + "' -ac " +
-                            std::to_string(channels) + " -c:a flac -sample_fmt s16 -y " + shell_quote(path);
-    EXPECT_EQ(run_command(cmd), 0) << cmd;
-    const bytes_t s16 = ffmpeg_decode(path, "s16le");
-    bytes_t out;
-    for (size_t i = 0; i + 1 < s16.size(); i += 2)
-        out.insert(out.end(), {0, 0, s16[i], s16[i + 1]});
-    return out;
+    return make_tone_flac(path, seconds, 200 + 97 * seed, channels);
 }
 
 struct fault_case {

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "core/settings.hpp"
 #include "support/dsd_stream_check.hpp"
@@ -18,18 +20,10 @@
 
 namespace {
 
-// A 16-bit FLAC tone and what a 32-bit device receives of it.
+// A tone of a frequency per file, and what the USB DAC receives of it.
 bytes_t make_flac(const std::string& path, double seconds, int seed, int rate = 44100)
 {
-    const std::string cmd = "ffmpeg -v error -nostdin -f lavfi -i 'sine=frequency=" + std::to_string(300 + 111 * seed) +
-                            ":sample_rate=" + std::to_string(rate) + ":duration=" + std::to_string(seconds) +
-                            "' -ac 2 -c:a flac -sample_fmt s16 -y " + shell_quote(path);
-    EXPECT_EQ(run_command(cmd), 0) << cmd;
-    const bytes_t s16 = ffmpeg_decode(path, "s16le");
-    bytes_t out;
-    for (size_t i = 0; i + 1 < s16.size(); i += 2)
-        out.insert(out.end(), {0, 0, s16[i], s16[i + 1]});
-    return out;
+    return make_tone_flac(path, seconds, 300 + 111 * seed, 2, rate);
 }
 
 constexpr size_t frame_bytes = 8;  // S32_LE stereo
@@ -230,7 +224,9 @@ TEST_P(UnderrunResume, NothingIsSkippedOrRepeated)
     p.run.clocked.stall_ms = 150;
     constexpr int dsd256 = 2822400 * 4;
     const bytes_t dsd = sdm_tone(2, dsd256, dsd_bytes_per_channel(dsd256, 1.5));
-    write_file(p.music + "/1.dsf", make_dsf(dsd, {2, dsd256}));
+    dsf_options o;
+    o.sample_rate = dsd256;
+    write_file(p.music + "/1.dsf", make_dsf(dsd, o));
     const player_result r = p.play({{"Bits per sample", 800, "", 0, 300}});
     EXPECT_EQ(r.exit_status, 0) << r.err;
     ASSERT_FALSE(r.sink.empty());
@@ -249,3 +245,130 @@ INSTANTIATE_TEST_SUITE_P(BothModesAndAccesses, UnderrunResume,
                          ::testing::Values(stall_case{"FullMemoryMmap", 0, 0}, stall_case{"FullMemoryRw", 0, 1},
                                            stall_case{"DirectInputMmap", 1, 0}, stall_case{"DirectInputRw", 1, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+// Bytes of `file` from `from` that the recording holds at `at`.
+size_t matching_from(const bytes_t& recording, size_t at, const bytes_t& file, size_t from)
+{
+    return matching(recording, at, bytes_t(file.begin() + long(from), file.end()));
+}
+
+// The seconds of each "time MM:SS" answer, in order.
+std::vector<int> answered_times(const std::string& err)
+{
+    std::vector<int> times;
+    for (size_t at = err.find("time "); at != std::string::npos; at = err.find("time ", at + 1))
+        times.push_back(std::stoi(err.substr(at + 5, 2)) * 60 + std::stoi(err.substr(at + 8, 2)));
+    return times;
+}
+
+class EarPauseAndSeek : public ::testing::TestWithParam<geometry_case> {};
+
+}  // namespace
+
+// "t" then "b" 0.7 s in, "b" again, then "t" and "+1": the pause and the
+// seek cut in where "t" said the listener was (within its second, a cycle
+// and the period the device keeps), not a buffer later; the music around
+// the pause is the file with nothing lost or repeated, and after the seek
+// it is the file from the second after the one "t" told.
+TEST_P(EarPauseAndSeek, BothCutInWhereTheListenerIs)
+{
+    const geometry_case c = GetParam();
+    player_fixture p(settings_for(c));
+    p.run.clocked.profile = "usb_dac";
+    const bytes_t file = make_flac(p.music + "/1.flac", 4.0, 1);
+    const player_result r = p.play({{"(1/1)", 700, "t\nb\n"}, {"time ", 600, "b\n"}, {"", 700, "t\n+1\n"}});
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    const std::vector<int> told = answered_times(r.err);
+    ASSERT_GE(told.size(), 2u) << r.err;  // a relative seek tells the time it went to as well
+    // A cycle of at most 125 ms and a period kept playing, on top of the
+    // second "t" rounds down.
+    const auto bound = [](int second) { return size_t(second + 1) * per_second + per_second / 2; };
+    const bytes_t all = r.sink_all();
+    const size_t paused_at = matching(all, 0, file);
+    EXPECT_LT(paused_at, bound(told[0])) << "the pause cut in late";
+    // The pause is silence; the tone has no silent frame but its first.
+    size_t at = paused_at;
+    while (at < all.size() && all[at] == 0)
+        ++at;
+    at -= (at - paused_at) % frame_bytes;
+    const size_t resumed = matching_from(all, at, file, paused_at);
+    const size_t seek_from = paused_at + resumed;
+    EXPECT_GE(resumed, per_second / 4) << "the music goes on where the pause took it";
+    EXPECT_LT(seek_from, bound(told[1])) << "the seek cut in late";
+    const size_t target = size_t(told[1] + 1) * per_second;
+    EXPECT_EQ(matching_from(all, at + resumed, file, target), file.size() - target) << "the seek's target to the end";
+    EXPECT_EQ(all.size(), at + resumed + file.size() - target);
+}
+
+INSTANTIATE_TEST_SUITE_P(LongAndDefaultBuffers, EarPauseAndSeek,
+                         ::testing::Values(geometry_case{"DirectInputMmap2s", 1, 0, long_buffer_us},
+                                           geometry_case{"FullMemoryRwDefaultBuffer", 0, 1, -1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+// One row of the table below: what is typed when, and what the device
+// then plays, file by file (whole, or its start cut short by a word).
+struct heard_part {
+    int file;  // 0, 1, 2
+    bool whole;
+};
+
+struct word_row {
+    const char* name;
+    std::vector<script_step> script;
+    std::vector<heard_part> heard;
+    const char* told;  // what "t" answers, or null
+};
+
+class WordsAtTheEar : public ::testing::TestWithParam<word_row> {};
+
+}  // namespace
+
+// Three gapless 2 s files on a 2 s buffer: the thread reads a whole file
+// ahead of the ear, so every word here meets the device still playing a
+// file the thread has left. Each word acts on the file heard.
+TEST_P(WordsAtTheEar, ActOnTheFileHeard)
+{
+    const word_row& row = GetParam();
+    player_fixture p(settings_for({"", 1, 0, long_buffer_us}));
+    p.run.clocked.profile = "usb_dac";
+    const bytes_t files[] = {make_flac(p.music + "/1.flac", 2.0, 1), make_flac(p.music + "/2.flac", 2.0, 2),
+                             make_flac(p.music + "/3.flac", 2.0, 3)};
+    const player_result r = p.play(row.script);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    if (row.told != nullptr) {
+        EXPECT_NE(r.err.find(row.told), std::string::npos) << r.err;
+    }
+    const bytes_t all = r.sink_all();
+    size_t at = 0;
+    for (size_t k = 0; k < row.heard.size(); ++k) {
+        const bytes_t& file = files[row.heard[k].file];
+        const size_t m = matching(all, at, file);
+        if (row.heard[k].whole) {
+            EXPECT_EQ(m, file.size()) << "part " << k << ": file " << row.heard[k].file + 1 << " whole";
+        } else {
+            EXPECT_GT(m, 0u) << "part " << k << ": the start of file " << row.heard[k].file + 1;
+            EXPECT_LT(m, file.size()) << "part " << k << ": file " << row.heard[k].file + 1 << " cut short";
+        }
+        at += m;
+    }
+    EXPECT_EQ(at, all.size()) << "nothing else was played";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StartMiddleAndLastSecond, WordsAtTheEar,
+    ::testing::Values(
+        word_row{"NextInTheLastSecond", {{"(1/3)", 1500, "t\nn\n"}}, {{0, false}, {1, true}, {2, true}}, "time 00:01"},
+        word_row{"PreviousAtTheStart",
+                 {{"(2/3)", 300, "p\n"}},
+                 {{0, true}, {1, false}, {0, true}, {1, true}, {2, true}},
+                 nullptr},
+        word_row{"SeekToTheStartInTheLastSecond",
+                 {{"(1/3)", 1500, "0\n"}},
+                 {{0, false}, {0, true}, {1, true}, {2, true}},
+                 nullptr},
+        word_row{"StopInTheMiddle", {{"(2/3)", 1000, "t\ns\n"}}, {{0, true}, {1, false}}, "time 00:01"}),
+    [](const auto& info) { return std::string(info.param.name); });

@@ -85,3 +85,18 @@ bytes_t ffmpeg_decode(const std::string& path, const std::string& format)
         throw std::runtime_error("ffmpeg could not decode " + path);
     return bytes_t(raw.begin(), raw.end());
 }
+
+bytes_t make_tone_flac(const std::string& path, double seconds, int frequency, int channels, int rate)
+{
+    const std::string cmd = "ffmpeg -v error -nostdin -f lavfi -i 'sine=frequency=" + std::to_string(frequency) +
+                            ":sample_rate=" + std::to_string(rate) + ":duration=" + std::to_string(seconds) +
+                            "' -ac " + std::to_string(channels) + " -c:a flac -sample_fmt s16 -y " + shell_quote(path);
+    if (run_command(cmd) != 0)
+        throw std::runtime_error("ffmpeg could not make " + path);
+    const bytes_t s16 = ffmpeg_decode(path, "s16le");
+    bytes_t out;
+    out.reserve(s16.size() * 2);
+    for (size_t i = 0; i + 1 < s16.size(); i += 2)
+        out.insert(out.end(), {0, 0, s16[i], s16[i + 1]});
+    return out;
+}

@@ -24,3 +24,7 @@ std::string shell_quote(const std::string& s);
 // Raw samples of a file as decoded by the ffmpeg command-line tool, in an
 // ffmpeg sample format name such as "s16le", "s32le" or "f32le".
 bytes_t ffmpeg_decode(const std::string& path, const std::string& format);
+
+// A 16-bit FLAC of a sine at `frequency` Hz made by ffmpeg at `path`, and
+// what a device taking 32-bit samples (S32_LE) receives of it.
+bytes_t make_tone_flac(const std::string& path, double seconds, int frequency, int channels = 2, int rate = 44100);
