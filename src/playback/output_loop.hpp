@@ -89,9 +89,11 @@ snd_pcm_sframes_t take_back_queue(const output_device& d, int64_t most, bool& re
 // A pending seek target, once per cycle: taken when it lies inside the file,
 // dropped otherwise (a target meant for a longer file). Sources seek in
 // device frames, whatever they hold; this is where a time becomes one.
-// 0, or the device's error.
+// Until the device has played what it still holds of the old place, the
+// listener is told the target (`told_from`): the word's own position, from
+// which a relative seek counts on. 0, or the device's error.
 template <class Source>
-int take_seek(const output_device& d, Source& source, int64_t length_ms, bool& restarted)
+int take_seek(const output_device& d, Source& source, int64_t length_ms, bool& restarted, int64_t& told_from)
 {
     const position_t target = player.seek_target;
     if (target < 0)
@@ -101,6 +103,7 @@ int take_seek(const output_device& d, Source& source, int64_t length_ms, bool& r
         return 0;
     const snd_pcm_sframes_t r = take_back_queue(d, INT64_MAX, restarted);
     source.seek(frame_at(target, d.rate));
+    told_from = source.frame();
     return r < 0 ? int(r) : 0;
 }
 
@@ -190,6 +193,7 @@ loop_result mmap_output_loop(const output_device& d, Source& source, Ear& ear)
 {
     bool started = false;
     bool was_paused = false;
+    int64_t told_from = INT64_MIN;  // see take_seek
     const auto lost = [](int err) { return loop_result{loop_end::device_lost, status::failure(fault::device_lost, err)}; };
     while (source.more()) {
         // A stop sends nothing more, not even the cycle under way.
@@ -203,11 +207,11 @@ loop_result mmap_output_loop(const output_device& d, Source& source, Ear& ear)
         const bool paused = player.paused;
         if (const int err = follow_pause(d, source, paused, was_paused, restarted); err < 0)
             return lost(err);
-        if (const int err = take_seek(d, source, ear.length_ms(), restarted); err < 0)
+        if (const int err = take_seek(d, source, ear.length_ms(), restarted, told_from); err < 0)
             return lost(err);
         if (restarted)
             started = false;
-        ear.hear(source.frame() - player.device_delay, d.rate);
+        ear.hear(std::max(source.frame() - int64_t(player.device_delay), told_from), d.rate);
         if (const snd_pcm_sframes_t avail = snd_pcm_avail_update(d.pcm); avail < 0) {
             if (const int err = recover_after(d, int(avail)); err < 0)
                 return lost(err);
@@ -271,6 +275,7 @@ template <class Source, class Ear>
 loop_result rw_output_loop(const output_device& d, Source& source, Ear& ear)
 {
     bool was_paused = false;
+    int64_t told_from = INT64_MIN;  // see take_seek
     const auto lost = [](int err) { return loop_result{loop_end::device_lost, status::failure(fault::device_lost, err)}; };
     while (source.more()) {
         if (stop_if_requested(d))
@@ -281,9 +286,9 @@ loop_result rw_output_loop(const output_device& d, Source& source, Ear& ear)
         const bool paused = player.paused;
         if (const int err = follow_pause(d, source, paused, was_paused, restarted); err < 0)
             return lost(err);
-        if (const int err = take_seek(d, source, ear.length_ms(), restarted); err < 0)
+        if (const int err = take_seek(d, source, ear.length_ms(), restarted, told_from); err < 0)
             return lost(err);
-        ear.hear(source.frame() - player.device_delay, d.rate);
+        ear.hear(std::max(source.frame() - int64_t(player.device_delay), told_from), d.rate);
         const snd_pcm_sframes_t avail = snd_pcm_avail(d.pcm);
         if (avail < 0) {
             if (const int err = recover_after(d, int(avail)); err < 0)
