@@ -245,6 +245,7 @@ file_outcome play_while_loading(const stream_plan& plan, std::unique_ptr<media_i
     if (!load.start(s, converted, stored_frame_bytes))
         return skip_file_without_memory();
     output_device out = describe_output(device.get(), params, pcm_status, plan.access, exporter);
+    out.settle_frames = settle_frames(plan.settle_ms, s);
     // The lead the output starts with and keeps after a seek: the device's
     // buffer, at least a quarter of a second, so that a loader that is
     // faster than the music stays ahead of it from the first cycle.
@@ -261,7 +262,7 @@ file_outcome play_while_loading(const stream_plan& plan, std::unique_ptr<media_i
     if (player.stop_requested) {
         snd_pcm_drop(device.get());
     } else {
-        begin_file_output(out, s, announcement_line_ends(plan));
+        begin_file_output(plan, out, s, announcement_line_ends(plan));
         memory_source source(music_in_memory().block, converted, s, exporter, &load, lead, &out);
         outcome = outcome_of(output_loop(out, source));
     }
@@ -331,7 +332,8 @@ file_outcome play_file(const stream_plan& plan, const input_library& inputs, snd
     publish_track_length(stored_seconds(s, loaded.bytes));
 
     output_device out = describe_output(device.get(), params, pcm_status, plan.access, exporter);
-    begin_file_output(out, s, announcement_line_ends(plan));
+    out.settle_frames = settle_frames(plan.settle_ms, s);
+    begin_file_output(plan, out, s, announcement_line_ends(plan));
 
     memory_source source(loaded.block, loaded.bytes, s, exporter);
     const file_outcome outcome = outcome_of(output_loop(out, source));

@@ -10,8 +10,10 @@
 //                                          - read/write access: send up to avail
 //                                            frames with snd_pcm_writei
 // The loop samples stop, pause and seek once per cycle and sleeps a
-// sixteenth of the buffer time between cycles. A pause is filled by the
-// export stage, so DSD stays DSD (DoP idle frames, native idle bytes).
+// sixteenth of the buffer time between cycles. A pause, and the settle
+// silence a new stream starts with, are filled by the export stage, so DSD
+// stays DSD (DoP idle frames whose markers run on into the music, native
+// idle bytes).
 #include <alsa/asoundlib.h>
 
 #include <algorithm>
@@ -31,7 +33,10 @@ struct output_device {
     access_kind access = access_kind::mmap;
     int frame_bytes = 0;
     export_stage* exporter = nullptr;
-
+    // Frames of the stream's own silence the device gets before the music:
+    // a DAC that sees a new stream needs time to lock to it, and mutes
+    // meanwhile.
+    snd_pcm_uframes_t settle_frames = 0;
 };
 
 struct rw_write {
@@ -144,6 +149,7 @@ template <class Source>
 loop_result mmap_output_loop(const output_device& d, Source& source)
 {
     bool started = false;
+    snd_pcm_uframes_t settle = d.settle_frames;
     const auto lost = [](int err) { return loop_result{loop_end::device_lost, status::failure(fault::device_lost, err)}; };
     while (source.more()) {
         bool restarted = false;
@@ -171,9 +177,11 @@ loop_result mmap_output_loop(const output_device& d, Source& source)
             uint8_t* dst = static_cast<uint8_t*>(areas[0].addr) + (areas[0].first + offset * areas[0].step) / 8;
             // Sampled once, so a toggle between filling and advancing cannot
             // skip audio that was never sent.
-            if (player.paused) {
-                d.exporter->idle(dst, size_t(frames));
-                commit = snd_pcm_sframes_t(frames);
+            if (const bool paused = player.paused; paused || settle > 0) {
+                const snd_pcm_uframes_t n = paused ? frames : std::min(frames, settle);
+                d.exporter->idle(dst, size_t(n));
+                commit = snd_pcm_sframes_t(n);
+                settle -= paused ? 0 : n;
             } else {
                 commit = source.produce(dst, frames);
                 if (commit < 0) {
@@ -206,6 +214,7 @@ loop_result mmap_output_loop(const output_device& d, Source& source)
 template <class Source>
 loop_result rw_output_loop(const output_device& d, Source& source)
 {
+    snd_pcm_uframes_t settle = d.settle_frames;
     const auto lost = [](int err) { return loop_result{loop_end::device_lost, status::failure(fault::device_lost, err)}; };
     while (source.more()) {
         bool restarted = false;
@@ -217,10 +226,13 @@ loop_result rw_output_loop(const output_device& d, Source& source)
                 return lost(err);
         } else if (avail > 0) {
             take_seek(d, source);
-            if (player.paused) {
-                if (const snd_pcm_sframes_t r = write_idle(d, snd_pcm_uframes_t(avail)); r < 0) {
+            if (const bool paused = player.paused; paused || settle > 0) {
+                const snd_pcm_uframes_t n = paused ? snd_pcm_uframes_t(avail) : std::min(snd_pcm_uframes_t(avail), settle);
+                if (const snd_pcm_sframes_t r = write_idle(d, n); r < 0) {
                     if (const int err = recover_after(d, int(r)); err < 0)
                         return lost(err);
+                } else if (!paused) {
+                    settle -= snd_pcm_uframes_t(r);
                 }
             } else {
                 const rw_write w = source.write(d.pcm, snd_pcm_uframes_t(avail));
