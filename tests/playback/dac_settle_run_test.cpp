@@ -93,6 +93,9 @@ TEST_P(SettleSilence, TheNewStreamStartsWithItsOwnSilenceThenTheFileBitForBit)
     const carrier_case& c = *GetParam().carrier;
     settings_t s = device_like_settings(GetParam().direct_input, c.dsd_mode);
     s.settle_ms = 100;
+    // Each output cycle fills the silence its own way: into the mapped area
+    // (Full Memory here) or through writes from the idle area (Direct Input).
+    s.access_mode = GetParam().direct_input;
     player_fixture p(s, alsa_setup::sink);
     bytes_t stream;
     if (c.dsd) {
