@@ -42,13 +42,15 @@ bool start_worker_thread(worker_stop_t& worker, void* (*body)(void*), void* arg)
     worker.started = pthread_create(&worker.thread, nullptr, body, arg) == 0;
     // The creator's class from the kernel: glibc's pthread_getschedparam
     // answers from a copy it keeps, which a sched_setscheduler call (how
-    // the player takes its priority) leaves stale. Leaving the real-time
-    // class needs no privilege; should it fail anyway the worker runs on in
-    // the creator's.
+    // the player takes its priority) leaves stale. Lowering a thread's
+    // priority needs no privilege; should it fail anyway the worker runs on
+    // at the creator's.
     const int policy = ::sched_getscheduler(0);
-    if (worker.started && (policy == SCHED_FIFO || policy == SCHED_RR)) {
-        const sched_param time_shared{};
-        pthread_setschedparam(worker.thread, SCHED_OTHER, &time_shared);
+    sched_param param{};
+    if (worker.started && (policy == SCHED_FIFO || policy == SCHED_RR) && ::sched_getparam(0, &param) == 0 &&
+        param.sched_priority > sched_get_priority_min(policy)) {
+        --param.sched_priority;
+        pthread_setschedparam(worker.thread, policy, &param);
     }
     return worker.started;
 }

@@ -43,16 +43,17 @@ std::string creator_and_worker(bool realtime)
         realtime);
 }
 
-// Real-time workers decoding on both cores used up the kernel's real-time
-// budget, and its throttle stopped the playback thread with them for 50 ms:
-// workers are time-shared whatever their creator runs at.
-TEST(WorkerThreads, AreTimeSharedUnderARealTimeCreator)
+// Workers at the playback thread's own SCHED_FIFO priority held it off the
+// device until their frames were done, and time-shared ones starved it on a
+// busy machine: one step below their creator, a time-shared creator's
+// workers left as they are.
+TEST(WorkerThreads, RunOneStepBelowARealTimeCreator)
 {
     EXPECT_EQ(creator_and_worker(false), "other 0 / other 0");
     const std::string realtime = creator_and_worker(true);
     if (realtime.rfind("fifo", 0) != 0)
         GTEST_SKIP() << "the system refused real-time scheduling: " << realtime;
-    EXPECT_EQ(realtime, "fifo 10 / other 0");
+    EXPECT_EQ(realtime, "fifo 10 / fifo 9");
 }
 
 }  // namespace

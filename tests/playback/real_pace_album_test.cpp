@@ -216,11 +216,11 @@ TEST_P(RealPaceDst, JoinAndSeekKeepTheDeviceFed)
     ASSERT_EQ(r.setups.size(), 1u);
     EXPECT_TRUE(r.underruns.empty());
     // The largest gap between two writes once the device runs. One output
-    // cycle is a sixteenth of the buffer (6 ms), a period 10 ms; after the
-    // seek the playback thread waits for the first frames of the new place,
-    // which the decoder's workers make time-shared (only the playback
-    // thread is real-time), so a busy machine stretches that wait: up to
-    // 71 ms at a load of 16 on two cores. Stopping and
+    // cycle is a sixteenth of the buffer (6 ms), a period 10 ms. After the
+    // seek the playback thread waits for the first frames of the new place
+    // while the workers refill the buffer on both cores: where other
+    // real-time players do the same at once, the kernel's real-time
+    // throttle can stop them all for 50 ms (58 ms was seen). Stopping and
     // starting the decoder at a join or a seek, the fault this guards
     // against, cost 250 ms on a quiet machine.
     long long largest = 0;
