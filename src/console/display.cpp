@@ -72,6 +72,7 @@ void show_file_info()
     std::printf("%sLength: %s   Channels: %d   Samplerate: %s", colour_info, length_text,
                 int(player.stream_channels), stream_rate_text().c_str());
     show_speaker_order();
+    std::printf("\nBit-perfect: %s", player.bit_perfect.get().c_str());
     const std::string title = title_line.get();
     if (!title.empty())
         std::printf("\n%s%s", colour_text, title.c_str());
@@ -90,8 +91,9 @@ void show_device_status()
                 int(player.device_channels));
     std::printf("Period: %u frames   Buffer: %u frames (%.1f ms)\n", unsigned(player.device_period), unsigned(buffer),
                 in_ms(buffer));
-    std::printf("Delay: %.1f ms   Underruns since the file started: %u%s\n", in_ms(player.device_delay),
-                unsigned(player.underruns), colour_reset);
+    std::printf("Delay: %.1f ms   Underruns since the file started: %u\n", in_ms(player.device_delay),
+                unsigned(player.underruns));
+    std::printf("Bit-perfect: %s%s\n", player.bit_perfect.get().c_str(), colour_reset);
     std::fflush(stdout);
 }
 
@@ -144,6 +146,7 @@ void show_help()
                "di - Direct Input mode\n"
                "fm - Full Memory mode\n"
                "fs<value> - Full Memory fast start: play while loading (0/1)\n"
+               "li<value> - DAC settle time: ms of silence before a new stream (0...2000)\n"
                "pr<value> - process priority (0...99)\n"
                "ni<value> - process nice (-20...19)\n"
                "pcm - DSD->PCM mode (pcm, pcm44, pcm88, pcm176, pcm352) \n"
@@ -195,13 +198,16 @@ void show_settings_view()
     print_pair_setting("ALSA Period: ", settings.period_size, settings.period_time);
     print_pair_setting("ALSA Buffer: ", settings.buffer_size, settings.buffer_time);
     std::printf("DSD Mode: %s\n", dsd_modes[settings.dsd_mode >= 0 && settings.dsd_mode <= 2 ? settings.dsd_mode : 0]);
-    std::printf("Supports DSD Native mode: %s\n",
-                player.capabilities.native_dsd ? "yes" : "no");
+    if (player.capabilities.native_dsd)
+        std::printf("Supports DSD Native mode: yes (%s)\n", format_row(*player.capabilities.native_dsd).name);
+    else
+        std::printf("Supports DSD Native mode: no\n");
     if (settings.dsd_mode == 0)
         std::printf("PCM Samplerate for DSD: %d\n", settings.dsd_pcm_rate);
     std::printf("Buffer access mode: %s\n", settings.access_mode == 0 ? "MMAP" : "RW");
     std::printf("Cores: %s\n", core_modes[settings.cores >= 0 && settings.cores <= 2 ? settings.cores : 0]);
     std::printf("Full Memory fast start: %s\n", settings.fast_start ? "on" : "off");
+    std::printf("DAC settle time: %d ms\n", settings.settle_ms);
     std::fflush(stdout);
 }
 

@@ -166,6 +166,14 @@ void set_fast_start(int value)
     save_settings();
 }
 
+// "liN": N ms of silence before the music wherever the DAC sees a new stream.
+void set_settle_time(int value)
+{
+    settings.settle_ms = clamp(value, 0, max_settle_ms);
+    std::printf("DAC settle time: %d ms\n", settings.settle_ms);
+    save_settings();
+}
+
 void page_up_command(int)
 {
     uint32_t& top = current_page_top();
@@ -208,7 +216,7 @@ constexpr settings_command settings_commands[] = {
     {"Z", word_form::exact, page_down_command},   {"st", word_form::exact, settings_view_command},
     {"lp", word_form::number, set_lines_per_page}, {"mm", word_form::exact, set_mmap},
     {"rw", word_form::exact, set_rw},             {"cs", word_form::number, set_cores},
-    {"fs", word_form::number, set_fast_start},
+    {"fs", word_form::number, set_fast_start},    {"li", word_form::number, set_settle_time},
 };
 
 // The command's value when the word is written in its form.

@@ -22,13 +22,13 @@ struct field_ref {
 template <class S>
 auto field_list(S& s)
 {
-    return std::array<field_ref, 16>{{
+    return std::array<field_ref, 17>{{
         {(void*)&s.period_size, 1}, {(void*)&s.period_time, 1}, {(void*)&s.buffer_size, 1},
         {(void*)&s.buffer_time, 1}, {(void*)&s.direct_input, 1}, {(void*)&s.dsd_mode, 1},
         {(void*)&s.dsd_pcm_rate, 1}, {(void*)&s.colour, 1}, {(void*)&s.lines_per_page, 1},
         {(void*)&s.dir_depth, 1}, {(void*)s.page_top, 20}, {(void*)&s.access_mode, 1},
         {(void*)&s.cores, 1}, {(void*)&s.priority, 1}, {(void*)&s.nice, 1},
-        {(void*)&s.fast_start, 1},
+        {(void*)&s.fast_start, 1}, {(void*)&s.settle_ms, 1},
     }};
 }
 
@@ -98,6 +98,8 @@ void normalise_settings(settings_t& s)
         s.access_mode = defaults.access_mode;
     if (s.fast_start != 0 && s.fast_start != 1)
         s.fast_start = defaults.fast_start;
+    if (s.settle_ms < 0 || s.settle_ms > max_settle_ms)
+        s.settle_ms = defaults.settle_ms;
 }
 
 void load_settings()

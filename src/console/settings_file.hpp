@@ -1,6 +1,7 @@
 #pragma once
-// "./config.dat": the settings record as 140 bytes of little-endian words
-// (136 from builds before fast start, read with that field at its default).
+// "./config.dat": the settings record as 144 bytes of little-endian words
+// (136 from builds before fast start, 140 from builds before the settle
+// time, read with the fields they lack at their defaults).
 #include <cstdint>
 
 #include "core/settings.hpp"

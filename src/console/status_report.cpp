@@ -64,5 +64,6 @@ std::string status_report()
     add(report, "channels", std::to_string(int(player.stream_channels)));
     add(report, "device_format", format_row(player.device_format).name);
     add(report, "device_rate", std::to_string(int(player.device_rate)));
+    add(report, "bit_perfect", player.bit_perfect.get());
     return report;
 }

@@ -50,6 +50,9 @@ struct player_state_t {
     // written by the playback thread when a file starts, the delay and the
     // underrun count once per output cycle.
     published_text device_name;
+    // Whether the file's samples reach the device unchanged: "yes",
+    // "no (<reasons>)" or "cannot tell (<reasons>)".
+    published_text bit_perfect;
     // current_path of the file whose sound goes out, for readers on other
     // threads (the status report): current_path itself changes under them
     // when the thread moves on to the next file.

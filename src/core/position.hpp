@@ -39,10 +39,12 @@ constexpr int64_t rescale_frame(int64_t frame, int64_t from_rate, int64_t to_rat
 void start_clock_at(position_t p);
 
 // The clock at a file's start: at a seek target still pending (a start at a
-// cue track, or a seek typed while the file opened), else at 0.
-void start_clock_for_file();
+// cue track, or a seek typed while the file opened), else at 0, reached
+// `lead_in` later (the silence a DAC gets before the music).
+void start_clock_for_file(position_t lead_in = 0);
 
-// Milliseconds since the clock's origin; while paused, up to the pause.
+// Milliseconds since the clock's origin; while paused, up to the pause; 0
+// before the origin.
 uint32_t elapsed_ms();
 
 // A seek is taken only inside the file: 0 <= target < its length.

@@ -5,4 +5,13 @@
 // start-up are published in these terms.
 #include <cstdint>
 
-enum class sample_format : uint8_t { s16_le, s24_3le, s32_le, dsd_u32_le, dsd_u32_be };
+enum class sample_format : uint8_t {
+    s16_le,
+    s24_3le,
+    s32_le,
+    dsd_u32_le,
+    dsd_u32_be,
+    dsd_u16_be,
+    dsd_u16_le,
+    dsd_u8,
+};

@@ -4,9 +4,10 @@
 // instance; the playback thread is given what it needs in its plan.
 #include <cstdint>
 
-// In file order: sixteen fields, 140 bytes of little-endian integers in
+// In file order: seventeen fields, 144 bytes of little-endian integers in
 // "./config.dat". Builds before fast_start wrote the first 136 bytes and
-// read no further, so a field is only ever appended.
+// read no further, builds before settle_ms 140, so a field is only ever
+// appended.
 struct settings_t {
     int32_t period_size = -1;   // frames; negative leaves the choice to the device
     int32_t period_time = -1;   // microseconds
@@ -24,10 +25,15 @@ struct settings_t {
     int32_t priority = 0;       // 0..99
     int32_t nice = 0;           // -20..19
     int32_t fast_start = 0;     // Full Memory: 0 plays once loaded, 1 plays while it loads
+    // Milliseconds of the stream's own silence a DAC gets after each set-up
+    // it sees as a new stream, to lock to it before the music (0..2000).
+    int32_t settle_ms = 0;
 };
 
-constexpr int settings_file_size = 140;
+constexpr int settings_file_size = 144;
 constexpr int settings_file_size_before_fast_start = 136;
+constexpr int settings_file_size_before_settle = 140;
 constexpr int max_dir_depth = 19;
+constexpr int32_t max_settle_ms = 2000;
 
 extern settings_t settings;

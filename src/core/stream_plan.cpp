@@ -24,6 +24,10 @@ stream_plan make_stream_plan(const settings_t& s, const device_capabilities& cap
     if (carrier == dsd_carrier::dop && !caps.pcm_holds_dop)
         carrier = dsd_carrier::pcm;
     p.carrier = carrier;
+    p.chosen_carrier = dsd_carrier(s.dsd_mode) == dsd_carrier::dop || dsd_carrier(s.dsd_mode) == dsd_carrier::native
+                           ? dsd_carrier(s.dsd_mode)
+                           : dsd_carrier::pcm;
+    p.settle_ms = s.settle_ms;
     p.cores = s.cores;
     return p;
 }

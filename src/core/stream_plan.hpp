@@ -51,7 +51,12 @@ struct stream_plan {
     // The DSD output asked for, as far as the device can carry it; a source
     // may still need less (carrier_for).
     dsd_carrier carrier = dsd_carrier::pcm;
+    // The carrier the listener asked for, before the device's capabilities
+    // had their say: whether a conversion to PCM was the listener's choice.
+    dsd_carrier chosen_carrier = dsd_carrier::pcm;
     int32_t dsd_pcm_rate = 44100;  // the PCM rate DSD is converted to
+    // Silence a DAC gets before the music wherever it sees a new stream.
+    int32_t settle_ms = 0;
     access_kind access = access_kind::mmap;
     geometry_request geometry;
     int cores = 0;  // reserved cores: 0 none, 1, 2

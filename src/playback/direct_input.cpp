@@ -124,12 +124,15 @@ private:
 // Prepares the device for the stream: the open device when it takes the
 // same format (a held partial DSD frame of another kind of stream is sent
 // first), else the device drained (the last file is heard to its end) and
-// configured anew, with a new export stage.
+// configured anew, with a new export stage. `new_stream`: whether the DAC
+// sees a new stream, as after a set-up or where PCM and DoP meet on the
+// same device format (the DAC switches between PCM and DSD).
 status set_up_device(device_session& d, const stream_format& s, const stream_plan& plan,
-                           snd_pcm_hw_params_t* params, snd_pcm_status_t* pcm_status)
+                     snd_pcm_hw_params_t* params, snd_pcm_status_t* pcm_status, bool& new_stream)
 {
     if (d.device && s.same_device_as(d.on_device)) {
-        if (s.layout.kind != d.exporter.layout().kind)
+        new_stream = s.layout.kind != d.exporter.layout().kind;
+        if (new_stream)
             write_held_frame(describe_output(d.device.get(), params, pcm_status, plan.access, d.exporter));
         d.exporter.follow(s.layout);
         return {};
@@ -143,6 +146,7 @@ status set_up_device(device_session& d, const stream_format& s, const stream_pla
         d.on_device = s;
         d.exporter.start(s.layout);
     }
+    new_stream = true;
     return setup;
 }
 
@@ -173,7 +177,8 @@ file_outcome play_streamed(const stream_plan& plan, const input_library& inputs,
                            std::unique_ptr<media_input> input, stream_format& s, snd_pcm_hw_params_t* params,
                            snd_pcm_status_t* pcm_status)
 {
-    if (const status setup = set_up_device(d, s, plan, params, pcm_status); !setup.ok()) {
+    bool new_stream = false;
+    if (const status setup = set_up_device(d, s, plan, params, pcm_status, new_stream); !setup.ok()) {
         if (setup.what() == fault::stopped)
             return file_outcome::stopped;
         stream_plan pcm;
@@ -191,8 +196,9 @@ file_outcome play_streamed(const stream_plan& plan, const input_library& inputs,
     // file before.
     file_announcement heard = announcement_for(plan, s, input->length_seconds());
     player.playing.store(1, std::memory_order_release);
-    const output_device out = describe_output(d.device.get(), params, pcm_status, plan.access, d.exporter);
-    begin_file_output(out, s, 2);
+    output_device out = describe_output(d.device.get(), params, pcm_status, plan.access, d.exporter);
+    out.settle_frames = new_stream ? settle_frames(plan.settle_ms, s) : 0;
+    begin_file_output(plan, out, s, 2);
 
     // Read/write access converts into a staging buffer of its own.
     staging_buffer staging;

@@ -253,6 +253,7 @@ file_outcome play_while_loading(const stream_plan& plan, std::unique_ptr<media_i
     if (!load.start(s, converted, stored_frame_bytes))
         return skip_file_without_memory();
     output_device out = describe_output(device.get(), params, pcm_status, plan.access, exporter);
+    out.settle_frames = settle_frames(plan.settle_ms, s);
     // The lead the output starts with and keeps after a seek: the device's
     // buffer, at least a quarter of a second, so that a loader that is
     // faster than the music stays ahead of it from the first cycle.
@@ -267,7 +268,7 @@ file_outcome play_while_loading(const stream_plan& plan, std::unique_ptr<media_i
     }
     file_outcome outcome = file_outcome::stopped;
     if (!player.stop_requested) {
-        begin_file_output(out, s, announcement_line_ends(plan));
+        begin_file_output(plan, out, s, announcement_line_ends(plan));
         file_announcement heard = announcement_for(plan, s, stored_seconds(s, converted));
         memory_source source(music_in_memory().block, converted, s, exporter, &load, lead, &out);
         outcome = outcome_of(output_loop(out, source, heard));
@@ -340,7 +341,8 @@ file_outcome play_file(const stream_plan& plan, const input_library& inputs, snd
     // Loaded, the length is known exactly, estimated or not at open.
     const loaded_music& loaded = music_in_memory();
 
-    begin_file_output(out, s, announcement_line_ends(plan));
+    out.settle_frames = settle_frames(plan.settle_ms, s);
+    begin_file_output(plan, out, s, announcement_line_ends(plan));
 
     file_announcement heard = announcement_for(plan, s, stored_seconds(s, loaded.bytes));
     memory_source source(loaded.block, loaded.bytes, s, exporter);

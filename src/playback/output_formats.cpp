@@ -13,6 +13,9 @@ constexpr output_format_row rows[] = {
     {sample_format::s16_le, SND_PCM_FORMAT_S16_LE, "S16_LE", pcm, 2, 16, little},
     {sample_format::dsd_u32_be, SND_PCM_FORMAT_DSD_U32_BE, "DSD_U32_BE", dsd, 4, 32, big},
     {sample_format::dsd_u32_le, SND_PCM_FORMAT_DSD_U32_LE, "DSD_U32_LE", dsd, 4, 32, little},
+    {sample_format::dsd_u16_be, SND_PCM_FORMAT_DSD_U16_BE, "DSD_U16_BE", dsd, 2, 16, big},
+    {sample_format::dsd_u16_le, SND_PCM_FORMAT_DSD_U16_LE, "DSD_U16_LE", dsd, 2, 16, little},
+    {sample_format::dsd_u8, SND_PCM_FORMAT_DSD_U8, "DSD_U8", dsd, 1, 8, little},
 };
 
 }  // namespace

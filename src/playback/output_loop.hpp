@@ -21,8 +21,11 @@
 // sixteenth of the buffer time between cycles. Every transport word acts on
 // what is heard: a seek and both edges of a pause take back what the device
 // holds and has not played, and a pause takes the source back to the first
-// frame taken. A pause is filled by the export stage, so DSD stays DSD (DoP idle
-// frames, native idle bytes).
+// frame taken. A pause, and the settle silence a new stream starts with, are
+// filled by the export stage, so DSD stays DSD (DoP idle frames whose markers
+// run on into the music, native idle bytes). The settle silence counts as
+// nothing of the file: the ear hears the file's first frame once the device
+// has played the silence before it.
 #include <alsa/asoundlib.h>
 
 #include <algorithm>
@@ -42,7 +45,10 @@ struct output_device {
     access_kind access = access_kind::mmap;
     int frame_bytes = 0;
     export_stage* exporter = nullptr;
-
+    // Frames of the stream's own silence the device gets before the music:
+    // a DAC that sees a new stream needs time to lock to it, and mutes
+    // meanwhile.
+    snd_pcm_uframes_t settle_frames = 0;
 };
 
 struct rw_write {
@@ -194,6 +200,7 @@ loop_result mmap_output_loop(const output_device& d, Source& source, Ear& ear)
     bool started = false;
     bool was_paused = false;
     int64_t told_from = INT64_MIN;  // see take_seek
+    snd_pcm_uframes_t settle = d.settle_frames;
     const auto lost = [](int err) { return loop_result{loop_end::device_lost, status::failure(fault::device_lost, err)}; };
     while (source.more()) {
         // A stop sends nothing more, not even the cycle under way.
@@ -227,11 +234,14 @@ loop_result mmap_output_loop(const output_device& d, Source& source, Ear& ear)
             continue;
         }
         snd_pcm_sframes_t commit = 0;
+        bool settling = false;
         if (frames > 0) {
             uint8_t* dst = static_cast<uint8_t*>(areas[0].addr) + (areas[0].first + offset * areas[0].step) / 8;
-            if (paused) {
-                d.exporter->idle(dst, size_t(frames));
-                commit = snd_pcm_sframes_t(frames);
+            if (paused || settle > 0) {
+                const snd_pcm_uframes_t n = paused ? frames : std::min(frames, settle);
+                d.exporter->idle(dst, size_t(n));
+                commit = snd_pcm_sframes_t(n);
+                settling = !paused;
             } else {
                 commit = source.produce(dst, frames);
                 if (commit < 0) {
@@ -240,10 +250,16 @@ loop_result mmap_output_loop(const output_device& d, Source& source, Ear& ear)
                 }
             }
         }
-        if (const snd_pcm_sframes_t r = snd_pcm_mmap_commit(d.pcm, offset, snd_pcm_uframes_t(commit)); r < 0) {
+        const snd_pcm_sframes_t r = snd_pcm_mmap_commit(d.pcm, offset, snd_pcm_uframes_t(commit));
+        if (r >= 0 && settling)
+            settle -= snd_pcm_uframes_t(commit);
+        if (r < 0) {
             // The device ran dry while the frames were made: they never
-            // reached it, and the source makes them again.
-            if (!paused && commit > 0 && source.rewinds()) {
+            // reached it, and the source (or the settle silence) makes them
+            // again.
+            if (settling) {
+                d.exporter->take_back(uint64_t(commit));
+            } else if (!paused && commit > 0 && source.rewinds()) {
                 d.exporter->take_back(uint64_t(commit));
                 source.seek(source.frame() - commit);
             }
@@ -276,6 +292,7 @@ loop_result rw_output_loop(const output_device& d, Source& source, Ear& ear)
 {
     bool was_paused = false;
     int64_t told_from = INT64_MIN;  // see take_seek
+    snd_pcm_uframes_t settle = d.settle_frames;
     const auto lost = [](int err) { return loop_result{loop_end::device_lost, status::failure(fault::device_lost, err)}; };
     while (source.more()) {
         if (stop_if_requested(d))
@@ -294,10 +311,13 @@ loop_result rw_output_loop(const output_device& d, Source& source, Ear& ear)
             if (const int err = recover_after(d, int(avail)); err < 0)
                 return lost(err);
         } else if (avail > 0) {
-            if (paused) {
-                if (const snd_pcm_sframes_t r = write_idle(d, snd_pcm_uframes_t(avail)); r < 0) {
+            if (paused || settle > 0) {
+                const snd_pcm_uframes_t n = paused ? snd_pcm_uframes_t(avail) : std::min(snd_pcm_uframes_t(avail), settle);
+                if (const snd_pcm_sframes_t r = write_idle(d, n); r < 0) {
                     if (const int err = recover_after(d, int(r)); err < 0)
                         return lost(err);
+                } else if (!paused) {
+                    settle -= snd_pcm_uframes_t(r);
                 }
             } else {
                 const rw_write w = source.write(d.pcm, snd_pcm_uframes_t(avail));

@@ -9,6 +9,7 @@
 #include "core/player_events.hpp"
 #include "core/player_state.hpp"
 #include "core/position.hpp"
+#include "playback/bit_perfect.hpp"
 #include "playback/output_formats.hpp"
 
 bool describe_stream(const stream_plan& plan, stream_format& s)
@@ -110,9 +111,39 @@ void publish_track_length(double length)
     player.track_length_ms = length_in_ms(length);
 }
 
-void begin_file_output(const output_device& d, const stream_format& s, int announcement_line_ends)
+snd_pcm_uframes_t settle_frames(int settle_ms, const stream_format& s)
+{
+    if (settle_ms <= 0 || s.device_rate <= 0)
+        return 0;
+    const int64_t thousandths = int64_t(settle_ms) * s.device_rate;
+    if (s.layout.kind == export_kind::dop)
+        return snd_pcm_uframes_t((thousandths + 1000) / 2000 * 2);
+    return snd_pcm_uframes_t((thousandths + 500) / 1000);
+}
+
+namespace {
+
+// What the player itself does to the stream on its way to the device.
+stream_facts facts_of(const stream_plan& plan, const stream_format& s)
+{
+    stream_facts f;
+    f.source_bits = s.input == sample_input::dsd ? 0 : s.format.bits_per_sample;
+    f.source_float = s.input == sample_input::f32;
+    const output_format_row& row = format_row(s.device_format);
+    f.device_bits = row.family == sample_family::pcm ? row.bits : 0;
+    f.device_rate = s.device_rate;
+    f.dsd_converted = s.input != sample_input::dsd && s.format.dsd_rate > 0;
+    f.dsd_conversion_chosen = plan.chosen_carrier == dsd_carrier::pcm;
+    return f;
+}
+
+}  // namespace
+
+void begin_file_output(const stream_plan& plan, const output_device& d, const stream_format& s,
+                       int announcement_line_ends)
 {
     publish_device_status(d, s.device_format, s.device_rate, s.format.channels);
+    player.bit_perfect.set(judge_chain(chain_dump(d.pcm), facts_of(plan, s)).text());
     events().device_installed(d.geometry, announcement_line_ends);
 }
 

@@ -60,10 +60,16 @@ void publish_stream_format(const stream_plan& plan, const stream_format& s);
 // (the backend's at open; Full Memory's exact one once loaded).
 void publish_track_length(double seconds);
 
+// The frames of `settle_ms` at the stream's device rate, rounded to the
+// nearest whole frame; for DoP to whole marker pairs, so that the markers
+// run on into the music without a break.
+snd_pcm_uframes_t settle_frames(int settle_ms, const stream_format& s);
+
 // What every file start shows and sets once its device is ready: the device
-// as installed (for the status word) and the device announcement (once per
-// thread start).
-void begin_file_output(const output_device& d, const stream_format& s, int announcement_line_ends);
+// as installed (for the status word), its bit-perfect verdict and the
+// device announcement (once per thread start).
+void begin_file_output(const stream_plan& plan, const output_device& d, const stream_format& s,
+                       int announcement_line_ends);
 
 // A file as the listener is told of it once its first frame reaches the
 // ear: its description, its length, its place in the play list and its

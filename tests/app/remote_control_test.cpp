@@ -162,7 +162,7 @@ TEST(RemoteControl, SentWordsLandAsTypedOnes)
         const std::string paused = r.outside[sent ? 3 : 0].out;
         EXPECT_EQ(paused.rfind("state: paused\nfile: " + music + "/02.flac\nposition: ", 0), 0u) << paused;
         EXPECT_NE(paused.find("\nlength: 20.000\nformat: PCM 16 bit\nrate: 8000\nchannels: 2\n"
-                              "device_format: S32_LE\ndevice_rate: 8000\n"),
+                              "device_format: S32_LE\ndevice_rate: 8000\nbit_perfect: yes\n"),
                   std::string::npos)
             << paused;
         EXPECT_EQ(r.outside[sent ? 7 : 1].out, "state: stopped\n");

@@ -59,12 +59,12 @@ TEST(Startup, ExitWritesSettingsFileWithoutOpeningItToEveryone)
     const player_result r = run_in(dir, {{"> ", 0, "x\n"}});
     ASSERT_EQ(r.exit_status, 0);
     const bytes_t config = read_file(dir / "config.dat");
-    ASSERT_EQ(config.size(), 140u);
+    ASSERT_EQ(config.size(), 144u);
     const struct {
         size_t offset;
         int32_t value;
     } expected[] = {{0, -1}, {4, -1}, {8, -1}, {12, -1}, {16, 0}, {20, 0}, {24, 44100}, {28, 1},
-                    {32, 100}, {36, 0}, {40, 0}, {116, 0}, {120, 0}, {124, 0}, {128, 0}, {132, 0}, {136, 0}};
+                    {32, 100}, {36, 0}, {40, 0}, {116, 0}, {120, 0}, {124, 0}, {128, 0}, {132, 0}, {136, 0}, {140, 0}};
     for (const auto& e : expected)
         EXPECT_EQ(le32_at(config, e.offset), e.value) << "offset " << e.offset;
     struct stat st {};
@@ -117,7 +117,7 @@ TEST(Startup, LinesPerPageZeroBecomesHundredAndOutOfRangeValuesAreReplaced)
     EXPECT_EQ(r.out.find("\033["), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("ALSA Period: 1024 frames\n"), std::string::npos) << r.out;
     const bytes_t saved = read_file(dir / "config.dat");
-    ASSERT_EQ(saved.size(), 140u);
+    ASSERT_EQ(saved.size(), 144u);
     EXPECT_EQ(le32_at(saved, 0), 1024);
     EXPECT_EQ(le32_at(saved, 4), -1);
     EXPECT_EQ(le32_at(saved, 20), 0);
@@ -226,7 +226,7 @@ TEST(Startup, ArgumentsAsTable)
         EXPECT_EQ(r.out.substr(r.out.size() - listing.size()), listing) << r.out;
         EXPECT_EQ(read_text(opt.workdir + "/path.txt"), c.browsed);
         const bytes_t config = read_file(opt.workdir + "/config.dat");
-        ASSERT_EQ(config.size(), 140u);
+        ASSERT_EQ(config.size(), 144u);
         EXPECT_EQ(le32_at(config, 36), 0) << "a new start directory starts at depth 0";
         EXPECT_EQ(le32_at(config, 40), 0) << "and at its first page";
     }

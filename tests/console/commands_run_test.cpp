@@ -245,7 +245,7 @@ TEST(ConsoleRun, SettingsCommandsPrintAndSave)
     console_run c;
     const player_result r = c.run(
         tree.music, "pr150 ni-30 cs3 cs1 cs2 pcm pcm44 pcm88 pcm352 dop nat pf512 pf-1 pt1000 bf4096 bt-5 mm rw "
-                    "lp40 pr-4 ni25 pr+0 ni3 fs1\nx\n");
+                    "lp40 pr-4 ni25 pr+0 ni3 fs1 li2500 li-3 li120\nx\n");
     const std::string out = after_hint(r);
     const bool native = r.out.find("Supports DSD Native mode: yes") != std::string::npos;
     const std::string want = tree.listing() + "priority: 99\nnice: -20\nCores: no cores select\nCores: single core\n"
@@ -257,12 +257,14 @@ TEST(ConsoleRun, SettingsCommandsPrintAndSave)
                              "period size: 512 frames\ndefault period size\nperiod time: 1000 us\n"
                              "buffer size: 4096 frames\ndefault buffer time\nBuffer access mode: MMAP\n"
                              "Buffer access mode: RW\nLines per page: 40\npriority: 0\nnice: 19\npriority: 0\nnice: 3\n"
-                             "Full Memory fast start: on\n";
+                             "Full Memory fast start: on\nDAC settle time: 2000 ms\nDAC settle time: 0 ms\n"
+                             "DAC settle time: 120 ms\n";
     EXPECT_EQ(out, want);
     const settings_t s = c.saved();
     EXPECT_EQ(s.priority, 0);
     EXPECT_EQ(s.nice, 3);
     EXPECT_EQ(s.fast_start, 1);
+    EXPECT_EQ(s.settle_ms, 120);
     EXPECT_EQ(s.cores, 2);
     EXPECT_EQ(s.dsd_mode, native ? 2 : 1);
     EXPECT_EQ(s.dsd_pcm_rate, 352800);

@@ -52,18 +52,43 @@ TEST(Display, FileInformationPlainAndColoured)
 {
     set_playing_file("/music/album/03.flac", 96000, 2, 24);
     title_line.set("2009   Artist   Album   Title");
+    player.bit_perfect.set("yes");
     set_colour_roles(false);
     captured c = capture(show_file_info);
     EXPECT_EQ(c.out, "\n(3/12)   \n/music/album/03.flac\n"
                      "Length: 04:12   Channels: 2   Samplerate: 96000   Bits per sample: 24\n"
+                     "Bit-perfect: yes\n"
                      "2009   Artist   Album   Title\n\n");
     EXPECT_EQ(c.err, "> ");
 
     set_colour_roles(true);
     title_line.clear();
+    player.bit_perfect.set("no (24-bit source on a 16-bit device)");
     c = capture(show_file_info);
     EXPECT_EQ(c.out, "\n\033[0;33m(3/12)   \n\033[1;32m/music/album/03.flac\033[0m\n"
-                     "\033[0;33mLength: 04:12   Channels: 2   Samplerate: 96000   Bits per sample: 24\033[0m\n\n");
+                     "\033[0;33mLength: 04:12   Channels: 2   Samplerate: 96000   Bits per sample: 24\n"
+                     "Bit-perfect: no (24-bit source on a 16-bit device)\033[0m\n\n");
+    player.bit_perfect.clear();
+}
+
+TEST(Display, DeviceStatusEndsWithTheVerdict)
+{
+    player.device_name.set("default");
+    player.device_format = sample_format::s16_le;
+    player.device_rate = 48000;
+    player.device_channels = 2;
+    player.device_period = 480;
+    player.device_buffer = 4800;
+    player.device_delay = 960;
+    player.underruns = 0;
+    player.bit_perfect.set("no (resampled from 44100 Hz to 48000 Hz by ALSA's rate plugin)");
+    set_colour_roles(false);
+    const captured c = capture(show_device_status);
+    EXPECT_EQ(c.out, "\nDevice: default\nFormat: S16_LE   Rate: 48000 Hz   Channels: 2\n"
+                     "Period: 480 frames   Buffer: 4800 frames (100.0 ms)\n"
+                     "Delay: 20.0 ms   Underruns since the file started: 0\n"
+                     "Bit-perfect: no (resampled from 44100 Hz to 48000 Hz by ALSA's rate plugin)\n");
+    player.bit_perfect.clear();
 }
 
 // What a listener needs to know: the real bit depth, "float" for a lossy
@@ -152,7 +177,8 @@ TEST(Display, SettingsViewReflectsSettings)
     EXPECT_NE(view.find("Mode: Full Memory\nProcess priority: "), std::string::npos) << view;
     EXPECT_NE(view.find("ALSA Period: default\nALSA Buffer: default\nDSD Mode: PCM\n"
                         "Supports DSD Native mode: no\nPCM Samplerate for DSD: 44100\n"
-                        "Buffer access mode: MMAP\nCores: no cores select\nFull Memory fast start: off\n"),
+                        "Buffer access mode: MMAP\nCores: no cores select\nFull Memory fast start: off\n"
+                        "DAC settle time: 0 ms\n"),
               std::string::npos)
         << view;
 
@@ -163,12 +189,13 @@ TEST(Display, SettingsViewReflectsSettings)
     settings.access_mode = 1;
     settings.cores = 2;
     settings.fast_start = 1;
-    player.capabilities.native_dsd = sample_format::dsd_u32_le;
+    settings.settle_ms = 250;
+    player.capabilities.native_dsd = sample_format::dsd_u16_be;
     view = capture(show_settings_view).out;
     EXPECT_NE(view.find("Mode: Direct Input\n"), std::string::npos);
     EXPECT_NE(view.find("ALSA Period: 1024 frames\nALSA Buffer: 200000 us\nDSD Mode: DoP\n"
-                        "Supports DSD Native mode: yes\nBuffer access mode: RW\nCores: double core\n"
-                        "Full Memory fast start: on\n"),
+                        "Supports DSD Native mode: yes (DSD_U16_BE)\nBuffer access mode: RW\nCores: double core\n"
+                        "Full Memory fast start: on\nDAC settle time: 250 ms\n"),
               std::string::npos)
         << view;
     settings = settings_t{};

@@ -82,6 +82,7 @@ TEST(Settings, LongFileIgnoresExtraBytesAndRoundTrips)
     original.priority = 50;
     original.nice = -5;
     original.fast_start = 1;
+    original.settle_ms = 1500;
     uint8_t bytes[settings_file_size];
     settings_to_bytes(original, bytes);
     bytes_t file(bytes, bytes + sizeof bytes);
@@ -90,22 +91,30 @@ TEST(Settings, LongFileIgnoresExtraBytesAndRoundTrips)
     EXPECT_EQ(std::memcmp(&s, &original, sizeof s), 0);
 }
 
-// A config.dat of an older build stops after nice: every field it has is
-// taken, fast start keeps its default; the next save appends the field.
-TEST(Settings, FileOfAnOlderBuildLoadsWithFastStartOff)
+// A config.dat of an older build stops after nice (136 bytes) or after fast
+// start (140): every field it has is taken, the fields it lacks keep their
+// defaults; the next save appends them.
+TEST(Settings, FilesOfOlderBuildsLoadWithTheLaterFieldsAtTheirDefaults)
 {
     settings_t older;
     older.direct_input = 0;
     older.cores = 1;
     older.nice = 7;
-    older.fast_start = 1;  // not in the older file
+    older.fast_start = 1;
+    older.settle_ms = 700;
     uint8_t bytes[settings_file_size];
     settings_to_bytes(older, bytes);
-    const bytes_t file(bytes, bytes + settings_file_size_before_fast_start);
-    const settings_t s = load_from(&file);
+    const bytes_t before_fast_start(bytes, bytes + settings_file_size_before_fast_start);
+    settings_t s = load_from(&before_fast_start);
     EXPECT_EQ(s.cores, 1);
     EXPECT_EQ(s.nice, 7);
     EXPECT_EQ(s.fast_start, 0);
+    EXPECT_EQ(s.settle_ms, 0);
+    const bytes_t before_settle(bytes, bytes + settings_file_size_before_settle);
+    s = load_from(&before_settle);
+    EXPECT_EQ(s.nice, 7);
+    EXPECT_EQ(s.fast_start, 1);
+    EXPECT_EQ(s.settle_ms, 0);
 }
 
 TEST(Settings, NormalisationTable)
@@ -138,6 +147,10 @@ TEST(Settings, NormalisationTable)
         {"lines 0 kept for start-up", [](settings_t& s) { s.lines_per_page = 0; },
          [](const settings_t& s) { return s.lines_per_page == 0; }},
         {"dsd mode 3", [](settings_t& s) { s.dsd_mode = 3; }, [](const settings_t& s) { return s.dsd_mode == 0; }},
+        {"settle 2001", [](settings_t& s) { s.settle_ms = 2001; }, [](const settings_t& s) { return s.settle_ms == 0; }},
+        {"settle -1", [](settings_t& s) { s.settle_ms = -1; }, [](const settings_t& s) { return s.settle_ms == 0; }},
+        {"settle 2000", [](settings_t& s) { s.settle_ms = 2000; },
+         [](const settings_t& s) { return s.settle_ms == 2000; }},
         {"cores 3", [](settings_t& s) { s.cores = 3; }, [](const settings_t& s) { return s.cores == 0; }},
         {"access 2", [](settings_t& s) { s.access_mode = 2; }, [](const settings_t& s) { return s.access_mode == 0; }},
         {"fast start 2", [](settings_t& s) { s.fast_start = 2; }, [](const settings_t& s) { return s.fast_start == 0; }},
@@ -161,11 +174,12 @@ TEST(Settings, SaveWritesWholeRecordAtItsOffsets)
     settings.priority = 50;
     settings.page_top[1] = 300;
     settings.fast_start = 1;
+    settings.settle_ms = 300;
     save_settings();
     ASSERT_EQ(chdir(old), 0);
     const bytes_t file = read_file(dir / "config.dat");
-    ASSERT_EQ(file.size(), 140u);
-    EXPECT_EQ(bytes_t(file.begin() + 136, file.end()), words({1}));
+    ASSERT_EQ(file.size(), 144u);
+    EXPECT_EQ(bytes_t(file.begin() + 136, file.end()), words({1, 300}));
     EXPECT_EQ(bytes_t(file.begin() + 128, file.begin() + 132), words({50}));
     EXPECT_EQ(bytes_t(file.begin() + 44, file.begin() + 48), words({300}));
     EXPECT_EQ(bytes_t(file.begin(), file.begin() + 4), words({-1}));

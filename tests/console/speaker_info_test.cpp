@@ -95,6 +95,7 @@ TEST(SpeakerInfo, FollowsTheFormatLineOfTheFileInformation)
     player.stream_dsd_rate = 0;
     set_colour_roles(false);
     publish(6, channel_routing::no_device_map, five_one);
+    player.bit_perfect.set("yes");
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     show_file_info();
@@ -104,6 +105,7 @@ TEST(SpeakerInfo, FollowsTheFormatLineOfTheFileInformation)
                    "Length: 00:10   Channels: 6   Samplerate: 48000   Bits per sample: 24\n"
                    "Speakers: FL FR FC LFE BL BR\n"
                    "Sent in source order: the device reports no channel map\n"
+                   "Bit-perfect: yes\n"
                    "Title\n\n");
     publish(2, channel_routing::same_order, {});
     title_line.clear();

@@ -43,7 +43,13 @@ TEST(RoutineSelection, ProbesInOrderAndTakesTheWidestPcmFormat)
         {{sf::dsd_u32_le, sf::s24_3le, sf::s16_le}, {sf::dsd_u32_be, sf::dsd_u32_le, sf::s32_le, sf::s24_3le},
          sf::s24_3le, sf::dsd_u32_le, true},
         {{sf::dsd_u32_be}, {sf::dsd_u32_be, sf::s32_le, sf::s24_3le}, sf::s16_le, sf::dsd_u32_be, false},
-        {{}, {sf::dsd_u32_be, sf::dsd_u32_le, sf::s32_le, sf::s24_3le}, sf::s16_le, std::nullopt, false},
+        // The 16- and 8-bit DSD formats are tried after both 32-bit ones.
+        {{sf::dsd_u16_le, sf::dsd_u8, sf::s32_le}, {sf::dsd_u32_be, sf::dsd_u32_le, sf::dsd_u16_be, sf::dsd_u16_le, sf::s32_le},
+         sf::s32_le, sf::dsd_u16_le, true},
+        {{sf::dsd_u8, sf::s32_le}, {sf::dsd_u32_be, sf::dsd_u32_le, sf::dsd_u16_be, sf::dsd_u16_le, sf::dsd_u8, sf::s32_le},
+         sf::s32_le, sf::dsd_u8, true},
+        {{}, {sf::dsd_u32_be, sf::dsd_u32_le, sf::dsd_u16_be, sf::dsd_u16_le, sf::dsd_u8, sf::s32_le, sf::s24_3le},
+         sf::s16_le, std::nullopt, false},
     };
     for (const auto& c : cases) {
         accepted = c.accepted;

@@ -206,9 +206,9 @@ TEST(SamplePacking, RowsBeyondTheTable)
     packer.pack_frame(earlier, later, 2, s32_be, dop);
     EXPECT_EQ(std::vector<uint8_t>(dop, dop + 8), (std::vector<uint8_t>{0xFA, 0xAA, 0xBB, 0x00, 0xFA, 0x11, 0x22, 0x00}));
 
-    const output_format_row u16_le{sample_format::dsd_u32_le, SND_PCM_FORMAT_DSD_U16_LE, "DSD_U16_LE", dsd, 2, 16, little};
-    const output_format_row u16_be{sample_format::dsd_u32_be, SND_PCM_FORMAT_DSD_U16_BE, "DSD_U16_BE", dsd, 2, 16, big};
-    const output_format_row u8{sample_format::dsd_u32_be, SND_PCM_FORMAT_DSD_U8, "DSD_U8", dsd, 1, 8, big};
+    const output_format_row& u16_le = format_row(sample_format::dsd_u16_le);
+    const output_format_row& u16_be = format_row(sample_format::dsd_u16_be);
+    const output_format_row& u8 = format_row(sample_format::dsd_u8);
     const std::vector<uint8_t> in = {1, 2, 3, 4, 5, 6, 7, 8};  // L0 R0 L1 R1 ...
     std::vector<uint8_t> out = in;
     regroup_native_dsd(u16_be, out.data(), 2, 2, out.data());

@@ -29,14 +29,15 @@ dop_reading read_dop(const bytes_t& words, int channels)
     return r;
 }
 
-bytes_t read_native_dsd(const bytes_t& words, int channels, bool big_endian)
+bytes_t read_native_dsd(const bytes_t& words, int channels, bool big_endian, int sample_bytes)
 {
-    bytes_t dsd(words.size() / (4 * size_t(channels)) * 4 * size_t(channels));
-    for (size_t g = 0; g < dsd.size() / (4 * size_t(channels)); ++g)
-        for (int c = 0; c < channels; ++c)
-            for (int k = 0; k < 4; ++k)
-                dsd[(g * 4 + size_t(k)) * size_t(channels) + size_t(c)] =
-                    words[g * 4 * size_t(channels) + 4 * size_t(c) + size_t(big_endian ? k : 3 - k)];
+    const size_t n = size_t(sample_bytes);
+    const size_t group = n * size_t(channels);
+    bytes_t dsd(words.size() / group * group);
+    for (size_t g = 0; g < dsd.size() / group; ++g)
+        for (size_t c = 0; c < size_t(channels); ++c)
+            for (size_t k = 0; k < n; ++k)
+                dsd[(g * n + k) * size_t(channels) + c] = words[g * group + n * c + (big_endian ? k : n - 1 - k)];
     return dsd;
 }
 

@@ -15,9 +15,12 @@ struct dop_reading {
 };
 dop_reading read_dop(const bytes_t& words, int channels);
 
-// Native DSD words (DSD_U32_BE or DSD_U32_LE: four bytes of a channel per
-// word, earliest first in memory or last) back to interleaved DSD bytes.
-bytes_t read_native_dsd(const bytes_t& words, int channels, bool big_endian);
+// Native DSD samples back to interleaved DSD bytes, as ALSA defines its DSD
+// formats: a sample of `sample_bytes` bytes holds 8 * sample_bytes DSD bits
+// of one channel, the first in time in the most significant bit; the
+// earliest byte comes first in memory (big-endian: DSD_U32_BE, DSD_U16_BE,
+// and DSD_U8) or last (DSD_U32_LE, DSD_U16_LE).
+bytes_t read_native_dsd(const bytes_t& words, int channels, bool big_endian, int sample_bytes = 4);
 
 // `dsd` completed with DSD silence (0x69) to a whole number of groups of
 // `bytes_per_channel` bytes of every channel: what a device receives of a

@@ -192,7 +192,8 @@ bytes_t player_result::sink_all() const
     return all;
 }
 
-std::string write_alsa_config(const std::string& dir, alsa_setup setup, const clocked_options& clocked)
+std::string write_alsa_config(const std::string& dir, alsa_setup setup, const clocked_options& clocked,
+                              const std::string& plug_before_sink)
 {
     const std::string path = dir + "/alsa-test.conf";
     std::string text;
@@ -202,8 +203,12 @@ std::string write_alsa_config(const std::string& dir, alsa_setup setup, const cl
         make_dirs(dir + "/sink");
         // truncate false: every hw_params starts a new numbered file, which
         // shows each (re)configuration of the device.
-        text = "pcm.!default { type file slave.pcm \"null\" file \"" + dir +
-               "/sink/out\" format \"raw\" truncate false }\n";
+        const std::string sink = "{ type file slave.pcm \"null\" file \"" + dir +
+                                 "/sink/out\" format \"raw\" truncate false }\n";
+        text = plug_before_sink.empty()
+                   ? "pcm.!default " + sink
+                   : "pcm.test_sink " + sink + "pcm.!default { type plug slave { pcm \"test_sink\" " +
+                         plug_before_sink + " } }\n";
     } else {
         text = "pcm.!default { type hw card 99 }\nctl.!default { type hw card 99 }\n";
     }
@@ -272,7 +277,7 @@ player_result run_player_binary(const player_run_options& options)
 {
     player_result result;
     result.workdir = options.workdir.empty() ? make_run_dir() : options.workdir;
-    const std::string config = write_alsa_config(result.workdir, options.alsa, options.clocked);
+    const std::string config = write_alsa_config(result.workdir, options.alsa, options.clocked, options.plug_before_sink);
     uid_t run_uid = 0;
     gid_t run_gid = 0;
     if (!options.run_as.empty()) {

@@ -50,6 +50,9 @@ struct player_run_options {
     std::vector<script_step> script;
     alsa_setup alsa = alsa_setup::sink;
     clocked_options clocked;  // for alsa_setup::clocked
+    // For alsa_setup::sink: when set, "default" is a plug with these slave
+    // settings (e.g. "rate 48000") in front of the sink.
+    std::string plug_before_sink;
     int timeout_ms = 30000;
     // Working directory to run in; when empty a fresh one is made and removed
     // after the run (pass a temp_dir to look at files the player wrote).
@@ -128,7 +131,8 @@ std::string run_as_unavailable(const std::string& user);
 void hand_to_user(const std::string& path, const std::string& user);
 
 // Writes the ALSA configuration for a setup into dir and returns its path.
-std::string write_alsa_config(const std::string& dir, alsa_setup setup, const clocked_options& clocked = {});
+std::string write_alsa_config(const std::string& dir, alsa_setup setup, const clocked_options& clocked = {},
+                              const std::string& plug_before_sink = "");
 
 // The sink files under dir, in configuration order.
 std::vector<std::string> sink_files(const std::string& dir);
