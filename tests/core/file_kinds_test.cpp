@@ -3,17 +3,16 @@
 #include "core/file_kinds.hpp"
 #include "core/input_backend.hpp"
 
-TEST(FileKinds, PlayableSuffixesAreExact)
+TEST(FileKinds, PlayableSuffixesInAnyCase)
 {
     const char* playable[] = {
-        "a.wav", "a.WAV", "a.aiff", "a.AIFF", "a.ogg", "a.OGG", "a.mp3", "a.MP3", "a.flac",
-        "a.FLAC", "a.ape", "a.APE", "a.m4a", "a.M4A", "a.mp4", "a.MP4", "a.aac", "a.AAC",
-        "a.dff", "a.DFF", "a.dsf", "a.DSF", "a.iso", "a.ISO", "song.wv", "a.WV", "station.rad",
-        "/deep/path/x.flac", ".flac", ".hidden.ogg", "two.mp3.flac",
+        "a.wav", "a.WAV", "a.Wav", "a.aiff", "a.AIFF", "a.ogg", "a.OGG", "a.mp3", "a.MP3", "a.flac",
+        "a.FLAC", "Track.Flac", "a.ape", "a.APE", "a.m4a", "a.M4A", "a.mp4", "a.MP4", "a.aac", "a.AAC",
+        "a.dff", "a.DFF", "a.dsf", "a.DSF", "a.Dsf", "a.iso", "a.ISO", "song.wv", "a.WV", "a.wV",
+        "station.rad", "a.RAD", "a.Rad", "/deep/path/x.flac", ".flac", ".hidden.ogg", "two.mp3.flac",
     };
     const char* not_playable[] = {
-        "Track.Flac", "a.Wav", "a.RAD", "a.Rad", "song.wv.txt", "wv", "flac", "", "a.flac ", "a.cue",
-        "a.CUE", "a.fla", "a.wavx", "a.aif", "a.m4b", "x.Cue",
+        "song.wv.txt", "wv", "flac", "", "a.flac ", "a.cue", "a.CUE", "a.fla", "a.wavx", "a.aif", "a.m4b", "x.Cue",
     };
     for (const char* name : playable)
         EXPECT_TRUE(is_playable_name(name)) << name;
@@ -21,12 +20,12 @@ TEST(FileKinds, PlayableSuffixesAreExact)
         EXPECT_FALSE(is_playable_name(name)) << name;
 }
 
-TEST(FileKinds, CueSheetsOnlyInLowerOrUpperCase)
+TEST(FileKinds, CueSheetsInAnyCase)
 {
     EXPECT_TRUE(is_cue_name("x.cue"));
     EXPECT_TRUE(is_cue_name("X.CUE"));
+    EXPECT_TRUE(is_cue_name("x.Cue"));
     EXPECT_TRUE(is_cue_name(".cue"));
-    EXPECT_FALSE(is_cue_name("x.Cue"));
     EXPECT_FALSE(is_cue_name("cue"));
     EXPECT_FALSE(is_cue_name("x.cue.bak"));
 }
@@ -37,29 +36,29 @@ TEST(FileKinds, KindOfEachName)
         const char* name;
         media_kind kind;
     } cases[] = {
-        {"/x/station.rad", media_kind::radio}, {"/x/station.RAD", media_kind::none},
-        {"/x/station.Rad", media_kind::none},  {"rad", media_kind::none},
+        {"/x/station.rad", media_kind::radio}, {"/x/station.RAD", media_kind::radio},
+        {"/x/station.Rad", media_kind::radio}, {"rad", media_kind::none},
         {"/x/a.rad.mp3", media_kind::ffmpeg},  {"/x/a.wv", media_kind::wavpack},
         {"/x/a.DSF", media_kind::dsf},         {"/x/a.dff", media_kind::dsdiff},
-        {"/x/a.ISO", media_kind::disc_image},  {"/x/a.Iso", media_kind::none},
+        {"/x/a.ISO", media_kind::disc_image},  {"/x/a.Iso", media_kind::disc_image},
         {"/x/a.cue", media_kind::cue_sheet},   {"/x/a.txt", media_kind::none},
     };
     for (const auto& c : cases)
         EXPECT_EQ(media_kind_of(c.name), c.kind) << c.name;
 }
 
-TEST(FileKinds, BackendByExactCaseSensitiveEnding)
+TEST(FileKinds, BackendByEndingInAnyCase)
 {
     const struct {
         const char* path;
         backend_kind kind;
     } cases[] = {
         {"/m/a.wv", backend_kind::wavpack},   {"/m/a.WV", backend_kind::wavpack},
-        {"/m/a.Wv", backend_kind::ffmpeg},    {"/m/a.wV", backend_kind::ffmpeg},
+        {"/m/a.Wv", backend_kind::wavpack},   {"/m/a.wV", backend_kind::wavpack},
         {"/m/a.dff", backend_kind::dsd},      {"/m/a.DFF", backend_kind::dsd},
         {"/m/a.dsf", backend_kind::dsd},      {"/m/a.DSF", backend_kind::dsd},
         {"/m/a.iso", backend_kind::dsd},      {"/m/a.ISO", backend_kind::dsd},
-        {"/m/a.Iso", backend_kind::ffmpeg},   {"/m/a.Dsf", backend_kind::ffmpeg},
+        {"/m/a.Iso", backend_kind::dsd},      {"/m/a.Dsf", backend_kind::dsd},
         {"/m/a.flac", backend_kind::ffmpeg},  {"/m/a.rad", backend_kind::ffmpeg},
         {"/m/a.wv.txt", backend_kind::ffmpeg}, {"wv", backend_kind::ffmpeg},
         {".wv", backend_kind::wavpack},       {"", backend_kind::ffmpeg},
