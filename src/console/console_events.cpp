@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "console/display.hpp"
+#include "console/printable_text.hpp"
 #include "core/clock.hpp"
 #include "core/player_state.hpp"
 #include "library/cue_sheet.hpp"
@@ -58,7 +59,7 @@ void console_events::load_progress()
 
 void console_events::file_unplayable(const char* path, const char* reason)
 {
-    std::fprintf(stderr, "\nCannot play %s: %s\n", path, reason);
+    std::fprintf(stderr, "\nCannot play %s: %s\n", printable(path).c_str(), printable(reason).c_str());
 }
 
 void console_events::underrun(uint32_t)

@@ -8,6 +8,21 @@ published_text title_line;
 
 namespace {
 
+// The title line holds at most 2047 bytes, as a 2048-byte line with its
+// terminator did; a longer text is cut before the character the limit
+// would split (a tag of 5,000 characters would fill screens).
+constexpr size_t title_line_limit = 2047;
+
+std::string_view capped_title(std::string_view text)
+{
+    if (text.size() <= title_line_limit)
+        return text;
+    size_t n = title_line_limit;
+    while (n > 0 && (uint8_t(text[n]) & 0xC0) == 0x80)
+        --n;
+    return text.substr(0, n);
+}
+
 constexpr int backend_count = 3;
 const backend_entry_t* registered[backend_count] = {};
 const backend_entry_t* serving = nullptr;
@@ -47,7 +62,7 @@ int open_input(const char* path, const input_request& request, std::string* fail
             *failure = description.failure;
         return 0;
     }
-    title_line.set(description.title);
+    title_line.set(capped_title(description.title));
     if (description.cue)
         events().cue_sheet_found(*description.cue);
     if (description.cue_text)
@@ -59,5 +74,5 @@ void refresh_input_title()
 {
     std::string title;
     if (serving && serving->refresh_title && serving->refresh_title(title))
-        title_line.set(title);
+        title_line.set(capped_title(title));
 }

@@ -97,6 +97,7 @@ backend_kind backend_for_path(const char* path);
 void register_backend(backend_kind kind, const backend_entry_t& entry);
 
 extern input_backend_t input_backend;
+// The current input's title, at most 2047 bytes (cut at a character).
 extern published_text title_line;
 
 // Installs the chosen backend's operations and opens the path with it;
