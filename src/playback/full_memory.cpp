@@ -317,6 +317,11 @@ file_outcome play_file(const stream_plan& plan, snd_pcm_hw_params_t* params, snd
         remember_load(load_stream<Width>(s, converted),
                       s.input == sample_input::dsd ? s.format.channels : s.frame_bytes, plan.input);
     input_backend.close_input(s.handle);
+    // A load the listener stopped is not played, not even its first cycle.
+    if (player.stop_requested) {
+        device.drop_and_close();
+        return file_outcome::stopped;
+    }
     // Loaded, the length is known exactly, estimated or not at open.
     publish_track_length(stored_seconds(s, player.loaded_bytes));
 

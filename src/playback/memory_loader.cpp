@@ -81,7 +81,9 @@ load_result load_into_memory(const stream_format& s, int64_t converted, const lo
     bool ended = false;
     int64_t opened = 0;
     for (;;) {
-        if (o.cancel != nullptr && (o.cancel->load(std::memory_order_relaxed) || player.stop_requested))
+        // A stop ends any load at its next chunk: a file that decodes without
+        // end (a damaged one) is never waited for.
+        if (player.stop_requested || (o.cancel != nullptr && o.cancel->load(std::memory_order_relaxed)))
             break;
         if (player.memory_capacity - r.bytes < chunk_stored &&
             !(o.may_grow && grow_memory_buffer(r.bytes, r.bytes + chunk_stored)))

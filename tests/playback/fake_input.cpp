@@ -1,6 +1,8 @@
 #include "fake_input.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cmath>
 #include <cstring>
 
@@ -73,6 +75,8 @@ int fake_format(int handle, audio_format_t* out)
 int fake_read(int, uint8_t* dst, int length)
 {
     ++log_.reads;
+    if (current->read_delay_ms > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(current->read_delay_ms));
     if (length == 0)
         return 0;
     const int64_t left = limit() - position;

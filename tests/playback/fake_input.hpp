@@ -18,6 +18,8 @@ struct fake_stream {
     int64_t fail_after = -1;
     // What get_total reports; -1 for the size of data.
     int64_t reported_total = -1;
+    // Each read takes this long: a slow decoder.
+    int read_delay_ms = 0;
 };
 
 struct fake_input_log {

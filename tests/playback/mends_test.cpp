@@ -62,6 +62,27 @@ TEST_F(FullMemory, ShortLoadPlaysOnlyWhatArrivedAndIsLoadedAgainNextTime)
     }
 }
 
+// A stop during the load ends it at its next read, whatever is left to
+// load (a damaged file may decode without end): the thread ends, nothing
+// reaches the device, and the part loaded is not taken for the file.
+TEST_F(FullMemory, StopDuringTheLoadEndsItAndPlaysNothing)
+{
+    fake_stream s = words_stream(44100 * 20, 2, 44100, 1);  // 28 reads of 256 KiB
+    s.read_delay_ms = 100;
+    install_fake_input({{"/slow.flac", s}});
+    set_playlist({"/slow.flac"}, 0);
+    testing::internal::CaptureStderr();
+    const bool ended = run_routine(full_memory_playback<32>, [] {
+        wait_until([] { return fake_log().reads >= 3; });
+        player.stop_requested = 1;
+    });
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(ended);
+    EXPECT_LT(fake_log().reads, 10);
+    EXPECT_EQ(sink.size_now(), 0u);
+    EXPECT_STREQ(player.loaded_path, "");
+}
+
 TEST_F(FullMemory, SameFileAgainIsServedFromMemoryWithoutProgress)
 {
     // Just over 16 MiB of stream, so the first load shows one ".".
