@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/file_kinds.hpp"
+#include "sacd/dsd_totals.hpp"
 #include "sacd/reader_factory.hpp"
 
 input_sacd_t sacd_input;
@@ -56,6 +57,7 @@ int input_sacd_t::open(const char* path, const input_request& request, input_des
         source_kind_ = kind_of(local);
         if (source_kind_ == source_none) throw 1;
         media_ = std::make_unique<sacd_media_file_t>();
+        media_->set_stop(request.stop);
         reader_.reset(source_kind_ == source_disc     ? make_sacd_disc_reader()
                       : source_kind_ == source_dsdiff ? make_dsdiff_reader()
                                                       : make_dsf_reader());
@@ -146,27 +148,20 @@ double input_sacd_t::fill_cue_table(int tracks, const track_info_t& first, cue_s
 }
 
 void input_sacd_t::set_totals(double seconds) {
-    if (mode_ == 0) {
-        // The device runs at the rate the engine converts to.
-        format_rate_ = output_rate_;
-        const int64_t frames = int64_t(double(format_rate_) * seconds + 0.5) & ~int64_t(3);
-        total_bytes_ = frames * channels_ * 4;
-        length_ms_ = int32_t(total_bytes_ * 1000 / format_rate_ / channels_ / 4);
-        return;
-    }
-    // DSD goes out as its bytes, packed for the device by the playback.
+    // PCM: the device runs at the rate the engine converts to. DSD goes out
+    // as its bytes, packed for the device by the playback.
     if (mode_ == 2 && !is_native_rate(dsd_rate_)) throw 1;
-    format_rate_ = dsd_rate_;
-    const int64_t per_channel = int64_t(double(dsd_rate_) / 8 * seconds + 0.5);
-    total_bytes_ = per_channel * channels_;
-    length_ms_ = int32_t(per_channel * 8 * 1000 / dsd_rate_);
+    format_rate_ = mode_ == 0 ? output_rate_ : dsd_rate_;
+    const dsd_totals_t totals = dsd_stream_totals(mode_ == 0, format_rate_, channels_, seconds);
+    total_bytes_ = totals.total_bytes;
+    length_ms_ = totals.length_ms;
 }
 
 bool input_sacd_t::set_up_stream() {
     dsd_rate_ = reader_->get_samplerate();
     frame_rate_ = reader_->get_framerate();
     channels_ = reader_->get_channels();
-    if (dsd_rate_ <= 0 || frame_rate_ <= 0 || channels_ <= 0) return false;
+    if (dsd_rate_ <= 0 || frame_rate_ <= 0 || channels_ <= 0 || channels_ > max_dsd_channels) return false;
     if (dsd_rate_ > fastest_passthrough_rate || channels_ > 2) mode_ = 0;
     const int64_t all = int64_t(channels_) * (dsd_rate_ / 8 / frame_rate_);
     if (all <= 0 || all > largest_frame_bytes) return false;

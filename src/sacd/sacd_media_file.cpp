@@ -58,7 +58,7 @@ media_file_info_t sacd_media_file_t::get_file_info() {
 }
 
 int sacd_media_file_t::read(void* buffer, int count) {
-    if (!fd_ || count <= 0) return 0;
+    if (!fd_ || count <= 0 || (stop_ && *stop_)) return 0;
     const ssize_t got = ::read(fd_.get(), buffer, size_t(count));
     if (got <= 0) return 0;
     position_ += got;

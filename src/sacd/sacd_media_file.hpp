@@ -1,5 +1,8 @@
 #pragma once
+#include <cstdint>
+
 #include "core/owned_fd.hpp"
+#include "core/relaxed.hpp"
 #include "sacd/sacd_media.hpp"
 
 // A plain local file. The position is counted here rather than asked of the
@@ -20,10 +23,16 @@ public:
 
     const char* path() const { return path_; }
 
+    // While `*stop` is set every read returns nothing, as at the end of the
+    // file: every reader ends what it is doing (an open, a scan, a load) at
+    // its next read. Null: never.
+    void set_stop(const relaxed<uint8_t>* stop) { stop_ = stop; }
+
 private:
     owned_fd fd_;
     char path_[512];
     int64_t file_size_ = 0;
     int32_t modified_ = 0;
     int64_t position_ = 0;
+    const relaxed<uint8_t>* stop_ = nullptr;
 };
