@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -210,9 +211,16 @@ bool resolve_url(const char* path, std::string& failure)
 {
     std::string target = path;
     st.is_radio = media_kind_of(path) == media_kind::radio;
-    if (st.is_radio && !read_radio_url(path, target)) {
-        failure = "the station file cannot be read";
-        return false;
+    if (st.is_radio) {
+        std::string line;
+        if (!read_radio_url(path, line)) {
+            failure = "the station file cannot be read";
+            return false;
+        }
+        const std::optional<std::string> address = station_address(line, failure);
+        if (!address)
+            return false;
+        target = *address;
     }
     if (target.size() >= sizeof st.url) {
         failure = "the station's address is too long";
@@ -329,10 +337,16 @@ int ffmpeg_open(const char* path, const input_request& request, input_descriptio
         return 1;
     }
 
-    st.guard = network_guard{request.stop, 0};
+    const int64_t deadline = st.is_radio ? av_gettime_relative() + station_open_limit_us() : 0;
+    const auto out_of_time = [deadline] { return deadline > 0 && av_gettime_relative() >= deadline; };
+    constexpr const char* too_slow = "the station did not open in time";
+    st.guard = network_guard{request.stop, deadline};
     format_ctx_ptr format = open_media(st.url, st.is_radio, st.guard, &out.failure);
-    if (!format)
+    if (!format) {
+        if (out_of_time())
+            out.failure = too_slow;
         return 1;
+    }
     const int index = choose_audio_stream(*format, st.preferred_audio_stream);
     if (index < 0) {
         out.failure = "no audio stream";
@@ -354,7 +368,7 @@ int ffmpeg_open(const char* path, const input_request& request, input_descriptio
     const bool decoded = decode_frame();
     st.counting_probe = false;
     if (!decoded) {
-        out.failure = request.stop && *request.stop ? "stopped" : "no audio could be decoded";
+        out.failure = request.stop && *request.stop ? "stopped" : out_of_time() ? too_slow : "no audio could be decoded";
         ffmpeg_close();
         return 1;
     }
@@ -365,6 +379,8 @@ int ffmpeg_open(const char* path, const input_request& request, input_descriptio
         return 1;
     }
     out.title = ffmpeg_read_title(st.url, st.is_radio, st.stream_index, st.guard).value_or("");
+    // Playing, a station is waited for a read at a time, never as a whole.
+    st.guard.deadline_us = 0;
     return 0;
 }
 

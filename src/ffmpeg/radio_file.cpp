@@ -1,6 +1,7 @@
 #include "ffmpeg/radio_file.hpp"
 
 #include <fcntl.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,4 +36,24 @@ bool read_radio_url(const char* path, std::string& url)
     }
     url = radio_url_from_text(text, got);
     return true;
+}
+
+std::optional<std::string> station_address(std::string_view line, std::string& failure)
+{
+    const size_t first = line.find_first_not_of(" \t");
+    if (first == std::string_view::npos) {
+        failure = "the station file names no address";
+        return std::nullopt;
+    }
+    const std::string_view url = line.substr(first, line.find_last_not_of(" \t") + 1 - first);
+    const auto starts = [url](std::string_view scheme) {
+        return url.size() > scheme.size() && strncasecmp(url.data(), scheme.data(), scheme.size()) == 0;
+    };
+    // Schemes are case-insensitive (RFC 3986, 3.1); FFmpeg knows them in
+    // lower case only.
+    for (const std::string_view scheme : {"http://", "https://"})
+        if (starts(scheme))
+            return std::string(scheme) + std::string(url.substr(scheme.size()));
+    failure = "the station file names no http:// or https:// address";
+    return std::nullopt;
 }

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <string_view>
 
 // A ".rad" file names a radio stream: its first line is the URL.
 constexpr size_t radio_file_read_limit = 512;
@@ -11,3 +13,10 @@ std::string radio_url_from_text(const char* text, size_t size);
 
 // Reads a radio file; false when it cannot be opened or read.
 bool read_radio_url(const char* path, std::string& url);
+
+// The station a radio file's first line names: the line without the blanks
+// (spaces and tabs) around it, when it is an http:// or https:// URL (the
+// scheme in any case, given back in lower case). Anything else is refused with the reason in
+// `failure`: a station may reach nothing but a web server, never a local
+// file, a raw TCP or TLS connection or another protocol.
+std::optional<std::string> station_address(std::string_view first_line, std::string& failure);

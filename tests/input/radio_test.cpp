@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -275,6 +276,74 @@ TEST_F(Radio, HttpsStationsAreVerifiedAgainstTheTrustedCertificates)
     input_description description;
     EXPECT_NE(ffmpeg_backend.open(station(tls.url("live.mp3")).c_str(), input_request{}, description), 0);
     EXPECT_NE(description.failure.find("certificate failed verification"), std::string::npos) << description.failure;
+}
+
+// A station file names a web address and nothing else: blanks around it are
+// trimmed; any other scheme (a raw TCP or TLS stream to any host and port,
+// an HLS or crypto wrapper), an empty file or garbage is refused with the
+// reason before anything is opened.
+TEST_F(Radio, AStationFileNamesOnlyAWebAddress)
+{
+    const std::string mp3 = make_stream("live.mp3");
+    const std::string port = std::to_string(server.port());
+    input_backend = ffmpeg_backend.ops;
+    const struct {
+        std::string line;
+        const char* failure;  // empty: plays
+    } cases[] = {
+        {"  \t" + server.url("live.mp3") + " \t", ""},
+        {"HTTP://127.0.0.1:" + port + "/live.mp3", ""},
+        {"tcp://127.0.0.1:" + port, "the station file names no http:// or https:// address"},
+        {"tls://127.0.0.1:" + port, "the station file names no http:// or https:// address"},
+        {"crypto:" + server.url("live.mp3"), "the station file names no http:// or https:// address"},
+        {"hls:" + server.url("live.mp3"), "the station file names no http:// or https:// address"},
+        {"http:/127.0.0.1/live.mp3", "the station file names no http:// or https:// address"},
+        {"", "the station file names no address"},
+        {" \t ", "the station file names no address"},
+        {"\x01\x02garbage", "the station file names no http:// or https:// address"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const size_t requests = server.requests().size();
+        input_description description;
+        const int failed = ffmpeg_backend.open(station(c.line).c_str(), input_request{}, description);
+        if (c.failure[0] == '\0') {
+            ASSERT_EQ(failed, 0) << description.failure;
+            EXPECT_EQ(read_until_end(1, unaligned_chunks()), ffmpeg_decode(mp3, "f32le"));
+        } else {
+            EXPECT_NE(failed, 0);
+            EXPECT_EQ(description.failure, c.failure);
+            EXPECT_EQ(server.requests().size(), requests);
+        }
+        input_backend.close_input(1);
+    }
+}
+
+// A station that sends a byte now and then never lets a single wait run
+// out; its open as a whole is given up at the deadline (twice the network
+// timeout, lowered here), with the reason. Should it not be, a stop ends
+// the open after 20 s and the reason tells.
+TEST_F(Radio, AStationThatTricklesIsGivenUpAtTheOpenDeadline)
+{
+    ::setenv("TESSALY_NETWORK_TIMEOUT_MS", "300", 1);
+    make_stream("live.mp3", 4);
+    server.set_endless_rate(20);
+    input_backend = ffmpeg_backend.ops;
+    relaxed<uint8_t> stop{0};
+    input_request request;
+    request.stop = &stop;
+    std::atomic<bool> done{false};
+    std::thread stopper([&] {
+        for (int i = 0; i < 200 && !done; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        stop = 1;
+    });
+    input_description description;
+    const int failed = ffmpeg_backend.open(station(server.url("endless/live.mp3")).c_str(), request, description);
+    done = true;
+    stopper.join();
+    EXPECT_NE(failed, 0);
+    EXPECT_EQ(description.failure, "the station did not open in time");
 }
 
 TEST_F(Radio, AMissingStationFileFails)
