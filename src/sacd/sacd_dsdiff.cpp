@@ -345,7 +345,13 @@ int64_t sacd_dsdiff_t::dst_frame_start(int64_t frame) {
     while (int64_t(dst_frames_.size()) <= frame && at + 12 <= data_end) {
         media_->seek(at, 0);
         chunk_header h;
-        if (!read_header(h) || h.size > uint64_t(data_end - h.body)) break;
+        if (!read_header(h)) break;
+        // Anything but a whole frame or checksum chunk is damage, passed over
+        // to the next frame id as reading passes over it.
+        if ((!is(h.id, "DSTF") && !is(h.id, "DSTC")) || h.size > uint64_t(data_end - h.body)) {
+            at = next_frame_candidate(at + 1, data_end);
+            continue;
+        }
         if (is(h.id, "DSTF")) dst_frames_.push_back(at);
         at = h.body + int64_t(h.size) + int64_t(h.size & 1);
     }
