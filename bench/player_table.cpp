@@ -53,6 +53,7 @@
 #include "support/dst_encoder.hpp"
 #include "support/files.hpp"
 #include "support/player_run.hpp"
+#include "support/reference_dst.hpp"
 
 namespace {
 
@@ -373,9 +374,10 @@ child_cost best_shell(const std::string& command)
     return best;
 }
 
-void write_settings(const std::string& work, bool direct, int pcm_rate)
+void write_settings(const std::string& work, bool direct, int pcm_rate, bool fast_start = false)
 {
     settings_t s;
+    s.fast_start = fast_start ? 1 : 0;
     s.colour = 0;
     s.period_time = 10000;
     s.buffer_time = 100000;
@@ -430,6 +432,20 @@ bytes_t dst_file(int channels, int fs_factor, double seconds)
     return make_dsdiff({}, o);
 }
 
+// The reference encoder's frames (an encoder this project did not write),
+// repeated to the length: each frame stands alone.
+bytes_t reference_dst_file(double seconds)
+{
+    const reference_dst* ref = load_reference_dst();
+    if (!ref)
+        return {};
+    dsdiff_options o;
+    o.sample_rate = ref->sample_rate;
+    for (size_t k = 0; k < size_t(seconds * 75); ++k)
+        o.dst_frames.push_back(ref->frames[k % ref->frames.size()]);
+    return make_dsdiff({}, o);
+}
+
 struct table_case {
     std::string name;
     std::string file_name;   // under music/
@@ -440,6 +456,7 @@ struct table_case {
     int out_rate = 0;        // of the PCM the device gets
     std::string ffmpeg_args; // after -i file
     std::string ffmpeg_extra_command;  // run after it, its CPU added (the anchor's aplay)
+    bool fast_start = false;           // Full Memory sounding while it loads
 };
 
 void part_table(const std::string& root)
@@ -465,6 +482,10 @@ void part_table(const std::string& root)
         {"Full Memory, DST DSD64 stereo to 44.1k", "a.dff", false, 44100, 5 * scale, 2, 44100, "", ""},
         {"Full Memory, DST DSD64 6 channels to 44.1k", "a.dff", false, 44100, 2 * scale, 6, 44100, "", ""},
         {"Full Memory, DST DSD128 stereo to 88.2k", "a.dff", false, 88200, 3 * scale, 2, 88200, "", ""},
+        {"Full Memory, reference DST DSD128 stereo to 88.2k", "r.dff", false, 88200, 3 * scale, 2, 88200, "", ""},
+        {"Direct Input, reference DST DSD128 stereo to 88.2k", "r.dff", true, 88200, 3 * scale, 2, 88200, "", ""},
+        {"Fast start, DST DSD64 6 channels to 44.1k", "a.dff", false, 44100, 2 * scale, 6, 44100, "", "", true},
+        {"Fast start, reference DST DSD128 stereo to 88.2k", "r.dff", false, 88200, 3 * scale, 2, 88200, "", "", true},
     };
     std::printf("Part 1: the whole player into the file sink, 10 ms periods / 100 ms buffer, each figure the least of %d runs\n",
                 repeats);
@@ -490,10 +511,17 @@ void part_table(const std::string& root)
             o.channels = c.channels;
             o.sample_rate = dsd_rate;
             put(c.file_name, make_dsf(dsd_audio(c.channels, dsd_rate, c.seconds), o));
+        } else if (c.file_name == "r.dff") {
+            const bytes_t file = reference_dst_file(c.seconds);
+            if (file.empty()) {
+                std::printf("%-56s no reference DST file in %s\n", c.name.c_str(), reference_dst_dir().c_str());
+                continue;
+            }
+            put(c.file_name, file);
         } else {
             put(c.file_name, dst_file(c.channels, dsd_rate / 44100, c.seconds));
         }
-        write_settings(root, c.direct, c.pcm_rate);
+        write_settings(root, c.direct, c.pcm_rate, c.fast_start);
         const player_figures p = best_player(root, c.file_name);
         // The reference: the ffmpeg tool on one thread, to PCM at the rate the
         // player sends (DSD through ffmpeg's own converter and resampler).

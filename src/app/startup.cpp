@@ -179,7 +179,7 @@ int run_player(int argc, char** argv)
 
     wire_player(ffmpeg_module_backend());
     load_settings();
-    apply_scheduling(settings.priority, settings.nice);
+    apply_scheduling(settings.priority, settings.nice, priority_zero::keeps_class);
     if (settings.lines_per_page == 0)
         settings.lines_per_page = 100;
 

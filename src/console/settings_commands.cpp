@@ -44,7 +44,7 @@ void set_priority(int value)
     settings.priority = clamp(value, 0, 99);
     std::printf("priority: %d\n", settings.priority);
     save_settings();
-    apply_scheduling(settings.priority, settings.nice);
+    apply_scheduling(settings.priority, settings.nice, priority_zero::time_sharing);
 }
 
 void set_nice(int value)
@@ -52,7 +52,7 @@ void set_nice(int value)
     settings.nice = clamp(value, -20, 19);
     std::printf("nice: %d\n", settings.nice);
     save_settings();
-    apply_scheduling(settings.priority, settings.nice);
+    apply_scheduling(settings.priority, settings.nice, priority_zero::keeps_class);
 }
 
 // The period and buffer pairs: setting one member of a pair in frames or in

@@ -35,6 +35,9 @@ int reverse7(int v)
     return r;
 }
 
+// See arithmetic_decoder::finished_cleanly.
+constexpr int max_read_past_end = 12 + 11;
+
 uint64_t load_be64(const uint8_t* p)
 {
     uint64_t v = 0;
@@ -364,6 +367,12 @@ bool dst_frame_decoder_t::read_arithmetic_data(bit_reader& in, int frame_bits)
     if (ac_bits_ & 7)
         ac_data_[bytes - 1] &= uint8_t(0xFF00 >> (ac_bits_ & 7));
     std::memset(ac_data_ + bytes, 0, padding);
+    // Zeros after the last 1 bit say nothing: the decoder reads zeros past
+    // the end anyway, so the written data end at that bit.
+    int last = bytes;
+    while (last > 0 && ac_data_[last - 1] == 0)
+        --last;
+    ac_written_bits_ = last == 0 ? 0 : last * 8 - std::countr_zero(unsigned(ac_data_[last - 1]));
     in.skip(ac_bits_);
     return !(ac_bits_ > 0 && (ac_data_[0] & 0x80));
 }
@@ -461,12 +470,10 @@ int dst_frame_decoder_t::decode(const uint8_t* frame, int frame_bits, uint8_t* o
 }
 
 // The 12-bit arithmetic decoder of DST (range 2048..4095, 8-bit
-// probabilities); bits past the end of the data read as 0, and reading any
-// fails the frame at the end check.
+// probabilities); bits past the end of the data read as 0.
 class dst_frame_decoder_t::arithmetic_decoder {
 public:
-    arithmetic_decoder(const uint8_t* data, int size_bits, int buffer_bytes)
-        : data_(data), size_bits_(size_bits), buffer_bytes_(buffer_bytes)
+    arithmetic_decoder(const uint8_t* data, int buffer_bytes) : data_(data), buffer_bytes_(buffer_bytes)
     {
         pos_ = 1;  // position 0 is the leading zero bit
         code_ = take(12);
@@ -495,13 +502,35 @@ public:
         return residual;
     }
 
-    // An encoder ends a frame by writing out the 12 bits of its code
-    // register, then pads to a whole byte, so a decoder that has read the
-    // frame as written stops between n_ac - 7 and n_ac. Fewer bits read means
-    // data left over; more means the code register took in positions past
-    // the frame's end, zeros that no encoder wrote: the frame was cut short,
-    // and what the decoder made of the rest is noise.
-    bool finished_cleanly() const { return pos_ >= int64_t(size_bits_) - 7 && pos_ <= int64_t(size_bits_); }
+    // Whether the decoder, having taken every symbol of the frame, stands
+    // where an encoder can have left it: data_bits is the arithmetic data's
+    // length to the frame's end, written_bits the part up to its last 1 bit.
+    //
+    // Every bit the decoder has read by the last symbol is a bit an encoder
+    // wrote or a zero past the end, and an encoder may stop as soon as zeros
+    // complete its code. The code register holds 12 bits, and the last
+    // renormalisation shifts in up to 11 that no decision uses, so an
+    // encoder that ends on the first bits of its final register leaves the
+    // decoder up to 12 + 11 bits past the frame's end. Measured on the
+    // frames of the ISO/IEC 14496-5 reference encoder (which ends that way):
+    // 4..15 bits past the frame's end, 11..15 past the last bit the decoding
+    // needs. An encoder that writes out its whole register (the tests' own)
+    // leaves the decoder 0..7 bits before the end, on the byte padding; the
+    // bits it wrote may end in a long run of zeros (audio the filter
+    // predicts throughout), which is why the bound is on the frame's end.
+    //
+    // Stopping before the last 1 bit means data no symbol took; more than
+    // 23 bits past the end means the frame lost data. Zeros decode cheaply
+    // as the likeliest symbols, so a loss shows at about 6 to 8 bits per
+    // byte lost: frames of either encoder cut by 8 bytes read 48..68 bits
+    // past, cut by half or filled with noise thousands. Losing only the
+    // last few bytes (4 bytes: 23..64 bits past) can look like an encoder
+    // that stopped early, and the frame's last symbols may then be wrong;
+    // nothing in the frame tells the two apart.
+    bool finished_cleanly(int data_bits, int written_bits) const
+    {
+        return pos_ >= written_bits && pos_ <= int64_t(data_bits) + max_read_past_end;
+    }
 
 private:
     unsigned take(int n)
@@ -519,7 +548,6 @@ private:
     }
 
     const uint8_t* data_;
-    int size_bits_;
     int buffer_bytes_;
     int64_t pos_ = 0;
     unsigned range_ = 4095;
@@ -614,7 +642,7 @@ bool dst_frame_decoder_t::decode_bits(uint8_t* out)
 {
     // ac_data_ holds ac_bits_ bits followed by zero bytes; beyond that the
     // coder supplies zeros itself.
-    arithmetic_decoder ac(ac_data_, ac_bits_, (ac_bits_ + 7) / 8 + padding);
+    arithmetic_decoder ac(ac_data_, (ac_bits_ + 7) / 8 + padding);
     ac.decode(unsigned(reverse7(filter_coef_[0][0] & 127) + 1));
 
     alignas(16) uint8_t status[max_channels][16];
@@ -633,5 +661,5 @@ bool dst_frame_decoder_t::decode_bits(uint8_t* out)
     case 3: decode_all<12>(half_end, ac, status, out); break;
     default: decode_all<16>(half_end, ac, status, out); break;
     }
-    return ac.finished_cleanly();
+    return ac.finished_cleanly(ac_bits_, ac_written_bits_);
 }

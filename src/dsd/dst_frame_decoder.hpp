@@ -82,6 +82,7 @@ private:
     uint8_t frame_[max_frame_bytes + padding]{};
     uint8_t ac_data_[max_frame_bytes + padding]{};
     int ac_bits_ = 0;
+    int ac_written_bits_ = 0;  // up to and including the data's last 1 bit
 
     // Filter and table number per channel and bit position, two positions a byte.
     uint8_t filter_map_bits_[max_channels][max_bits_per_channel / 2]{};

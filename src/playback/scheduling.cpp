@@ -87,7 +87,7 @@ void lock_memory()
 
 }  // namespace
 
-void apply_scheduling(int priority, int nice)
+void apply_scheduling(int priority, int nice, priority_zero zero)
 {
     // RLIMIT_NICE is a ceiling of 20 - nice, so 20 - n lets nice go down to n.
     const rlimit nice_limit{rlim_t(20 - nice), rlim_t(20 - nice)};
@@ -105,6 +105,8 @@ void apply_scheduling(int priority, int nice)
         page_out(library_mappings());
     }
     lock_memory();
+    if (priority == 0 && zero == priority_zero::keeps_class)
+        return;
     sched_param param{};
     param.sched_priority = priority;
     ::sched_setscheduler(0, priority != 0 ? SCHED_FIFO : SCHED_OTHER, &param);

@@ -8,10 +8,16 @@
 #include <optional>
 #include <string>
 
-// Nice value, memory lock and scheduling class: priority 0..99 (0
-// time-sharing, else FIFO at that priority), nice -20..19. Every refusal by
-// the system is ignored.
-void apply_scheduling(int priority, int nice);
+// What a priority of 0 asks for: the scheduling class the process has
+// already (at start-up and for a nice value alone, so that a listener who
+// starts the player under chrt keeps real time), or time-sharing (the
+// priority word itself).
+enum class priority_zero { keeps_class, time_sharing };
+
+// Nice value, memory lock and scheduling class: priority 0..99 (0 as above,
+// else FIFO at that priority), nice -20..19. Every refusal by the system is
+// ignored.
+void apply_scheduling(int priority, int nice, priority_zero zero);
 
 // Runs `open` (dlopen of a library and its dependencies) with the memory lock
 // lifted, gives back the library pages the loading touched, and locks again

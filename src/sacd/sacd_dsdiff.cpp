@@ -313,18 +313,24 @@ void sacd_dsdiff_t::get_track_info(unsigned index, track_info_t* out) {
     read_id3_tag(tag_.data(), got, out);
 }
 
-// An index entry points at a frame's DSTF body; the header is 12 bytes before.
-// An entry that points outside the sound data is not trusted (-1).
+// An index entry gives a frame's place: the offset of its DSTF body, as
+// DSDIFF 1.5 has it, or of the chunk's ID, as other writers read it. Either
+// is taken where a DSTF header stands; an entry that points at none is not
+// trusted (-1), and the caller walks the frame headers instead.
 int64_t sacd_dsdiff_t::dst_index_lookup(int64_t frame) {
     const int64_t entries = dsti_size_ / 12;
     if (entries <= 0) return -1;
     const int64_t n = std::min(frame, entries - 1);
     media_->seek(dsti_offset_ + 12 * n, 0);
     uint64_t offset = 0;
-    if (!read_be(offset, 8)) return -1;
-    const int64_t header = int64_t(offset) - 12;
-    if (offset < 12 || header < data_offset_ || header >= data_offset_ + data_size_) return -1;
-    return header;
+    if (!read_be(offset, 8) || offset > uint64_t(INT64_MAX)) return -1;
+    for (const int64_t header : {int64_t(offset) - 12, int64_t(offset)}) {
+        if (header < data_offset_ || header + 12 > data_offset_ + data_size_) continue;
+        media_->seek(header, 0);
+        chunk_header h;
+        if (read_header(h) && is(h.id, "DSTF")) return header;
+    }
+    return -1;
 }
 
 // Where DST frame `frame` starts (its DSTF header), or -1. The DSTI index

@@ -93,8 +93,9 @@ TEST_F(DstBadFrames, FramesCutShort)
 
 // Arithmetic data cut short: the decoder reads past the frame's end (zeros,
 // which decode as the likeliest symbols, cheaply) and the frame is bad, never
-// a frame of other bytes. The cuts run from just after the header to the
-// last byte.
+// a frame of other bytes. The cuts run from just after the header to eight
+// bytes before the end; a cut of the last few bytes can look like an
+// encoder that ended its code early, which the reference encoder does.
 TEST_F(DstBadFrames, ArithmeticDataCutShort)
 {
     bytes header;
@@ -102,7 +103,7 @@ TEST_F(DstBadFrames, ArithmeticDataCutShort)
     const int64_t size = int64_t(valid_frame.size());
     ASSERT_GT(size - header_bytes, 64);
     for (const int64_t keep : {header_bytes + 2, header_bytes + (size - header_bytes) / 4, (header_bytes + size) / 2,
-                               size - (size - header_bytes) / 4, size - 16, size - 4, size - 2, size - 1}) {
+                               size - (size - header_bytes) / 4, size - 16, size - 8}) {
         const bytes cut(valid_frame.begin(), valid_frame.begin() + long(keep));
         const int result = decode(cut);
         EXPECT_EQ(result, -1) << "kept " << keep << " of " << size << " bytes";
@@ -123,9 +124,9 @@ TEST_F(DstBadFrames, ArithmeticDataChecks)
     EXPECT_EQ(decode(first_one), -1);
     expect_recovers();
 
-    // One more byte leaves 8 or more bits unread after the last symbol.
+    // A byte more with a bit set leaves written data that no symbol took.
     bytes longer = valid_frame;
-    longer.push_back(0);
+    longer.push_back(0x10);
     EXPECT_EQ(decode(longer), -1);
     expect_recovers();
 

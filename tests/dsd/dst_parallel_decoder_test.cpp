@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <thread>
 
 #include "dsd/dst_parallel_decoder.hpp"
+#include "support/child_process.hpp"
 #include "support/dst_encoder.hpp"
 
 using namespace dst_test;
@@ -108,7 +110,7 @@ TEST(DstParallelDecoder, BadFramesComeBackAsIdleBytesInTheirPlace)
     stream s = make_stream(f, 12);
     s.frames[4][0] = 0x01;                       // plain, with a stuffing bit set
     s.frames[5].resize(s.frames[5].size() / 2);  // cut short
-    s.frames[9].push_back(0);                    // bits left over after the arithmetic data
+    s.frames[9].push_back(0x01);                 // data left over after the arithmetic code
     auto d = std::make_unique<dst_parallel_decoder_t>(slots);
     ASSERT_EQ(d->init(2, 2822400, 75), 0);
     ring_user user(*d, f);
@@ -129,17 +131,29 @@ TEST(DstParallelDecoder, BadFramesComeBackAsIdleBytesInTheirPlace)
 
 // Closing idle workers costs their wake-ups, not a grace period each: well
 // under one device buffer (100 ms), where a fixed 20 ms per worker took 160.
-// Precise figures are in bench/dst_bench; the bound here holds on a loaded
-// machine and under the sanitizers.
+// Precise figures are in bench/dst_bench. The close runs in a real-time
+// child (its workers inherit the class), so that a machine busy with other
+// work cannot stretch a wake-up towards the bound; the bound also holds
+// under the sanitizers.
 TEST(DstParallelDecoder, CloseRightAfterInitIsQuickAndNeedsNoCancellation)
 {
-    auto d = std::make_unique<dst_parallel_decoder_t>(slots);
-    ASSERT_EQ(d->init(2, 2822400, 75), 0);
-    const auto start = std::chrono::steady_clock::now();
-    d->close();
-    const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(dst_parallel_decoder_probe::cancelled(*d), 0);
-    EXPECT_LT(took, std::chrono::milliseconds(100));
+    const std::string report = run_in_child(
+        [] {
+            auto d = std::make_unique<dst_parallel_decoder_t>(slots);
+            if (d->init(2, 2822400, 75) != 0)
+                return std::string("init failed");
+            const auto start = std::chrono::steady_clock::now();
+            d->close();
+            const auto took = std::chrono::steady_clock::now() - start;
+            return std::to_string(dst_parallel_decoder_probe::cancelled(*d)) + " " +
+                   std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count());
+        },
+        true);
+    int cancelled = -1;
+    long ms = -1;
+    ASSERT_EQ(std::sscanf(report.c_str(), "%d %ld", &cancelled, &ms), 2) << report;
+    EXPECT_EQ(cancelled, 0);
+    EXPECT_LT(ms, 100);
 }
 
 TEST(DstParallelDecoder, CloseWithFramesInFlight)

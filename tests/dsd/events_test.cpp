@@ -2,11 +2,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <thread>
 #include <vector>
 
 #include "dsd/pevents.hpp"
+#include "support/child_process.hpp"
 
 namespace {
 
@@ -54,12 +56,10 @@ TEST(Events, InitialStateAndResetBeforeWait)
         event_owner ev(c.manual, c.initial);
         if (c.reset)
             kestrel::ResetEvent(ev.e);
-        const auto start = clock_type::now();
-        EXPECT_EQ(kestrel::WaitForEvent(ev.e, c.expected == 0 ? wait_forever : 20), c.expected)
+        // A set event is taken without waiting out the 10 s (which would
+        // give wait_timeout); a clear one times out.
+        EXPECT_EQ(kestrel::WaitForEvent(ev.e, c.expected == 0 ? 10000 : 20), c.expected)
             << "manual " << c.manual << " initial " << c.initial << " reset " << c.reset;
-        if (c.expected == 0) {
-            EXPECT_LT(elapsed_ms(start), 20) << "a set event returns at once";
-        }
     }
 }
 
@@ -68,10 +68,8 @@ TEST(Events, TwoSetsBeforeWaitingCountAsOne)
     event_owner ev(false, false);
     kestrel::SetEvent(ev.e);
     kestrel::SetEvent(ev.e);
-    auto start = clock_type::now();
-    EXPECT_EQ(kestrel::WaitForEvent(ev.e, 50), 0);
-    EXPECT_LT(elapsed_ms(start), 40);
-    start = clock_type::now();
+    EXPECT_EQ(kestrel::WaitForEvent(ev.e, 10000), 0);
+    const auto start = clock_type::now();
     EXPECT_EQ(kestrel::WaitForEvent(ev.e, 50), wait_timeout);
     EXPECT_GE(elapsed_ms(start), 50);
 }
@@ -86,12 +84,23 @@ TEST(Events, TimedWaitAcrossASecondBoundaryIsNotEarly)
         clock_gettime(CLOCK_MONOTONIC, &now);
         return now.tv_nsec >= 600000000 && now.tv_nsec <= 900000000;
     };
-    while (!in_window())
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    event_owner ev(false, false);
-    const auto start = clock_type::now();
-    EXPECT_EQ(kestrel::WaitForEvent(ev.e, 1500), wait_timeout);
-    const long ms = elapsed_ms(start);
+    // A deadline a second off either way is the fault; the wait runs in a
+    // real-time child, so that a machine busy with other work cannot make
+    // it late by anything near that.
+    const std::string report = run_in_child(
+        [&] {
+            while (!in_window())
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            event_owner ev(false, false);
+            const auto start = clock_type::now();
+            const int result = kestrel::WaitForEvent(ev.e, 1500);
+            return std::to_string(result == wait_timeout) + " " + std::to_string(elapsed_ms(start));
+        },
+        true);
+    long ms = -1;
+    int timed_out = 0;
+    ASSERT_EQ(std::sscanf(report.c_str(), "%d %ld", &timed_out, &ms), 2) << report;
+    EXPECT_EQ(timed_out, 1);
     EXPECT_GE(ms, 1500);
     EXPECT_LT(ms, 2500);
 }

@@ -153,6 +153,8 @@ struct station_run {
         options.script = std::move(script);
         options.env = std::move(env);
         options.timeout_ms = 20000;
+        // The runs bound how long the console takes to answer.
+        options.realtime = true;
         return run_player_binary(options);
     }
 };
@@ -184,7 +186,14 @@ TEST(InputThroughTheBinary, SilentStationNeverHoldsTheConsole)
         // A stop is no failure to report.
         EXPECT_EQ(r.err.find("Cannot play"), std::string::npos) << r.err;
     }
-    EXPECT_EQ(server.requests(), std::vector<std::string>(4, "/silent"));
+    // At most one connection per play, each asking for the station unless
+    // the stop closed it before its request was sent; the first play of
+    // each mode, stopped 400 ms in, had sent its request.
+    const std::vector<std::string> received = server.received();
+    EXPECT_LE(received.size(), 4u);
+    for (const std::string& request : received)
+        EXPECT_TRUE(request.empty() || request.rfind("GET /silent HTTP/1.1\r\n", 0) == 0) << request;
+    EXPECT_GE(server.requests().size(), 2u);
 }
 
 // A station that sends without end: in Full Memory mode it plays as it

@@ -4,14 +4,15 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
-
-#include "support/files.hpp"
 
 local_http_server::local_http_server(std::string root) : root_(std::move(root))
 {
@@ -45,6 +46,12 @@ std::vector<std::string> local_http_server::requests() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
     return requests_;
+}
+
+std::vector<std::string> local_http_server::received() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return received_;
 }
 
 void local_http_server::set_icy_title(const std::string& title)
@@ -131,6 +138,39 @@ void local_http_server::send_endless(int fd, const std::string& body)
     }
 }
 
+namespace {
+
+// The path of "GET /path HTTP/1.x" at the start of a request, or empty for
+// anything else: a request cut short (a client that left before sending it
+// whole), another method, or a path that climbs out of the served directory.
+std::string request_path(const std::string& request)
+{
+    const size_t line_end = request.find("\r\n");
+    if (line_end == std::string::npos || request.rfind("GET /", 0) != 0)
+        return {};
+    const std::string line = request.substr(0, line_end);
+    const size_t path_end = line.find(' ', 4);
+    if (path_end == std::string::npos || line.compare(path_end, 6, " HTTP/") != 0)
+        return {};
+    std::string path = line.substr(4, path_end - 4);
+    if (path.find("..") != std::string::npos)
+        return {};
+    return path;
+}
+
+// The file's bytes, or false when it is not a regular file that can be read.
+bool read_regular_file(const std::string& path, std::string& body)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    std::ifstream in(path, std::ios::binary);
+    body.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return bool(in) || in.eof();
+}
+
+}  // namespace
+
 void local_http_server::serve(int fd)
 {
     // A client that stops reading must not hold the test up for ever.
@@ -147,14 +187,19 @@ void local_http_server::serve(int fd)
             break;
         request.append(buffer, size_t(n));
     }
-    // "GET /name HTTP/1.1"
-    const size_t start = request.find(' ') + 1;
-    std::string path = request.substr(start, request.find(' ', start) - start);
+    std::string path = request_path(request);
     std::string icy_title;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        requests_.push_back(path);
+        received_.push_back(request);
+        if (!path.empty())
+            requests_.push_back(path);
         icy_title = icy_title_;
+    }
+    if (path.empty()) {
+        send_all(fd, "HTTP/1.0 400 Bad Request\r\n\r\n");
+        ::close(fd);
+        return;
     }
     if (path == "/silent") {
         hold(fd);
@@ -168,16 +213,18 @@ void local_http_server::serve(int fd)
             path.erase(0, behaviour.size());
         }
     }
-    const bytes_t file = read_file(root_ + path);
-    std::string body(file.begin(), file.end());
+    std::string body;
+    if (!read_regular_file(root_ + path, body) || body.empty()) {
+        send_all(fd, "HTTP/1.0 404 Not Found\r\n\r\n");
+        ::close(fd);
+        return;
+    }
     std::string head = "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n";
     if (!icy_title.empty() && request.find("Icy-MetaData: 1") != std::string::npos) {
         head += "icy-metaint: " + std::to_string(icy_interval) + "\r\n";
         body = with_icy_metadata(body, icy_title);
     }
-    if (file.empty())
-        head = "HTTP/1.0 404 Not Found\r\n";
-    if (file.empty() || behaviour.empty()) {
+    if (behaviour.empty()) {
         send_all(fd, head + "\r\n" + body);
     } else if (behaviour == "/endless") {
         if (send_all(fd, head + "\r\n"))

@@ -14,6 +14,8 @@
 //   /stall/NAME       the first half of the file, then nothing, the
 //                     connection held open
 // A held connection is let go when the client closes it or the server ends.
+// Nothing a client sends makes the server throw: a request it cannot read
+// gets "400 Bad Request", a path that names no regular file "404 Not Found".
 class local_http_server {
 public:
     explicit local_http_server(std::string root);
@@ -26,8 +28,12 @@ public:
     // Answers clients that ask for ICY metadata (as FFmpeg does) with this
     // "StreamTitle" interleaved into the body, as Shoutcast-style stations do.
     void set_icy_title(const std::string& title);
-    // The paths requested so far, in order.
+    // The paths of the requests served so far, in order.
     std::vector<std::string> requests() const;
+    // Everything each connection sent before its request ended (or the
+    // client left), in order, parsable or not: a request that could not be
+    // read was answered "400 Bad Request" and has no path above.
+    std::vector<std::string> received() const;
     // Pace of the /endless/ stations, in bytes per second.
     void set_endless_rate(size_t bytes_per_second) { endless_rate_ = bytes_per_second; }
 
@@ -44,6 +50,7 @@ private:
     std::atomic<bool> stop_{false};
     mutable std::mutex mutex_;
     std::vector<std::string> requests_;
+    std::vector<std::string> received_;
     std::string icy_title_;
     std::atomic<size_t> endless_rate_{32000};
     std::vector<std::thread> workers_;

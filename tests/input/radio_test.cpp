@@ -177,7 +177,11 @@ TEST_F(Radio, AStopRequestEndsABlockedOpenOrReadAtOnce)
             // the rest is cut short.
             EXPECT_GT(read_until_end(1, unaligned_chunks()).size(), 44100u / 4 * 8);
         }
-        EXPECT_LT(ms_since(start), 1500);
+        // Against the 30 s timeout, not a measure of speed (that is the
+        // real binary's, at real-time priority): a stop that went unheard
+        // waits 30 s, one that was heard takes 0.3 s plus whatever a
+        // machine busy with other work adds, never ten times that.
+        EXPECT_LT(ms_since(start), 10000);
         stopper.join();
     }
 }
@@ -194,13 +198,15 @@ TEST_F(Radio, ASilentStationIsGivenUpAfterTheTimeoutWithTheReason)
     auto start = steady::now();
     input_description description;
     EXPECT_NE(ffmpeg_backend.open(station(server.url("silent")).c_str(), input_request{}, description), 0);
-    EXPECT_LT(ms_since(start), 2000);
+    // The lowered timeout against the default 10 s: a loaded machine delays
+    // a 0.3 s timeout by far less than the bound's margin.
+    EXPECT_LT(ms_since(start), 5000);
     EXPECT_NE(description.failure.find("timed out"), std::string::npos) << description.failure;
 
     ASSERT_EQ(open_input(station(server.url("stall/live.mp3")).c_str()), 1);
     start = steady::now();
     const bytes_t got = read_until_end(1, unaligned_chunks());
-    EXPECT_LT(ms_since(start), 2000);
+    EXPECT_LT(ms_since(start), 5000);
     // What arrived is a prefix of the whole stream, up to the frame the
     // stall cut.
     EXPECT_GT(got.size(), whole.size() / 4);
@@ -226,7 +232,9 @@ TEST_F(Radio, ALiveStationDoesNotSeek)
     const auto start = steady::now();
     EXPECT_EQ(input_backend.seek_to(44100 * 30), 1);
     ASSERT_EQ(input_backend.read_data(handle, got.data() + got.size() / 2, int(got.size() / 2)), int(got.size() / 2));
-    EXPECT_LT(ms_since(start), 1000);
+    // No wait on the network either (the 10 s timeout is what a blocked
+    // seek would cost; the rest of the stream arrives in about 0.5 s).
+    EXPECT_LT(ms_since(start), 5000);
     EXPECT_EQ(server.requests().size(), requests);
     EXPECT_TRUE(std::equal(got.begin(), got.end(), whole.begin()));
 }

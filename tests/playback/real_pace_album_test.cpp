@@ -14,6 +14,7 @@
 #include "support/dst_encoder.hpp"
 #include "support/files.hpp"
 #include "support/player_run.hpp"
+#include "support/reference_dst.hpp"
 #include "support/sacd_image_builder.hpp"
 #include "support/sink_settings.hpp"
 #include "support/temp_dir.hpp"
@@ -177,21 +178,55 @@ TEST(RealPaceTransport, WordsLandWhileTheMusicPlays)
     EXPECT_EQ(r.setups.size(), 3u);
 }
 
+// Two DST files of one shape, the second made from other audio.
+struct dst_pair {
+    const char* name;
+    std::function<bytes_t(int file)> make;  // file 1 or 2; empty when unavailable
+};
+
+const dst_pair dst_pairs[] = {
+    // The tests' own encoder, DSD64, with a frame index.
+    {"OwnEncoderDsd64",
+     [](int file) {
+         const bytes_t dsd = sdm_tone(2, dsd64, 4704 * 80, 500.0 * file);
+         dsdiff_options o;
+         o.dsti = true;
+         const dst_test::stream_format format;
+         for (int f = 0; f < 80; ++f)
+             o.dst_frames.push_back(dst_test::encode_frame({}, format, &dsd[size_t(f) * 9408]));
+         return make_dsdiff({}, o);
+     }},
+    // The reference encoder's DSD128 frames (every frame stands alone, so
+    // they make a longer file in any order), without a frame index as that
+    // encoder writes them: a seek walks the frame headers.
+    {"ReferenceEncoderDsd128",
+     [](int file) {
+         const reference_dst* ref = load_reference_dst();
+         if (!ref)
+             return bytes_t{};
+         dsdiff_options o;
+         o.sample_rate = ref->sample_rate;
+         for (int copy = 0; copy < 3; ++copy)
+             for (size_t k = 0; k < ref->frames.size(); ++k)
+                 o.dst_frames.push_back(ref->frames[file == 1 ? k : ref->frames.size() - 1 - k]);
+         return make_dsdiff({}, o);
+     }},
+};
+
+class RealPaceDst : public ::testing::TestWithParam<dst_pair> {};
+
 // A DST join and a DST seek keep the device fed: the parallel decoder is
 // kept for a stream of the same shape and reset, never stopped and started
 // again, so the playback thread writes on within about one period.
-TEST(RealPaceDst, JoinAndSeekKeepTheDeviceFed)
+TEST_P(RealPaceDst, JoinAndSeekKeepTheDeviceFed)
 {
     temp_dir work;
     make_dirs(work / "music");
     for (int i = 1; i <= 2; ++i) {
-        const bytes_t dsd = sdm_tone(2, dsd64, 4704 * 80, 500.0 * i);
-        dsdiff_options o;
-        o.dsti = true;
-        const dst_test::stream_format format;
-        for (int f = 0; f < 80; ++f)
-            o.dst_frames.push_back(dst_test::encode_frame({}, format, &dsd[size_t(f) * 9408]));
-        write_file(work / ("music/" + std::to_string(i) + ".dff"), make_dsdiff({}, o));
+        const bytes_t file = GetParam().make(i);
+        if (file.empty())
+            GTEST_SKIP() << "the shared fixtures are not beside the project: " << reference_dst_dir();
+        write_file(work / ("music/" + std::to_string(i) + ".dff"), file);
     }
     write_player_settings(work.path(), device_like_settings(1, 2), work / "music");
     player_run_options o;
@@ -223,3 +258,6 @@ TEST(RealPaceDst, JoinAndSeekKeepTheDeviceFed)
     EXPECT_LT(largest, bound_us) << "largest gap between writes: " << largest << " us";
     std::printf("largest gap between writes: %lld us\n", largest);
 }
+
+INSTANTIATE_TEST_SUITE_P(Encoders, RealPaceDst, ::testing::ValuesIn(dst_pairs),
+                         [](const auto& info) { return std::string(info.param.name); });

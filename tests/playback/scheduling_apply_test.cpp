@@ -3,45 +3,19 @@
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <tuple>
 
 #include "console/display.hpp"
 #include "playback/scheduling.hpp"
 #include "core/settings.hpp"
+#include "support/child_process.hpp"
 
 namespace {
-
-// Runs `body` in a child of the test and returns what it reports: whatever
-// it does to scheduling ends with the child.
-std::string in_child(const std::function<std::string()>& body)
-{
-    std::fflush(nullptr);
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return "pipe failed";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        const std::string report = body();
-        (void)!::write(fds[1], report.data(), report.size());
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    std::string report;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0)
-        report.append(buffer, size_t(n));
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return report;
-}
 
 // The scheduling in force, as the system reports it.
 std::string in_force()
@@ -76,7 +50,7 @@ std::string settings_view_lines()
 // all, asked with the bare calls; the expectation below follows from it.
 bool permitted(const std::function<bool()>& bare_calls)
 {
-    return in_child([&] { return std::string(bare_calls() ? "yes" : "no"); }) == "yes";
+    return run_in_child([&] { return std::string(bare_calls() ? "yes" : "no"); }) == "yes";
 }
 
 }  // namespace
@@ -100,20 +74,24 @@ TEST(ApplyScheduling, SettingsTakeEffectWhereTheSystemPermits)
     const std::string fifo50 = fifo_allowed ? "fifo 50" : "other 0";
     const std::string nice_minus5 = lower_nice_allowed ? "-5" : std::to_string(start_nice);
 
+    const auto keeps = priority_zero::keeps_class;
+    const auto drops = priority_zero::time_sharing;
     const struct {
         const char* what;
-        std::vector<std::pair<int, int>> steps;  // priority, nice
+        std::vector<std::tuple<int, int, priority_zero>> steps;  // priority, nice
         std::string expected;
     } cases[] = {
-        {"raised nice is always allowed", {{0, 19}}, "other 0 nice 19"},
-        {"real-time priority and lower nice", {{50, -5}}, fifo50 + " nice " + nice_minus5},
-        {"priority 0 after 50 returns to time-sharing", {{50, -5}, {0, 7}}, "other 0 nice 7"},
-        {"priority 1", {{1, 19}}, (fifo_allowed ? "fifo 1" : "other 0") + std::string(" nice 19")},
+        {"raised nice is always allowed", {{0, 19, drops}}, "other 0 nice 19"},
+        {"real-time priority and lower nice", {{50, -5, drops}}, fifo50 + " nice " + nice_minus5},
+        {"priority 0 after 50 returns to time-sharing", {{50, -5, drops}, {0, 7, drops}}, "other 0 nice 7"},
+        {"priority 1", {{1, 19, drops}}, (fifo_allowed ? "fifo 1" : "other 0") + std::string(" nice 19")},
+        // Started under chrt with nothing stored, or a nice value typed.
+        {"priority 0 keeps the class the process has", {{50, -5, drops}, {0, 7, keeps}}, fifo50 + " nice 7"},
     };
     for (const auto& c : cases) {
-        const std::string report = in_child([&] {
-            for (const auto& [priority, nice] : c.steps)
-                apply_scheduling(priority, nice);
+        const std::string report = run_in_child([&] {
+            for (const auto& [priority, nice, zero] : c.steps)
+                apply_scheduling(priority, nice, zero);
             return in_force();
         });
         EXPECT_EQ(report, c.expected) << c.what;
@@ -133,8 +111,8 @@ TEST(ApplyScheduling, MemoryIsLockedWhereTheSystemPermits)
         ::setrlimit(RLIMIT_MEMLOCK, &limit);
         return ::mlockall(MCL_CURRENT | MCL_FUTURE) == 0;
     });
-    const std::string report = in_child([] {
-        apply_scheduling(0, 10);
+    const std::string report = run_in_child([] {
+        apply_scheduling(0, 10, priority_zero::keeps_class);
         std::FILE* status = std::fopen("/proc/self/status", "r");
         char line[256];
         long locked_kb = -1;
@@ -155,10 +133,10 @@ TEST(ApplyScheduling, SettingsViewShowsWhatIsInForce)
         p.sched_priority = 30;
         return ::sched_setscheduler(0, SCHED_FIFO, &p) == 0;
     });
-    const std::string report = in_child([] {
+    const std::string report = run_in_child([] {
         settings.priority = 30;
         settings.nice = 12;
-        apply_scheduling(settings.priority, settings.nice);
+        apply_scheduling(settings.priority, settings.nice, priority_zero::time_sharing);
         return settings_view_lines() + "| " + in_force();
     });
     if (fifo_allowed)

@@ -34,6 +34,17 @@ void set_elapsed(uint32_t ms)
     player.start_time_ms = now_ms() - ms;
 }
 
+// The play clock after a word that set it to `expected_ms` at `word_at_ms`
+// (now_ms() taken just before the word): that, plus the time since, however
+// long a machine busy with other work made it.
+void expect_clock(uint32_t expected_ms, uint32_t word_at_ms)
+{
+    const uint32_t clock = elapsed_ms();
+    const uint32_t since = now_ms() - word_at_ms;
+    EXPECT_GE(clock + 1, expected_ms);
+    EXPECT_LE(clock, expected_ms + since + 1);
+}
+
 }  // namespace
 
 // The cue words of the console, through to the thread's seek target.
@@ -45,10 +56,11 @@ TEST(Transport, CueJumpSetsTheTargetAndClockOnlyForExistingTracks)
     EXPECT_EQ(player.seek_target, -1);
     cue_sheet.cue_track_starts = {0, 4614, 9375};  // cue frames: 0, 61.52 s, 125 s
     player.paused = 1;
+    const uint32_t word_at = now_ms();
     run_transport_command(".2");
     EXPECT_EQ(player.seek_target, 4614 * ticks_per_cue_frame);
     EXPECT_EQ(player.paused, 0);
-    EXPECT_NEAR(double(elapsed_ms()), 61520.0, 50.0);
+    expect_clock(61520, word_at);
     for (const char* bad : {".0", ".4", ".999", ".1001", ".-1"}) {
         player.seek_target = -1;
         run_transport_command(bad);
@@ -68,11 +80,12 @@ TEST(Transport, SeekAcceptsOnlyTargetsWithinTheLength)
     for (const row& r : rows) {
         player.seek_target = -1;
         player.paused = 1;
+        const uint32_t word_at = now_ms();
         EXPECT_EQ(request_seek(r.target), r.accepted) << r.target;
         if (r.accepted) {
             EXPECT_EQ(player.seek_target, r.target * ticks_per_second);
             EXPECT_EQ(player.paused, 0);
-            EXPECT_NEAR(double(elapsed_ms()), double(r.target) * 1000, 500.0);
+            expect_clock(uint32_t(r.target * 1000), word_at);
         } else {
             EXPECT_EQ(player.seek_target, -1);
         }
@@ -88,9 +101,10 @@ TEST(Transport, PauseFreezesTheClockAndResumeCutsThePauseOut)
     const uint32_t frozen = elapsed_ms();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(elapsed_ms(), frozen);
+    const uint32_t resumed_at = now_ms();
     toggle_pause();
     EXPECT_EQ(player.paused, 0);
-    EXPECT_LT(elapsed_ms() - frozen, 100u);
+    expect_clock(frozen, resumed_at);
 }
 
 TEST(Transport, RequestsWithoutAThreadChangeNothing)

@@ -132,31 +132,33 @@ TEST(DsdiffReader, DamagedDstDataIsScannedABufferAtATime) {
     EXPECT_LT(medium.reads() - reads_before, 200);
 }
 
+// A seek lands on the frame of its time, with or without the optional
+// index: writers read DSDIFF's index offset as the frame's body (as the
+// tests' writer does) or as its chunk ID, and an index that points at no
+// frame header is not trusted (the frame headers are walked instead).
 TEST(DsdiffReader, SeekByTimeInDstFiles) {
     dsdiff_options o;
     for (int i = 0; i < 150; ++i) o.dst_frames.push_back(frame_bytes(i, 200 + (i % 5) * 33));
-    for (bool dsti : {false, true}) {
-        SCOPED_TRACE(dsti);
-        o.dsti = dsti;
+    const struct {
+        const char* what;
+        bool dsti;
+        int64_t shift;
+    } indexes[] = {{"no index", false, 0}, {"index at the bodies", true, 0},
+                   {"index at the chunk IDs", true, -12}, {"index pointing into the frames", true, 40}};
+    for (const auto& index : indexes) {
+        SCOPED_TRACE(index.what);
+        o.dsti = index.dsti;
+        o.dsti_shift = index.shift;
         opened_reader r(make_dsdiff_reader, make_dsdiff({}, o));
         ASSERT_TRUE(r.ok);
         r->select_track(0, 1, 0);
-        // One second in: with the index exactly frame 75; without it, the
-        // proportional point lies inside a frame and the next whole frame follows.
-        ASSERT_TRUE(r->seek(1.0));
-        bytes_t buf(9408);
-        uint32_t size = 9408;
-        int type = 0;
-        ASSERT_TRUE(r->read_frame(buf.data(), &size, &type));
-        const bytes_t got(buf.begin(), buf.begin() + size);
-        if (dsti) {
-            EXPECT_EQ(got, o.dst_frames[75]);
-        } else {
-            int found = -1;
-            for (int i = 70; i < 80; ++i)
-                if (got == o.dst_frames[i]) found = i;
-            EXPECT_GE(found, 74);
-            EXPECT_LE(found, 76);
+        for (const int frame : {75, 3, 149}) {
+            ASSERT_TRUE(r->seek((frame + 0.5) / 75));
+            bytes_t buf(9408);
+            uint32_t size = 9408;
+            int type = 0;
+            ASSERT_TRUE(r->read_frame(buf.data(), &size, &type));
+            EXPECT_EQ(bytes_t(buf.begin(), buf.begin() + size), o.dst_frames[size_t(frame)]) << frame;
         }
     }
 }

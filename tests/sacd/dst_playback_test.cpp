@@ -4,6 +4,7 @@
 #include "support/dsd_writers.hpp"
 #include "support/dst_encoder.hpp"
 #include "support/player_run.hpp"
+#include "support/reference_dst.hpp"
 #include "support/sink_settings.hpp"
 #include "support/temp_dir.hpp"
 
@@ -89,15 +90,16 @@ struct mode {
     int direct_input;
 };
 
-void expect_plays_like_plain(const bytes& dst_file, std::initializer_list<mode> modes)
+void expect_plays_like_plain(const bytes& dst_file, std::initializer_list<mode> modes,
+                             const bytes& plain_file = fixture().plain, size_t plain_frames = frames)
 {
     if (!playback_routines_built())
         GTEST_SKIP() << "the playback routines are not built yet: DST playback through the binary is unproven";
     for (const mode m : modes) {
         SCOPED_TRACE(m.name);
-        const bytes_t plain = play(fixture().plain, m.dsd_mode, m.direct_input);
+        const bytes_t plain = play(plain_file, m.dsd_mode, m.direct_input);
         const bytes_t dst = play(dst_file, m.dsd_mode, m.direct_input);
-        ASSERT_GT(plain.size(), size_t(frames) * size_t(format.frame_bytes()) / 8);
+        ASSERT_GT(plain.size(), plain_frames * size_t(format.frame_bytes()) / 8);
         EXPECT_EQ(dst.size(), plain.size());
         EXPECT_TRUE(dst == plain);
     }
@@ -117,6 +119,22 @@ TEST(DstPlayback, PlainFramesInsideTheDstStreamPlayInTheirPlace)
 {
     expect_plays_like_plain(fixture().dst_with_plain_frames,
                             {{"DoP, Direct Input", 1, 1}, {"native, Full Memory", 2, 0}});
+}
+
+// A file of the reference encoder's (an encoder this project did not write)
+// plays exactly as the plain file it was made from.
+TEST(DstPlayback, ReferenceEncoderFilePlaysLikeItsInput)
+{
+    const reference_dst* r = load_reference_dst();
+    if (!r)
+        GTEST_SKIP() << "the shared fixtures are not beside the project: " << reference_dst_dir();
+    expect_plays_like_plain(read_file(r->coded_path),
+                            {{"DoP, Full Memory", 1, 0},
+                             {"DoP, Direct Input", 1, 1},
+                             {"native, Full Memory", 2, 0},
+                             {"native, Direct Input", 2, 1},
+                             {"PCM, Direct Input", 0, 1}},
+                            read_file(r->input_path), r->frames.size());
 }
 
 }  // namespace

@@ -365,7 +365,7 @@ bytes_t make_dsdiff(const bytes_t& dsd, const dsdiff_options& o) {
         if (o.dsti) {
             bytes_t index;
             for (size_t i = 0; i < offsets.size(); ++i) {
-                put_be(index, dst_body + offsets[i], 8);
+                put_be(index, uint64_t(int64_t(dst_body + offsets[i]) + o.dsti_shift), 8);
                 put_be(index, o.dst_frames[i].size(), 4);
             }
             put_iff_chunk(form, "DSTI", index);

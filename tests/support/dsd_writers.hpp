@@ -142,6 +142,9 @@ struct dsdiff_options {
     uint16_t frame_rate = 75;
     bool dstc = false;                    // a "DSTC" (CRC of the frame) after each "DSTF"
     bool dsti = false;                    // a top-level "DSTI" index after the "DST " chunk
+    // Added to every index offset (which points at a frame's "DSTF" body):
+    // -12 points at the chunk IDs instead, other values nowhere useful.
+    int64_t dsti_shift = 0;
     uint64_t frte_size = 6;               // damaged files: any other value
     std::optional<uint32_t> frame_count;  // default: the number of frames given
 };

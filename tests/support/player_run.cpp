@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -47,6 +48,10 @@ bool look_up_user(const std::string& user, uid_t& uid, gid_t& gid)
     gid = pw->pw_gid;
     return true;
 }
+
+// Low among real-time priorities: above every time-shared task, below the
+// kernel's own threads and anything a listener runs at a higher one.
+constexpr int realtime_priority = 10;
 
 // In a forked child (the user is looked up before the fork: getpwnam is not
 // safe there): become that user for good, groups first.
@@ -88,6 +93,11 @@ void hand_to_user(const std::string& path, const std::string& user)
     for (const auto& e : std::filesystem::recursive_directory_iterator(path))
         if (::lchown(e.path().c_str(), uid, gid) != 0)
             throw std::runtime_error("cannot hand " + e.path().string() + " to " + user);
+}
+
+bool player_runs_realtime(const player_run_options& options)
+{
+    return options.realtime || options.alsa == alsa_setup::clocked;
 }
 
 bytes_t player_result::sink_all() const
@@ -190,6 +200,7 @@ player_result run_player_binary(const player_run_options& options)
     if (::pipe(in_pipe) || ::pipe(out_pipe) || ::pipe(err_pipe))
         throw std::runtime_error("pipe failed");
 
+    const bool realtime = player_runs_realtime(options);
     const pid_t pid = ::fork();
     if (pid < 0)
         throw std::runtime_error("fork failed");
@@ -199,6 +210,12 @@ player_result run_player_binary(const player_run_options& options)
         ::dup2(err_pipe[1], 2);
         for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
             ::close(fd);
+        if (realtime) {
+            // The test's own child only; a refusal leaves it time-shared.
+            sched_param param{};
+            param.sched_priority = realtime_priority;
+            ::sched_setscheduler(0, SCHED_FIFO, &param);
+        }
         if (!options.run_as.empty() && !become_user(run_uid, run_gid))
             ::_exit(125);
         if (::chdir(result.workdir.c_str()) != 0)

@@ -44,6 +44,13 @@ struct player_run_options {
     std::vector<std::string> env;
     // Another copy of the player to run (the build's when empty).
     std::string binary;
+    // The player at real-time priority (SCHED_FIFO, inherited through its
+    // start-up, as a listener who starts it under chrt has it), where a test
+    // checks something of time: with both cores busy with other work a
+    // time-shared player can be held off the CPU longer than its device
+    // buffer or a bound on an answer. Runs on the clocked device always
+    // have it (see player_runs_realtime).
+    bool realtime = false;
     // When set, the player runs as this user (the tests run as root, where
     // every directory is readable). The working directory is handed to the
     // user; whatever else the run needs must be reachable by it (see
@@ -76,6 +83,11 @@ struct player_result {
     std::vector<long long> step_written_ms;
     long long ended_ms = -1;
 };
+
+// Whether a run gets real-time priority: when asked, and always at real
+// pace, where every run checks what was played against the clock (underruns,
+// gaps, how long an answer took).
+bool player_runs_realtime(const player_run_options& options);
 
 // Runs the real tessaly binary with scripted input under a timeout. Once the
 // script is done, standard input is closed (which ends the player like "x").
