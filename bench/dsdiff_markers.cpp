@@ -39,12 +39,7 @@ double now()
 bytes_t marked_file(int tracks)
 {
     dsdiff_options o;
-    for (int k = 0; k < tracks; ++k) {
-        dsdiff_marker m;
-        m.samples = uint32_t(k * 16);
-        o.markers.push_back(m);
-        o.id3_tags.push_back(make_id3_simple(3, "Track " + std::to_string(k), "Artist", "Album", "2001"));
-    }
+    add_tagged_tracks(o, tracks, 16);
     return make_dsdiff(bytes_t(size_t(rate / 8) * 2, 0x69), o);
 }
 

@@ -282,11 +282,7 @@ TEST(Startup, FifosAreNeitherReadNorWrittenThrough)
     temp_dir dir;
     for (const char* name : {"config.dat", "path.txt"})
         ASSERT_EQ(::mkfifo((dir / name).c_str(), 0644), 0);
-    player_run_options opt;
-    opt.workdir = dir.path();
-    opt.script = {{"> ", 0, "x\n"}};
-    opt.timeout_ms = 15000;
-    const player_result r = run_player_binary(opt);
+    const player_result r = run_in(dir, {{"> ", 0, "x\n"}});
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_TRUE(is_regular(dir / "config.dat"));

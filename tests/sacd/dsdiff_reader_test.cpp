@@ -251,12 +251,7 @@ TEST(DsdiffReader, EachOfManyTracksReadsItsOwnTagOnce) {
     const int tracks = 2000;
     const bytes_t dsd = sdm_tone(2, rate64, 4704 * 2);
     dsdiff_options o;
-    for (int k = 0; k < tracks; ++k) {
-        dsdiff_marker m;
-        m.samples = uint32_t(k * 4);
-        o.markers.push_back(m);
-        o.id3_tags.push_back(make_id3_simple(3, "T" + std::to_string(k), "", "", ""));
-    }
+    add_tagged_tracks(o, tracks, 4);
     disc_memory_medium_t medium(make_dsdiff(dsd, o));
     std::unique_ptr<sacd_reader_t> r(make_dsdiff_reader());
     ASSERT_TRUE(r->open(&medium, 2));
@@ -265,7 +260,7 @@ TEST(DsdiffReader, EachOfManyTracksReadsItsOwnTagOnce) {
     for (int k = 0; k < tracks; ++k) {
         track_info_t t{};
         r->get_track_info(unsigned(k), &t);
-        ASSERT_EQ(std::string(t.title), "T" + std::to_string(k));
+        ASSERT_EQ(std::string(t.title), "Track " + std::to_string(k));
     }
     EXPECT_LE(medium.reads() - reads_before, tracks);
 }
