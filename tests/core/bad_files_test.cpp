@@ -295,6 +295,9 @@ TEST(BadCueSheet, DamagedSheetsLeaveTheFilePlayable)
         {"huge numbers", "TRACK 4294967297 AUDIO\nINDEX 01 99999999999:99:99\nTRACK 02 AUDIO\nINDEX 01 -5:-1:-1\n"
                          "INDEX 01 2147483647:59:74\n"},
         {"huge line", "TITLE \"" + std::string(200000, 'x') + "\"\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"},
+        // Refused whole with the reason (its lines would cost tens of times
+        // its size); the file plays without it.
+        {"over 1 MiB", std::string((1 << 20) + 1, '\n')},
         {"many tracks", [] {
              std::string s;
              for (int i = 0; i < 5000; ++i)
@@ -315,6 +318,10 @@ TEST(BadCueSheet, DamagedSheetsLeaveTheFilePlayable)
         EXPECT_FALSE(r.timed_out) << r.out << r.err;
         EXPECT_EQ(r.exit_status, 0) << r.err;
         EXPECT_EQ(r.err.find("Cannot play"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("Cannot load " + dir.music + "/a.cue: a cue sheet larger than 1 MiB is not read\n") !=
+                      std::string::npos,
+                  name == "over 1 MiB")
+            << r.err;
         EXPECT_FALSE(r.sink_all().empty());
     }
 }
