@@ -27,6 +27,11 @@ int64_t converted_total(int width, sample_input in, int64_t input_total)
 {
     if (input_total <= 0)
         return 0;
+    // A total beyond any memory (a container claiming 2^61 frames) is held
+    // to a size no allocation accepts, so that the widening and the sums
+    // made from it cannot overflow.
+    constexpr int64_t beyond_any_memory = int64_t(1) << 50;
+    input_total = std::min(input_total, beyond_any_memory);
     if (in == sample_input::dsd)
         return input_total;
     return input_total / input_sample_bytes(in) * output_sample_bytes(width);

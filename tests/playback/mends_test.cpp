@@ -129,19 +129,31 @@ TEST_F(FullMemory, ChangedDsdOutputSettingsLoadTheSamePathAgain)
 TEST_F(FullMemory, MoreThanTheMachineHasTakesTheAllocationErrorPath)
 {
     // A radio stream's nominal 99 hours at 32-bit stereo 192 kHz is about
-    // 547 GB: refused before anything is allocated or read.
-    fake_stream s = words_stream(1000, 2, 192000, 4);
-    s.reported_total = int64_t(99) * 3600 * 192000 * 2 * 4;
-    install_fake_input({{"/radio.rad", s}});
-    set_playlist({"/radio.rad"}, 0);
-    const std::string err = play_capturing_stderr(full_memory_playback<32>);
-    EXPECT_NE(err.find("\nCannot play /radio.rad: not enough memory for it\n"), std::string::npos) << err;
-    EXPECT_EQ(err.substr(err.size() - 3), "\n> ");
-    EXPECT_EQ(fake_log().reads, 0);
-    EXPECT_EQ(fake_log().closes, 1);
-    EXPECT_EQ(player.memory_buffer, nullptr);
-    EXPECT_FALSE(is_playing());
-    EXPECT_TRUE(sink.all().empty());
+    // 547 GB; a container claiming 2^61 frames gives the largest total a
+    // length can make, which widened from 16 bits would overflow: both are
+    // refused before anything is allocated or read.
+    const struct {
+        const char* name;
+        int kind;
+        int64_t total;
+    } cases[] = {{"radio", sample_kind_s32, int64_t(99) * 3600 * 192000 * 2 * 4},
+                 {"largest total, 16 bits", sample_kind_s16, INT64_MAX}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake_stream s = words_stream(1000, 2, 192000, 4);
+        s.kind = c.kind;
+        s.reported_total = c.total;
+        install_fake_input({{"/radio.rad", s}});
+        set_playlist({"/radio.rad"}, 0);
+        const std::string err = play_capturing_stderr(full_memory_playback<32>);
+        EXPECT_NE(err.find("\nCannot play /radio.rad: not enough memory for it\n"), std::string::npos) << err;
+        EXPECT_EQ(err.substr(err.size() - 3), "\n> ");
+        EXPECT_EQ(fake_log().reads, 0);
+        EXPECT_EQ(fake_log().closes, 1);
+        EXPECT_EQ(player.memory_buffer, nullptr);
+        EXPECT_FALSE(is_playing());
+        EXPECT_TRUE(sink.all().empty());
+    }
 }
 
 TEST(MemoryBudget, ReadsMemAvailableAndKeepsHeadroom)
