@@ -4,8 +4,10 @@
 #include <alsa/asoundlib.h>
 #include <sys/resource.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 #include "core/settings.hpp"
 #include "core/player_state.hpp"
@@ -72,8 +74,10 @@ TEST_F(FullMemory, StopDuringTheLoadEndsItAndPlaysNothing)
     install_fake_input({{"/slow.flac", s}});
     set_playlist({"/slow.flac"}, 0);
     testing::internal::CaptureStderr();
+    // The load takes 2.8 s; a stop a third of a second in (the log is not
+    // looked at while the thread writes it).
     const bool ended = run_routine(full_memory_playback<32>, [] {
-        wait_until([] { return fake_log().reads >= 3; });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         player.stop_requested = 1;
     });
     testing::internal::GetCapturedStderr();
