@@ -81,7 +81,7 @@ int main()
                 "ffprobe us/mk");
     std::vector<double> per_marker;
     for (const int n : {10000, 40000, 160000}) {
-        const std::string path = dir / ("m" + std::to_string(n) + ".dff");
+        const std::string path = dir / (std::to_string(n) + "-markers.dff");
         const bytes_t file = marked_file(n);
         write_file(path, file);
         size_t tracks = 0;
