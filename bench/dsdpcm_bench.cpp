@@ -7,12 +7,13 @@
 // one thread, their ratio, and the engine's wall-time speed-up over ffmpeg.
 // Each figure is the best of several runs, the machine being shared.
 // Quality is measured on the same -6 dBFS 1 kHz tone in both outputs, made by
-// a seventh-order modulator whose own noise (measured on its bits and shown
-// beside the results) lies below either converter's:
-// the power of everything else between 20 Hz and 20 kHz relative to the tone
-// (noise plus aliasing); the level of a 19 kHz tone (flatness at the top of
-// the band); and, for 44.1 kHz, what a 30 kHz tone leaves at its alias
-// frequency 14.1 kHz.
+// a seventh-order modulator designed for each DSD rate, whose own noise
+// (measured on its bits and shown beside the results) lies below either
+// converter's: SINAD and SNR between 20 Hz and 20 kHz (support/tone_quality),
+// for every rate pair, at each step of the player's path from the
+// converter's doubles to the words the device gets, so that the step that
+// sets the floor shows; and, for 44.1 kHz, what a 30 kHz tone leaves at its
+// alias frequency 14.1 kHz.
 //
 // Usage: bench_dsdpcm_bench [seconds of audio per run, default 4]
 #include <spawn.h>
@@ -23,7 +24,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -36,7 +36,9 @@
 
 #include "dsd/dsdpcm_converter.hpp"
 #include "dsd/dsdpcm_engine.hpp"
+#include "dsd/pcm_word.hpp"
 #include "support/sigma_delta_test_signal.hpp"
+#include "support/tone_quality.hpp"
 
 extern char** environ;
 
@@ -144,116 +146,19 @@ std::vector<double> read_f32_channel(const std::string& path, int channels, int 
     return out;
 }
 
-// ---- Quality: in-band residual relative to the tone, through a Hann-windowed FFT.
-void fft(std::vector<std::complex<double>>& a)
-{
-    const size_t n = a.size();
-    for (size_t i = 1, j = 0; i < n; ++i) {
-        size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1)
-            j ^= bit;
-        j ^= bit;
-        if (i < j)
-            std::swap(a[i], a[j]);
-    }
-    for (size_t len = 2; len <= n; len <<= 1) {
-        const std::complex<double> w = std::polar(1.0, -2 * M_PI / double(len));
-        for (size_t i = 0; i < n; i += len) {
-            std::complex<double> z = 1;
-            for (size_t k = 0; k < len / 2; ++k, z *= w) {
-                const auto u = a[i + k], v = a[i + k + len / 2] * z;
-                a[i + k] = u + v;
-                a[i + k + len / 2] = u - v;
-            }
-        }
-    }
-}
-
-// Power between 20 Hz and `top` of everything but the tone, relative to the
-// tone, in dB. The tone is fitted by least squares (cosine, sine and DC at
-// its known frequency) and subtracted first, so that no window leakage of the
-// tone itself sets a floor; the rest goes through a Kaiser window (beta 24,
-// side lobes near -220 dB, so that even a 1-bit stream's full-scale noise
-// above the band stays out). The 20 Hz on either side of the tone are left
-// out: a 1-bit modulator's error follows its input slowly there, which no
-// converter adds or removes, and the windows would weigh it differently.
-double residual_db(const std::vector<double>& x, size_t start, double rate, double tone, double top = 20000,
-                   size_t n = 65536)
-{
-    if (x.size() < start + n)
-        return NAN;
-    // Normal equations of y ~ a cos + b sin + c.
-    double m[3][4] = {};
-    for (size_t k = 0; k < n; ++k) {
-        const double ph = 2 * M_PI * tone * double(k) / rate;
-        const double basis[3] = {std::cos(ph), std::sin(ph), 1.0};
-        for (int i = 0; i < 3; ++i) {
-            for (int j = 0; j < 3; ++j)
-                m[i][j] += basis[i] * basis[j];
-            m[i][3] += basis[i] * x[start + k];
-        }
-    }
-    for (int i = 0; i < 3; ++i)
-        for (int r = 0; r < 3; ++r)
-            if (r != i) {
-                const double f = m[r][i] / m[i][i];
-                for (int c = 0; c < 4; ++c)
-                    m[r][c] -= f * m[i][c];
-            }
-    const double a = m[0][3] / m[0][0], b = m[1][3] / m[1][1], dc = m[2][3] / m[2][2];
-    std::vector<std::complex<double>> z(n);
-    double wsq = 0;
-    const double beta = 24, i0_beta = std::cyl_bessel_i(0.0, beta);
-    for (size_t k = 0; k < n; ++k) {
-        const double ph = 2 * M_PI * tone * double(k) / rate;
-        const double u = 2.0 * double(k) / double(n - 1) - 1.0;
-        const double w = std::cyl_bessel_i(0.0, beta * std::sqrt(std::max(0.0, 1 - u * u))) / i0_beta;
-        z[k] = w * (x[start + k] - a * std::cos(ph) - b * std::sin(ph) - dc);
-        wsq += w * w;
-    }
-    fft(z);
-    double rest = 0;
-    for (size_t k = 1; k < n / 2; ++k) {
-        const double f = double(k) * rate / double(n);
-        if (f >= 20 && f <= top && std::fabs(f - tone) >= 20)
-            rest += std::norm(z[k]);
-    }
-    // One-sided band power of the residual against the tone's power (a^2+b^2)/2.
-    const double rest_power = 2 * rest / (double(n) * wsq);
-    return 10 * std::log10(rest_power / ((a * a + b * b) / 2));
-}
-
-// The test signal's own noise in the band, from the 1-bit stream itself (no
-// filter, no decimation): 2^22 bits from half a second on, the stretch the
-// converters' outputs are measured on.
-double bitstream_residual_db(const bytes& dsd, double rate, double tone)
-{
-    const size_t n = size_t(1) << 22, start = size_t(rate / 2);
-    if (dsd.size() * 8 < start + n)
-        return NAN;
-    std::vector<double> x(start + n);
-    for (size_t i = 0; i < x.size(); ++i)
-        x[i] = (dsd[i / 8] >> (7 - i % 8)) & 1 ? 1.0 : -1.0;
-    return residual_db(x, start, rate, tone, 20000, n);
-}
-
 double level_db(const std::vector<double>& x, size_t start, double rate, double f)
 {
     return 20 * std::log10(tone_amplitude(x.data() + start, x.size() - start, rate, f) / 0.5);
 }
 
 // ---- Our conversion paths.
-struct config {
-    int dsd_multiple;
-    int pcm_rate;
-};
-
 // One converter per channel on this thread, frame by frame: the quality
 // figures' output (channel 0).
-std::vector<double> convert_single(bool direct, const bytes& in, int dsd_rate, int pcm_rate)
+std::vector<double> convert_single(bool direct, const bytes& in, int dsd_rate, int pcm_rate, double gain = 1.0)
 {
     const int frame = dsd_rate / 8 / frame_rate;
     dsdpcm_filter_ctx_t ctx;
+    ctx.gain = gain;
     auto conv = make_dsdpcm_converter(direct, dsd_rate / pcm_rate);
     conv->init(&ctx, frame);
     std::vector<double> out(static_cast<size_t>(frame)), all;
@@ -273,7 +178,7 @@ engine_cost engine_run(int type, const bytes& interleaved, int dsd_rate, int pcm
 {
     const int call = frames * 2 * (dsd_rate / 8 / frame_rate);
     engine_cost best;
-    std::vector<float> out(size_t(call) * 8 / size_t(dsd_rate / pcm_rate) + 16);
+    std::vector<int32_t> out(size_t(call) * 8 / size_t(dsd_rate / pcm_rate) + 16);
     for (int r = 0; r < repeats; ++r) {
         dsdpcm_engine_t engine;
         engine.init(2, frame_rate, dsd_rate, pcm_rate, type, true, nullptr, 0, false);
@@ -301,7 +206,6 @@ int main(int argc, char** argv)
     char dir_template[] = "/tmp/dsdpcm_bench.XXXXXX";
     const std::string dir = mkdtemp(dir_template);
     const int pcm_rates[] = {44100, 88200, 176400, 352800};
-    const config quality_configs[] = {{64, 44100}, {128, 88200}, {256, 176400}};
 
     std::printf("load average at start: %.2f on %ld cores\n", load_average(), sysconf(_SC_NPROCESSORS_ONLN));
     std::printf("speed, stereo, multistage (the player's conversion): CPU seconds (all threads) and wall seconds\n"
@@ -348,51 +252,56 @@ int main(int argc, char** argv)
         }
     }
 
-    struct quality_row {
-        std::string name;
-        double ours_level, ff_level, ours_noise, ff_noise, ours_19k, ff_19k, direct_noise, ours_15k, ff_15k, signal_noise;
-    };
-    std::vector<quality_row> quality;
-    for (const config& c : quality_configs) {
-        const int dsd_rate = 44100 * c.dsd_multiple;
+    // Where the floor comes from: the same converter output (multistage, 4 s
+    // of the tone) measured as the converter's doubles, with the +4 dB gain
+    // in the tables, rounded to float (what the engine delivered before), as
+    // the float-to-24-bit truncation that then packed it for the device,
+    // and as the 32-bit words the engine now delivers; ffmpeg's float output
+    // and the test signal's own beside them.
+    std::printf("\nquality, -6 dBFS 1 kHz tone from the per-rate seventh-order modulator, 20 Hz-20 kHz,\n"
+                "SINAD / SNR in dB (SNR leaves the harmonics out); the stages of the player's path:\n");
+    std::printf("%-17s %15s %15s %15s %15s %15s %15s %15s %15s\n", "conversion", "signal", "doubles",
+                "+4 dB, doubles", "float", "float->24 bit", "32-bit words", "direct", "ffmpeg f32");
+    const double gain4 = std::pow(10.0, 4.0 / 20.0);
+    for (const int multiple : {64, 128, 256}) {
+        const int dsd_rate = 44100 * multiple;
         const bytes tone = sigma_delta_tone(dsd_rate, 1000.0, 0.5, size_t(double(dsd_rate) / 8 * seconds), 7);
+        const tone_quality signal = measure_bitstream(tone, dsd_rate, 1000);
         const std::string dsf = dir + "/tone.dsf", raw = dir + "/ff.raw";
         write_dsf(dsf, {&tone, &tone}, dsd_rate, 1);
-        run_ffmpeg(dsf, raw, c.pcm_rate);
-        const std::vector<double> ours = convert_single(false, tone, dsd_rate, c.pcm_rate);
-        const std::vector<double> ours_direct = convert_single(true, tone, dsd_rate, c.pcm_rate);
-        const std::string name = "DSD" + std::to_string(c.dsd_multiple) + " -> " +
-                                 std::to_string(c.pcm_rate / 100 / 10.0).substr(0, 5) + " kHz";
-        const std::vector<double> ff = read_f32_channel(raw, 2, 0);
-        const size_t skip = size_t(c.pcm_rate / 2);  // past both sides' start-up
-        // Flatness: a 19 kHz tone through both.
-        const bytes high = sigma_delta_tone(dsd_rate, 19000.0, 0.5, size_t(double(dsd_rate) / 8), 7);
-        const std::vector<double> ours_high = convert_single(false, high, dsd_rate, c.pcm_rate);
-        write_dsf(dsf, {&high, &high}, dsd_rate, 1);
-        run_ffmpeg(dsf, raw + "19", c.pcm_rate);
-        const std::vector<double> ff_high = read_f32_channel(raw + "19", 2, 0);
-        const size_t skip_high = size_t(c.pcm_rate / 4);
-        quality.push_back({name, level_db(ours, skip, c.pcm_rate, 1000), level_db(ff, skip, c.pcm_rate, 1000),
-                           residual_db(ours, skip, c.pcm_rate, 1000), residual_db(ff, skip, c.pcm_rate, 1000),
-                           level_db(ours_high, skip_high, c.pcm_rate, 19000),
-                           level_db(ff_high, skip_high, c.pcm_rate, 19000),
-                           residual_db(ours_direct, skip, c.pcm_rate, 1000),
-                           residual_db(ours, skip, c.pcm_rate, 1000, 15000), residual_db(ff, skip, c.pcm_rate, 1000, 15000),
-                           bitstream_residual_db(tone, dsd_rate, 1000)});
-        quality_ok = quality_ok && quality.back().ours_noise <= quality.back().ff_noise;
-        direct_quality_ok = direct_quality_ok && quality.back().direct_noise <= quality.back().ff_noise;
+        for (const int pcm_rate : pcm_rates) {
+            if (!make_dsdpcm_converter(false, dsd_rate / pcm_rate))
+                continue;
+            run_ffmpeg(dsf, raw, pcm_rate);
+            const std::vector<double> ff = read_f32_channel(raw, 2, 0);
+            const std::vector<double> plain = convert_single(false, tone, dsd_rate, pcm_rate);
+            const std::vector<double> gained = convert_single(false, tone, dsd_rate, pcm_rate, gain4);
+            const std::vector<double> direct = convert_single(true, tone, dsd_rate, pcm_rate);
+            std::vector<double> as_float, truncated, words;
+            for (const double x : gained) {
+                const float f = float(x);
+                as_float.push_back(f);
+                truncated.push_back(std::trunc(double(f) * 8388608.0) / 8388608.0);
+                words.push_back(pcm_word(x) / 2147483648.0);
+            }
+            const size_t skip = size_t(pcm_rate / 2);
+            const size_t n = pcm_rate >= 176400 ? 262144 : 65536;
+            const auto q = [&](const std::vector<double>& x) {
+                const tone_quality t = measure_tone(x, skip, pcm_rate, 1000, 20000, n);
+                char text[32];
+                std::snprintf(text, sizeof text, "%6.1f / %6.1f", t.sinad_db, t.snr_db);
+                return std::string(t.measured ? text : "too short");
+            };
+            const std::string name = "DSD" + std::to_string(multiple) + " -> " +
+                                     std::to_string(pcm_rate / 100 / 10.0).substr(0, 5) + "k";
+            char sig[32];
+            std::snprintf(sig, sizeof sig, "%6.1f / %6.1f", signal.sinad_db, signal.snr_db);
+            std::printf("%-17s %15s %15s %15s %15s %15s %15s %15s %15s\n", name.c_str(), sig, q(plain).c_str(),
+                        q(gained).c_str(), q(as_float).c_str(), q(truncated).c_str(), q(words).c_str(),
+                        q(direct).c_str(), q(ff).c_str());
+            std::fflush(stdout);
+        }
     }
-    std::printf("\nquality, -6 dBFS 1 kHz tone (multistage vs ffmpeg)\n");
-    std::printf("(noise and aliasing: everything but the tone in 20 Hz-20 kHz, relative to the tone; \"signal\" is\n"
-                " the test stream's own, measured on its bits before any filter)\n");
-    std::printf("%-20s %9s %9s %15s %13s %13s %15s %13s %13s %9s %9s\n", "conversion", "1k ours", "1k ff",
-                "20Hz-20k signal", "20Hz-20k ours", "20Hz-20k ff", "20Hz-20k direct", "20Hz-15k ours", "20Hz-15k ff",
-                "19k ours", "19k ff");
-    for (const auto& q : quality)
-        std::printf("%-20s %6.3f dB %6.3f dB %12.1f dB %10.1f dB %10.1f dB %12.1f dB %10.1f dB %10.1f dB %6.3f dB "
-                    "%6.3f dB\n",
-                    q.name.c_str(), q.ours_level, q.ff_level, q.signal_noise, q.ours_noise, q.ff_noise, q.direct_noise,
-                    q.ours_15k, q.ff_15k, q.ours_19k, q.ff_19k);
 
     // Aliasing: a 30 kHz tone at DSD64 into 44.1 kHz folds to 14.1 kHz.
     {
@@ -421,7 +330,7 @@ int main(int argc, char** argv)
 
     std::printf("load average at end: %.2f\n", load_average());
     std::printf("\ntargets: engine CPU <= ffmpeg CPU at every rate: %s; engine wall >= 1.8 x faster than ffmpeg: %s; "
-                "noise and aliasing no worse than ffmpeg: multistage %s, direct %s\n",
+                "aliasing no worse than ffmpeg: multistage %s, direct %s\n",
                 cpu_ok ? "met" : "MISSED", wall_ok ? "met" : "MISSED", quality_ok ? "met" : "MISSED",
                 direct_quality_ok ? "met" : "MISSED");
     std::string cleanup = "rm -rf " + dir;

@@ -6,6 +6,12 @@
 // audio per second of CPU (x_realtime_cpu) and of wall clock (x_realtime_wall).
 // ffmpeg's DST decoder also converts to PCM; its plain DSDIFF decoding of the
 // same audio is timed too, so that its DST part can be told apart.
+// Then the same on the reference encoder's frames (../shared/fixtures/dst,
+// stereo DSD128 from an encoder independent of this project), repeated to
+// 15 s: the frame decoder's CPU per second of audio beside ffmpeg's DST
+// share (its run on the DST file less its run on the plain input file, both
+// -threads 1), and the parallel decoder's wall time beside the frame
+// decoder's own on one thread, least of 3 runs each.
 // Last, what a join or a seek costs the playback thread: reset of a kept
 // parallel decoder, and close, each idle and with a full ring in flight.
 #include <benchmark/benchmark.h>
@@ -26,6 +32,7 @@
 #include "support/dsd_writers.hpp"
 #include "support/dst_encoder.hpp"
 #include "support/files.hpp"
+#include "support/reference_dst.hpp"
 
 namespace {
 
@@ -227,6 +234,99 @@ void time_op(const char* what, int runs, Prepare prepare, Op op)
     std::printf("  %-44s median %8.1f us, largest %8.1f us\n", what, us[us.size() / 2], us.back());
 }
 
+// The least of `runs` of `op`, in seconds of the given clock.
+template <class Clock, class Op>
+double least(int runs, Clock clock, Op op)
+{
+    double best = 1e30;
+    for (int r = 0; r < runs; ++r) {
+        const double t0 = clock();
+        op();
+        best = std::min(best, clock() - t0);
+    }
+    return best;
+}
+
+void reference_file_figures()
+{
+    const reference_dst* ref = load_reference_dst();
+    if (!ref) {
+        std::printf("\nNo reference DST file in %s\n", reference_dst_dir().c_str());
+        return;
+    }
+    constexpr double length_s = 15;
+    const int fs_factor = ref->sample_rate / 44100;
+    const int frame_bytes = ref->channels * fs_factor * 588 / 8;
+    const size_t count = size_t(length_s * 75);
+    std::vector<bytes> frames;
+    bytes plain;
+    for (size_t k = 0; k < count; ++k) {
+        const size_t f = k % ref->frames.size();
+        frames.push_back(ref->frames[f]);
+        plain.insert(plain.end(), ref->dsd.begin() + long(f) * frame_bytes, ref->dsd.begin() + long(f + 1) * frame_bytes);
+    }
+    const double audio_s = double(count) / 75;
+    dsdiff_options o;
+    o.channels = ref->channels;
+    o.sample_rate = ref->sample_rate;
+    const std::string dir = stream(64).dir, coded = dir + "/ref_dst.dff", input = dir + "/ref_plain.dff";
+    write_file(input, make_dsdiff(plain, o));
+    o.dst_frames = frames;
+    write_file(coded, make_dsdiff({}, o));
+
+    const auto ffmpeg_cpu = [&](const std::string& path) {
+        const std::string cmd = "ffmpeg -v error -nostdin -threads 1 -i " + path + " -f null -";
+        return least(3, children_cpu_seconds, [&] {
+            if (std::system(cmd.c_str()) != 0)
+                std::printf("ffmpeg failed on %s\n", path.c_str());
+        });
+    };
+    const double ff_dst = ffmpeg_cpu(coded), ff_plain = ffmpeg_cpu(input);
+
+    auto decoder = std::make_unique<dst_frame_decoder_t>();
+    decoder->init(ref->channels, fs_factor);
+    bytes out(static_cast<size_t>(frame_bytes));
+    int bad = 0;
+    const auto decode_all = [&] {
+        for (const auto& frame : frames)
+            bad += decoder->decode(frame.data(), int(frame.size()) * 8, out.data()) != 0;
+    };
+    const double single_cpu = least(3, thread_cpu_seconds, decode_all);
+    const double single_wall = least(3, wall_seconds, decode_all);
+
+    constexpr int slots = 8;
+    std::vector<bytes> ring(slots, bytes(size_t(frame_bytes)));
+    const double parallel_wall = least(3, wall_seconds, [&] {
+        dst_parallel_decoder_t parallel(slots);
+        parallel.init(ref->channels, ref->sample_rate, 75);
+        auto submit = [&](const bytes* frame) {
+            uint8_t* o = ring[size_t(parallel.current_slot())].data();
+            unsigned n = 0;
+            parallel.decode(frame ? frame->data() : nullptr, frame ? int(frame->size()) : 0, &o, &n);
+        };
+        for (const auto& frame : frames)
+            submit(&frame);
+        for (int k = 0; k < slots - 1; ++k)
+            submit(nullptr);
+        parallel.close();
+    });
+    std::remove(coded.c_str());
+    std::remove(input.c_str());
+    const double ff_share = ff_dst - ff_plain;
+    double load[1] = {-1};
+    getloadavg(load, 1);
+    std::printf("\nReference encoder's DST (stereo DSD%d, %.0f s), ms of CPU or wall per second of audio, least of 3"
+                " (load average %.2f):\n",
+                fs_factor, audio_s, load[0]);
+    std::printf("  ffmpeg -threads 1, DST file %.1f, plain file %.1f: its DST share %.1f\n", ff_dst / audio_s * 1e3,
+                ff_plain / audio_s * 1e3, ff_share / audio_s * 1e3);
+    std::printf("  frame decoder, one thread: CPU %.1f (%.2fx ffmpeg's DST share; target <= 0.6x), wall %.1f%s\n",
+                single_cpu / audio_s * 1e3, single_cpu / ff_share, single_wall / audio_s * 1e3,
+                bad ? "  (FRAMES FAILED)" : "");
+    std::printf("  parallel decoder, 8 slots: wall %.1f (%.2fx the one thread's wall on %ld cores; target <= 0.55x)\n",
+                parallel_wall / audio_s * 1e3, parallel_wall / single_wall, sysconf(_SC_NPROCESSORS_ONLN));
+}
+
 void join_costs()
 {
     constexpr int slots = 8, runs = 40;
@@ -277,6 +377,7 @@ int main(int argc, char** argv)
         std::printf("  parallel decoder, 8 slots      : %6.1f CPU  %6.1f wall  (wall %.2fx ffmpeg CPU)\n",
                     parallel_figures[k].cpu, parallel_figures[k].wall, parallel_figures[k].wall / ff.cpu);
     }
+    reference_file_figures();
     join_costs();
     return 0;
 }

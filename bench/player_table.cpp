@@ -6,6 +6,11 @@
 //                playback thread ends (start-up left out),
 //   ffmpeg CPU   `ffmpeg -threads 1` decoding the same file (DSD: to PCM at
 //                the same rate with its own converter) to a null output,
+//   SINAD        DSD to PCM: a -6 dBFS 1 kHz tone from the seventh-order test
+//                modulator designed for the file's DSD rate, its SINAD and
+//                SNR in 20 Hz-20 kHz (support/tone_quality) as the device
+//                got it from the player, as ffmpeg writes it in floats, and
+//                the test signal's own, measured on its bits,
 //   first sound  choosing the file to the first byte at the device,
 //   peak RSS     the player process's maximum resident size,
 //   faults       minor/major page faults of the playback thread after its
@@ -54,6 +59,8 @@
 #include "support/files.hpp"
 #include "support/player_run.hpp"
 #include "support/reference_dst.hpp"
+#include "support/sigma_delta_test_signal.hpp"
+#include "support/tone_quality.hpp"
 
 namespace {
 
@@ -186,6 +193,9 @@ player_figures run_player(const std::string& work, const std::string& file_name,
         dup2(out, 1);
         dup2(out, 2);
         setenv("ALSA_CONFIG_PATH", ("/usr/share/alsa/alsa.conf:" + alsa_config_path).c_str(), 1);
+        // Its control socket in its working directory, whatever player of
+        // the user's runs meanwhile.
+        unsetenv("XDG_RUNTIME_DIR");
         execl(player_binary, player_binary, static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -390,17 +400,46 @@ void write_settings(const std::string& work, bool direct, int pcm_rate, bool fas
     write_file(work + "/path.txt", work + "/music");
 }
 
-// DSD in the common layout: a second of tones tiled to the length (the
-// cost of conversion does not depend on the music).
-bytes_t dsd_audio(int channels, int dsd_rate, double seconds)
+// The first seconds of the test tone: the stretch the quality is measured on.
+constexpr double tone_seconds = 4;
+
+// DSD in the common layout: the same -6 dBFS 1 kHz tone on every channel,
+// its first tone_seconds tiled to the length (the cost of conversion does
+// not depend on the music). `tone` receives one channel of the first tile.
+bytes_t dsd_audio(int channels, int dsd_rate, double seconds, bytes_t& tone)
 {
-    const int64_t second = dsd_bytes_per_channel(dsd_rate, 1.0) * channels;
-    const bytes_t one = sdm_tone(channels, dsd_rate, dsd_bytes_per_channel(dsd_rate, 1.0), 997.0, 0.5);
-    const int64_t total = int64_t(double(second) * seconds) / channels * channels;
+    tone = sigma_delta_tone(dsd_rate, 1000.0, 0.5, size_t(dsd_bytes_per_channel(dsd_rate, tone_seconds)), 7);
+    const bytes_t tile = interleave_bytes(std::vector<bytes_t>(size_t(channels), tone));
+    const int64_t total = int64_t(double(dsd_bytes_per_channel(dsd_rate, seconds))) * channels;
     bytes_t all(size_t(total), 0);
-    for (int64_t at = 0; at < total; at += second)
-        std::memcpy(all.data() + at, one.data(), size_t(std::min(second, total - at)));
+    for (int64_t at = 0; at < total; at += int64_t(tile.size()))
+        std::memcpy(all.data() + at, tile.data(), size_t(std::min<int64_t>(int64_t(tile.size()), total - at)));
     return all;
+}
+
+// Channel 0 of interleaved 32-bit words or floats, in full-scale units.
+std::vector<double> first_channel(const std::string& text, int channels, bool floats)
+{
+    std::vector<double> out;
+    for (size_t i = 0; 4 * i + 4 <= text.size(); i += size_t(channels)) {
+        int32_t w;
+        float f;
+        std::memcpy(&w, text.data() + 4 * i, 4);
+        std::memcpy(&f, text.data() + 4 * i, 4);
+        out.push_back(floats ? double(f) : w / 2147483648.0);
+    }
+    return out;
+}
+
+// SINAD / SNR of a converted tone, measured half a second in.
+std::string quality_text(const std::vector<double>& x, int rate)
+{
+    const tone_quality q = measure_tone(x, size_t(rate / 2), rate, 1000.0, 20000, rate >= 176400 ? 262144 : 65536);
+    char text[32];
+    if (!q.measured)
+        return "-";
+    std::snprintf(text, sizeof text, "%.1f/%.1f", q.sinad_db, q.snr_db);
+    return text;
 }
 
 bytes_t dst_file(int channels, int fs_factor, double seconds)
@@ -456,6 +495,7 @@ struct table_case {
     int out_rate = 0;        // of the PCM the device gets
     std::string ffmpeg_args; // after -i file
     std::string ffmpeg_extra_command;  // run after it, its CPU added (the anchor's aplay)
+    int dsd_multiple = 0;    // of a DSD file
     bool fast_start = false;           // Full Memory sounding while it loads
 };
 
@@ -474,58 +514,72 @@ void part_table(const std::string& root)
     const double flac_s = 60 * scale, dsd_s = 20 * scale;
     std::vector<table_case> cases = {
         {"Full Memory, FLAC 96/24 (anchor: ffmpeg decode + aplay)", "a.flac", false, 44100, flac_s, 2, 96000, "-f s32le", "aplay"},
-        {"Full Memory, DSD64 to 44.1k", "a.dsf", false, 44100, dsd_s, 2, 44100, "", ""},
-        {"Full Memory, DSD128 to 88.2k", "a.dsf", false, 88200, dsd_s, 2, 88200, "", ""},
-        {"Full Memory, DSD256 to 176.4k", "a.dsf", false, 176400, dsd_s, 2, 176400, "", ""},
-        {"Full Memory, DSD256 to 352.8k", "a.dsf", false, 352800, dsd_s, 2, 352800, "", ""},
-        {"Direct Input, DSD64 to 44.1k", "a.dsf", true, 44100, dsd_s, 2, 44100, "", ""},
-        {"Full Memory, DST DSD64 stereo to 44.1k", "a.dff", false, 44100, 5 * scale, 2, 44100, "", ""},
-        {"Full Memory, DST DSD64 6 channels to 44.1k", "a.dff", false, 44100, 2 * scale, 6, 44100, "", ""},
-        {"Full Memory, DST DSD128 stereo to 88.2k", "a.dff", false, 88200, 3 * scale, 2, 88200, "", ""},
-        {"Full Memory, reference DST DSD128 stereo to 88.2k", "r.dff", false, 88200, 3 * scale, 2, 88200, "", ""},
-        {"Direct Input, reference DST DSD128 stereo to 88.2k", "r.dff", true, 88200, 3 * scale, 2, 88200, "", ""},
-        {"Fast start, DST DSD64 6 channels to 44.1k", "a.dff", false, 44100, 2 * scale, 6, 44100, "", "", true},
-        {"Fast start, reference DST DSD128 stereo to 88.2k", "r.dff", false, 88200, 3 * scale, 2, 88200, "", "", true},
     };
-    std::printf("Part 1: the whole player into the file sink, 10 ms periods / 100 ms buffer, each figure the least of %d runs\n",
+    for (const bool direct : {false, true})
+        for (const int multiple : {64, 128, 256})
+            for (const int rate : {44100, 88200, 176400, 352800}) {
+                char name[64];
+                std::snprintf(name, sizeof name, "%s, DSD%d to %gk", direct ? "Direct Input" : "Full Memory", multiple,
+                              rate / 1000.0);
+                cases.push_back({name, "a.dsf", direct, rate, dsd_s, 2, rate, "", "", multiple});
+            }
+    cases.push_back({"Full Memory, DST DSD64 stereo to 44.1k", "a.dff", false, 44100, 5 * scale, 2, 44100, "", "", 64});
+    cases.push_back({"Full Memory, DST DSD64 6 channels to 44.1k", "a.dff", false, 44100, 2 * scale, 6, 44100, "", "", 64});
+    cases.push_back({"Full Memory, DST DSD128 stereo to 88.2k", "a.dff", false, 88200, 3 * scale, 2, 88200, "", "", 128});
+    cases.push_back({"Full Memory, reference DST DSD128 stereo to 88.2k", "r.dff", false, 88200, 3 * scale, 2, 88200, "", "", 128});
+    cases.push_back({"Direct Input, reference DST DSD128 stereo to 88.2k", "r.dff", true, 88200, 3 * scale, 2, 88200, "", "", 128});
+    cases.push_back({"Fast start, DST DSD64 6 channels to 44.1k", "a.dff", false, 44100, 2 * scale, 6, 44100, "", "", 64, true});
+    cases.push_back({"Fast start, reference DST DSD128 stereo to 88.2k", "r.dff", false, 88200, 3 * scale, 2, 88200, "", "", 128, true});
+    std::printf("Part 1: the whole player into the file sink, 10 ms periods / 100 ms buffer, each figure the least of %d runs\n"
+                "(SINAD/SNR in dB, 20 Hz-20 kHz, of a -6 dBFS 1 kHz tone: as the player sends it, as ffmpeg writes it in "
+                "floats, and the test signal's own)\n",
                 repeats);
-    std::printf("%-56s %6s %9s %9s %7s %8s %9s %9s %22s %6s\n", "case", "audio", "player", "ffmpeg-1t", "ratio",
-                "1st snd", "peak RSS", "converted", "faults min/maj", "load");
+    std::printf("%-40s %6s %9s %9s %7s %13s %13s %13s %8s %9s %9s %22s %6s\n", "case", "audio", "player", "ffmpeg-1t",
+                "ratio", "SINAD player", "SINAD ffmpeg", "SINAD signal", "1st snd", "peak RSS", "converted",
+                "faults min/maj", "load");
+    std::string made;  // the DSD file in music/ now, so that the modes share it
+    std::string signal_text;
     for (const table_case& c : cases) {
         const std::string file = root + "/music/" + c.file_name;
         const double load_before = load_average();
-        const int dsd_rate = c.name.find("DSD256") != std::string::npos   ? 44100 * 256
-                             : c.name.find("DSD128") != std::string::npos ? 44100 * 128
-                                                                          : 44100 * 64;
+        const int dsd_rate = 44100 * c.dsd_multiple;
+        const std::string key = c.file_name + std::to_string(c.dsd_multiple) + "/" + std::to_string(c.channels);
         if (c.file_name == "a.flac") {
             const std::string gen = "ffmpeg -v error -nostdin -f lavfi -i 'anoisesrc=r=96000:a=0.25:c=pink:d=" +
                                     std::to_string(int(c.seconds)) +
                                     "' -af 'aformat=s32,pan=stereo|c0=c0|c1=0.7*c0' -c:a flac -bits_per_raw_sample 24 -y " +
                                     file;
             if (!run_shell(gen).ok) {
-                std::printf("%-56s cannot make the file\n", c.name.c_str());
+                std::printf("%-40s cannot make the file\n", c.name.c_str());
                 continue;
             }
-        } else if (c.file_name == "a.dsf") {
+        } else if (key != made && c.file_name == "a.dsf") {
             dsf_options o;
             o.channels = c.channels;
             o.sample_rate = dsd_rate;
-            put(c.file_name, make_dsf(dsd_audio(c.channels, dsd_rate, c.seconds), o));
-        } else if (c.file_name == "r.dff") {
+            bytes_t tone;
+            put(c.file_name, make_dsf(dsd_audio(c.channels, dsd_rate, c.seconds, tone), o));
+            const tone_quality q = measure_bitstream(tone, dsd_rate, 1000.0);
+            char text[32];
+            std::snprintf(text, sizeof text, "%.1f/%.1f", q.sinad_db, q.snr_db);
+            signal_text = text;
+        } else if (key != made && c.file_name == "r.dff") {
             const bytes_t file = reference_dst_file(c.seconds);
             if (file.empty()) {
-                std::printf("%-56s no reference DST file in %s\n", c.name.c_str(), reference_dst_dir().c_str());
+                std::printf("%-40s no reference DST file in %s\n", c.name.c_str(), reference_dst_dir().c_str());
                 continue;
             }
             put(c.file_name, file);
-        } else {
+        } else if (key != made) {
             put(c.file_name, dst_file(c.channels, dsd_rate / 44100, c.seconds));
         }
+        made = key;
         write_settings(root, c.direct, c.pcm_rate, c.fast_start);
         const player_figures p = best_player(root, c.file_name);
         // The reference: the ffmpeg tool on one thread, to PCM at the rate the
         // player sends (DSD through ffmpeg's own converter and resampler).
         child_cost ff;
+        std::string player_quality = "-", ffmpeg_quality = "-", own_quality = "-";
         if (c.ffmpeg_extra_command == "aplay") {
             const std::string raw = root + "/decoded.s32";
             ff = best_shell("ffmpeg -v error -nostdin -threads 1 -i " + file + " -threads 1 -f s32le -y " + raw);
@@ -538,18 +592,31 @@ void part_table(const std::string& root)
         } else {
             ff = best_shell("ffmpeg -v error -nostdin -threads 1 -i " + file + " -threads 1 -ar " +
                             std::to_string(c.out_rate) + " -f null -");
+            if (c.file_name == "a.dsf") {
+                // Quality: the player's last run as the device got it, and
+                // ffmpeg's floats of the tone's first seconds.
+                player_quality = quality_text(first_channel(read_text(root + "/sink/out"), c.channels, false), c.out_rate);
+                const std::string raw = root + "/ffmpeg.f32";
+                run_shell("ffmpeg -v error -nostdin -threads 1 -i " + file + " -threads 1 -t " +
+                          std::to_string(tone_seconds) + " -ar " + std::to_string(c.out_rate) + " -f f32le -y " + raw);
+                ffmpeg_quality = quality_text(first_channel(read_text(raw), c.channels, true), c.out_rate);
+                std::filesystem::remove(raw);
+                own_quality = signal_text;
+            }
         }
         const double converted = c.seconds * c.out_rate * c.channels * 4 / 1048576.0;
         std::string faults_text = std::to_string(p.minor) + "/" + std::to_string(p.major);
         if (p.end_minor + p.end_major > 0)
             faults_text += " (+" + std::to_string(p.end_minor) + "/" + std::to_string(p.end_major) + " at end)";
-        std::printf("%-56s %5.0fs %8.3fs %8.3fs %6.2fx %7.3fs %6.0fMiB %6.0fMiB %22s %6.2f%s%s\n", c.name.c_str(),
-                    c.seconds, p.cpu_s, ff.cpu_s, ff.cpu_s > 0 ? p.cpu_s / ff.cpu_s : 0.0, p.first_sound_s,
-                    p.peak_mib, c.direct ? 0.0 : converted, faults_text.c_str(), load_before, p.ok ? "" : "  (player run failed)",
+        std::printf("%-40s %5.0fs %8.3fs %8.3fs %6.2fx %13s %13s %13s %7.3fs %6.0fMiB %6.0fMiB %22s %6.2f%s%s\n",
+                    c.name.c_str(), c.seconds, p.cpu_s, ff.cpu_s, ff.cpu_s > 0 ? p.cpu_s / ff.cpu_s : 0.0,
+                    player_quality.c_str(), ffmpeg_quality.c_str(), own_quality.c_str(), p.first_sound_s, p.peak_mib,
+                    c.direct ? 0.0 : converted, faults_text.c_str(), load_before, p.ok ? "" : "  (player run failed)",
                     ff.ok ? "" : "  (ffmpeg failed)");
         std::fflush(stdout);
     }
-    std::printf("targets: player CPU <= ffmpeg's for DSD; peak RSS <= converted + 24 MiB (Full Memory), <= 48 MiB "
+    std::printf("targets: player CPU <= 0.5x ffmpeg's for DSD to PCM, SINAD >= ffmpeg's and within 0.3 dB of SNR "
+                "(>= 160 dB at DSD256 to 176.4k); peak RSS <= converted + 24 MiB (Full Memory), <= 48 MiB "
                 "(Direct Input); playback thread faults after its first cycles 0/0 playing from memory\n");
 }
 

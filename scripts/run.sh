@@ -30,18 +30,7 @@ if [ ! -f config.dat ]; then
   printf 'pt50000\nbt500000\nx\n' | "$top/build/src/tessaly" "$demo/music" >/dev/null 2>&1
 fi
 echo "No sound card here: the demo plays at real pace to a silent stand-in DAC."
-# Two lines on how to play, seek, pause and stop, shown under the first
-# listing (the start-up text fills a 24-line terminal): printed once the
-# player, which this shell becomes, waits in read() on standard input
-# (syscall 0 on x86-64, 63 on arm64), or after 5 s whatever it does.
-player=$$
-(
-  for _ in $(seq 50); do
-    sleep 0.1
-    read -r nr arg0 _ < "/proc/$player/syscall" 2>/dev/null || exit 0
-    { [ "$nr" = 0 ] || [ "$nr" = 63 ]; } && [ "$arg0" = 0x0 ] && break
-  done
-  printf '\r%s\n%s\n> ' "To play an entry, type its number and Enter. While it plays, type:" \
-    "1:30 or +10 to seek, b to pause and resume, s to stop (h help, x exit)." >&2
-) &
+# Two lines on how to play, seek, pause and stop, under the first listing
+# (the start-up text fills a 24-line terminal).
+export TESSALY_HINT=1
 exec "$top/build/src/tessaly" "$@"

@@ -13,6 +13,7 @@ packages=(
   ca-certificates openssl
   clang libclang-rt-14-dev
   libjmac-java default-jre-headless
+  dpkg-dev file groff-base  # the package's dependencies (dpkg-shlibdeps); the manual page's test
 )
 missing=()
 for p in "${packages[@]}"; do

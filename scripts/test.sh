@@ -24,8 +24,9 @@ stage "plain tests" bash -c 'cd build && ctest --output-on-failure -j "$(($(npro
 [ "${TESSALY_QUICK:-0}" = 1 ] && exit 0
 
 stage "AddressSanitizer + UBSan" scripts/sanitize.sh address,undefined
-# The threaded tests live in these three executables: the others need no
-# ThreadSanitizer build.
-stage "ThreadSanitizer" scripts/sanitize.sh thread 'Event|DstParallel|Engine|Transport|Stress|FastStart' \
-  test_dsd test_playback test_console
+# The threaded tests live in these executables: the others need no
+# ThreadSanitizer build. (RemoteControl: the player's control socket thread
+# beside its console and playback threads.)
+stage "ThreadSanitizer" scripts/sanitize.sh thread 'Event|DstParallel|Engine|Transport|Stress|FastStart|RemoteControl' \
+  test_dsd test_playback test_console test_app
 stage "fuzzing" env FUZZ_SECONDS="${FUZZ_SECONDS:-20}" scripts/fuzz.sh

@@ -1,13 +1,13 @@
 #!/usr/bin/python3
 """Designs the integer FIR tables of the DSD to PCM converters.
 
-Writes src/dsd/dsd_filters.cpp. Run from the repository root:
+Writes src/dsd/dsd_filters.cpp (or the path given). Run from the repository root:
     /usr/bin/python3 tools/design_dsd_filters.py
 
 All filters are linear phase (symmetric). Frequencies are fractions of the
 filter's own input rate (0.5 is its Nyquist frequency).
 
-The first-stage filters (fir80, fir160, fir641) run at the DSD rate, where a
+The first-stage filters (fir80, fir641) run at the DSD rate, where a
 sigma-delta modulator puts nearly all of its noise; whatever of that noise
 the stopband lets through folds into the audio band when the stage
 decimates. They are therefore Parks-McClellan (equiripple) designs:
@@ -17,7 +17,7 @@ so that the -3 dB point lands on the wanted frequency.
 Only the bands around the multiples k/D of the rate, D the decimation, fold
 onto the audio band (0 to 22.05 kHz at the lowest rate, DSD64), so those
 bands get a much heavier weight than the rest of the stopband, which only has
-to stay below -60 dB. fir80 and fir160 always decimate by 8 and 16. fir641
+to stay below -60 dB. fir80 always decimates by 8. fir641
 decimates by 8, 16, 32 or 64; the fold bands of 32 include those of 8 and
 16, and at 64 (ratios 128 to 512) the first fold band lies in the transition
 band anyway, so fir641 is weighted for 32. For each filter the weights are the strongest of a
@@ -28,11 +28,27 @@ The half-band filter hb151 is a Kaiser-windowed sinc with its cut-off at
 exactly 0.25, which makes every second coefficient zero; the Kaiser beta sets
 the steepness.
 
+hb39 and hb151_high are equiripple half-band filters (Vaidyanathan and
+Nguyen: a filter g of (L+1)/2 taps is designed with its passband from 0 to
+twice the wanted edge and a single stopband point at 0.5; the half-band
+filter has g / 2 as its even taps and 1/2 at the centre). A half-band
+filter's error at f in its stopband is g's passband error at 1 - 2f, so a
+weight on part of g's passband deepens exactly that part of the stopband.
+  hb39 decimates by 2 at four times the final rate or more: it must be flat
+  up to 0.1175 of its input rate (the final passband, 0.47 of the final
+  rate) and, where it folds a DSD modulator's near-full-scale noise onto 0
+  to 20 kHz (from 0.5 - 20 kHz / 176.4 kHz = 0.387 up), reach some -175 dB:
+  the quantisation of 2^31 is its floor.
+  hb151_high is the final decimator of the chains that end at 88.2 kHz and
+  above (ratios 8 to 32), where only 0.387 to 0.5 of its input folds onto 0
+  to 20 kHz and the DSD noise there is large: it has the passband of hb151
+  and its stopband weighted 10^5 from 0.387 up (about -166 dB there, -72 dB
+  just past the transition, which folds onto 20 to 40 kHz).
+
 The coefficients are then scaled to integers whose sum is exactly the scale
 (unity gain at DC), the rounding remainder going to the centre taps so that
 the filter stays symmetric.
 
-hb27 is a fixed, given table and is copied unchanged.
 """
 import os
 import sys
@@ -44,7 +60,6 @@ from scipy import signal
 # edge, decimation whose fold bands are weighted (0: one stopband weight)
 FIRST_STAGES = [
     ("fir80", 80, 2 ** 28, 0.029, 0.049, 0.095, 8),
-    ("fir160", 160, 2 ** 28, 0.0148, 0.0248, 0.0475, 16),
     ("fir641", 641, 2 ** 31, 0.0073, 0.0098, 0.0155, 32),
 ]
 # Half-width of a fold band: 22.05 kHz at 64 x 44.1 kHz.
@@ -52,9 +67,9 @@ FOLD_HALF_WIDTH = 22050.0 / 2822400.0
 # (fold band weight, rest of the stopband), strongest first.
 WEIGHTS = [(30000, 100), (20000, 60), (15000, 45), (10000, 30), (3000, 10), (1000, 3), (300, 300), (250, 250), (200, 200), (100, 100)]
 HB151_BETA = 9.0
-
-HB27_HALF = [349146, 0, -2503287, 0, 10155531, 0, -30459917, 0, 76750087, 0,
-             -185782569, 0, 668365690, 1073741824]
+# taps, passband edge, start of the weighted stopband, its weight
+HB39 = (39, 0.1175, None, 1)
+HB151_HIGH = (151, 0.235, 0.387, 1e5)
 
 
 def response_db(h):
@@ -120,6 +135,20 @@ def first_stage(taps, pass_edge, f3db, stop_edge, decimation):
     raise RuntimeError("no design meets the constraints for %d taps" % taps)
 
 
+def equiripple_halfband(taps, pass_edge, deep_from, weight):
+    g_taps = (taps + 1) // 2
+    if deep_from is None:
+        g = signal.remez(g_taps, [0, 2 * pass_edge, 0.5, 0.5], [1, 0], fs=1.0, maxiter=1000)
+    else:
+        a = 1 - 2 * deep_from
+        g = signal.remez(g_taps, [0, a, a + 1e-4, 2 * pass_edge, 0.5, 0.5], [1, 1, 0],
+                         weight=[weight, 1, 1], fs=1.0, maxiter=1000)
+    h = np.zeros(taps)
+    h[0::2] = g / 2
+    h[(taps - 1) // 2] = 0.5
+    return h
+
+
 def quantise(h, scale, halfband):
     q = np.round(h / np.sum(h) * scale).astype(np.int64)
     n = len(q)
@@ -161,15 +190,15 @@ def emit_array(name, q):
 
 def main():
     root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
-    out = os.path.join(root, "src", "dsd", "dsd_filters.cpp")
+    out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "src", "dsd", "dsd_filters.cpp")
     blocks = []
     for name, taps, scale, pass_edge, f3db, stop_edge, decimation in FIRST_STAGES:
         q = quantise(first_stage(taps, pass_edge, f3db, stop_edge, decimation), scale, halfband=False)
         blocks.append(emit_array(name, q))
     h = signal.firwin(151, 0.25, window=("kaiser", HB151_BETA), fs=1.0)
     blocks.append(emit_array("hb151", quantise(h, 2 ** 31, halfband=True)))
-    hb27 = np.array(HB27_HALF + HB27_HALF[-2::-1], dtype=np.int64)
-    blocks.append(emit_array("hb27", hb27))
+    blocks.append(emit_array("hb39", quantise(equiripple_halfband(*HB39), 2 ** 31, halfband=True)))
+    blocks.append(emit_array("hb151_high", quantise(equiripple_halfband(*HB151_HIGH), 2 ** 31, halfband=True)))
     with open(out, "w") as f:
         f.write("// Generated by tools/design_dsd_filters.py; do not edit by hand.\n")
         f.write("#include \"dsd/dsd_filters.hpp\"\n\nnamespace dsd_filters {\n\n")

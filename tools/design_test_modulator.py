@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """Designs the seventh-order sigma-delta modulator of the converter tests.
 
-Prints the coefficient arrays of `seventh_order_design` in
-tests/support/sigma_delta_test_signal.cpp. Run from the repository root:
-    /usr/bin/python3 tools/design_test_modulator.py
+Prints the coefficient arrays of the `seventh_order_design`s in
+tests/support/sigma_delta_test_signal.cpp, one for each DSD rate. Run from
+the repository root:
+    /usr/bin/python3 tools/design_test_modulator.py 64    (or 128, 256)
 
 A quality comparison of DSD to PCM converters is only as good as the test
 signal: whatever noise the modulator itself leaves in 20 Hz..20 kHz shows in
@@ -15,23 +16,25 @@ whose cut-off is found by bisection so that the largest gain of the NTF is
 1.4. (A peak gain of 1.5, Lee's rule, is stable up to only about -6 dBFS at
 this order; 1.4 leaves room up to -4.4 dBFS.)
 
-The same coefficients serve the higher DSD rates, where they spread the
-zeros over a band two or four times as wide, which still leaves the 20 kHz
-band quieter than at DSD64.
+Each DSD rate has its own design with the zeros over 0..20 kHz at that
+rate: the in-band noise then falls by about 45 dB (2 x 7 + 1 times 3 dB)
+for each doubling of the rate, which leaves the test signal far cleaner than
+any converter it measures at DSD128 and DSD256.
 """
+import sys
+
 import numpy as np
 from numpy.polynomial import legendre
 from scipy import signal
 
 ORDER = 7
 BAND_HZ = 20000.0
-RATE_HZ = 64 * 44100.0
 PEAK_GAIN = 1.4
 
 
-def ntf():
+def ntf(rate_hz):
     roots = legendre.legroots([0] * ORDER + [1])
-    zeros = np.exp(1j * roots * 2 * np.pi * BAND_HZ / RATE_HZ)
+    zeros = np.exp(1j * roots * 2 * np.pi * BAND_HZ / rate_hz)
     b = np.real(np.poly(zeros))
 
     def design(cutoff):
@@ -52,8 +55,9 @@ def ntf():
 
 
 def main():
-    b, a, peak = ntf()
-    print('    // NTF peak gain %.6f' % peak)
+    multiple = int(sys.argv[1]) if len(sys.argv) > 1 else 64
+    b, a, peak = ntf(multiple * 44100.0)
+    print('    // DSD%d, NTF peak gain %.6f' % (multiple, peak))
     print('    static constexpr double a[%d] = {%s};' % (ORDER + 1, ', '.join(repr(float(x)) for x in a)))
     print('    static constexpr double b[%d] = {%s};' % (ORDER + 1, ', '.join(repr(float(x)) for x in b)))
 

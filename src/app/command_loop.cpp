@@ -6,6 +6,7 @@
 #include <iostream>
 #include <string>
 
+#include "app/command_input.hpp"
 #include "console/commands.hpp"
 #include "console/settings_commands.hpp"
 #include "core/clock.hpp"
@@ -46,7 +47,7 @@ bool stop_playback_thread(int limit_ms)
     return true;
 }
 
-void command_loop()
+void command_loop(command_input& input)
 {
     std::string last_command;
     std::string word;
@@ -61,7 +62,7 @@ void command_loop()
             std::cin.clear();
         // The end of input ends the loop like "x", so a closed standard input
         // never makes the console spin.
-        if (!read_command_word(std::cin, last_command, word))
+        if (!input.next_word(last_command, word))
             return;
         if (word == "x" || word == "X")
             return;

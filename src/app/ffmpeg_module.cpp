@@ -17,12 +17,19 @@ namespace {
 // console reads it for "i" on a station. The module is never closed.
 std::atomic<const backend_entry_t*> module_backend{nullptr};
 
+// Next to the player (the build tree, or the two copied together), else
+// where an installation puts it relative to the player's own directory; the
+// latter is named when neither is there.
 std::string module_path()
 {
     char self[4096];
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
     const std::string program(self, size_t(n > 0 ? n : 0));
-    return program.substr(0, program.find_last_of('/') + 1) + ffmpeg_module_file;
+    const std::string directory = program.substr(0, program.find_last_of('/') + 1);
+    const std::string beside = directory + ffmpeg_module_file;
+    if (::access(beside.c_str(), F_OK) == 0)
+        return beside;
+    return directory + TESSALY_MODULE_DIR_FROM_BINARY + "/" + ffmpeg_module_file;
 }
 
 // The module's backend, loaded on first need; null, with the reason in

@@ -12,14 +12,19 @@
 #include <cstring>
 #include <string>
 
+#include "app/command_input.hpp"
+#include "app/command_line.hpp"
 #include "app/command_loop.hpp"
+#include "app/control_client.hpp"
+#include "app/control_server.hpp"
+#include "app/control_socket.hpp"
 #include "app/ffmpeg_module.hpp"
 #include "app/wiring.hpp"
 #include "console/console_plan.hpp"
 #include "console/display.hpp"
 #include "console/settings_file.hpp"
 #include "console/sound_card.hpp"
-#include "core/file_kinds.hpp"
+#include "console/status_report.hpp"
 #include "core/player_state.hpp"
 #include "library/browser.hpp"
 #include "playback/format_probe.hpp"
@@ -43,43 +48,6 @@ void detach_standard_streams(int first = 0, int last = 2)
     }
     if (null_fd > 2)
         ::close(null_fd);
-}
-
-// What the command line asks for: the console (where it starts browsing, if
-// given), the detached play of one file, or nothing it can do.
-struct start_request {
-    enum { console, one_file, usage } mode = console;
-    std::string directory;  // absolute, for console; empty: the remembered one
-};
-
-start_request read_arguments(int argc, char** argv)
-{
-    start_request request;
-    if (argc < 2)
-        return request;
-    request.mode = start_request::usage;
-    if (argc > 2)
-        return request;
-    const char* path = argv[1];
-    struct stat st {};
-    if (::stat(path, &st) != 0)
-        return request;
-    if (S_ISDIR(st.st_mode)) {
-        // Absolute and without "." or ".." parts, like every directory the
-        // browser moves to, so that going up and path.txt work from it.
-        char* absolute = ::realpath(path, nullptr);
-        if (!absolute)
-            return request;
-        request.directory = absolute;
-        std::free(absolute);
-        request.mode = start_request::console;
-        return request;
-    }
-    // A path that would not fit current_path is not truncated into another
-    // file's name.
-    if (is_playable_name(path) && std::strlen(path) < sizeof player.current_path)
-        request.mode = start_request::one_file;
-    return request;
 }
 
 // The directory named in ./path.txt, if it is one. The text is used as read
@@ -113,6 +81,14 @@ void start_browsing(const std::string& asked)
         show_list_page();
         return;
     }
+}
+
+// TESSALY_HINT=1 (scripts/run.sh's demo): a first-time listener is told
+// under the first listing how to play.
+bool asked_for_hint()
+{
+    const char* hint = std::getenv("TESSALY_HINT");
+    return hint && std::strcmp(hint, "1") == 0;
 }
 
 int run_detached(const char* path)
@@ -157,22 +133,50 @@ void exit_console()
     forget_loaded_data();
 }
 
+// The console session. Words from outside are taken from before the first
+// listing until the loop ends; the socket is gone before the exit waits for
+// the playback thread.
+void run_console(const std::string& directory, terminal_buffer& typed)
+{
+    std::printf("%s\nh - view list of commands\n%s", colour_hint, colour_reset);
+    std::fflush(stdout);
+    {
+        control_server outside(control_socket_path(), status_report);
+        start_browsing(directory);
+        if (!outside.listening())
+            std::fprintf(stderr, "No control from outside: %s\n", outside.failure().c_str());
+        if (asked_for_hint())
+            show_first_hint();
+        command_input input(typed, &outside);
+        command_loop(input);
+    }
+    exit_console();
+}
+
 }  // namespace
 
-int run_player(int argc, char** argv)
+int run_player(int argc, char** argv, const char* version)
 {
     const start_request request = read_arguments(argc, argv);
-    if (request.mode == start_request::usage) {
-        std::fputs("usage: tessaly [DIRECTORY | FILE]   (browse DIRECTORY, or play FILE detached)\n", stderr);
-        return 2;
-    }
-    if (request.mode == start_request::one_file) {
+    switch (request.mode) {
+    case start_request::usage: std::fputs(usage_text(), stderr); return 2;
+    case start_request::help: std::fputs(help_text().c_str(), stdout); return 0;
+    case start_request::version: std::printf("tessaly %s\n", version); return 0;
+    case start_request::send: return send_words(request.words);
+    case start_request::status: return print_status();
+    case start_request::one_file:
         // Nothing of the detached play may reach the terminal; standard error
         // stays until the device is known to open, so that the one failure a
         // user can act on is said before the player goes silent.
         detach_standard_streams(0, 1);
         player.daemon_mode = 1;
+        break;
+    case start_request::console: break;
     }
+    // From here on every read of std::cin goes through it, the sound card
+    // menu's at start-up included: typed text read in ahead stays in sight
+    // of the command loop.
+    terminal_buffer typed;
     if (!player.daemon_mode)
         std::printf("Tessaly for Linux. Console version\n\n");
     std::memset(player.scratch_buffer, 0, sizeof player.scratch_buffer);
@@ -193,12 +197,8 @@ int run_player(int argc, char** argv)
     show_output_settings();
 
     if (player.daemon_mode)
-        return run_detached(argv[1]);
+        return run_detached(request.path.c_str());
 
-    std::printf("%s\nh - view list of commands\n%s", colour_hint, colour_reset);
-    std::fflush(stdout);
-    start_browsing(request.directory);
-    command_loop();
-    exit_console();
+    run_console(request.directory, typed);
     return 0;
 }

@@ -62,6 +62,11 @@ void console_events::file_unplayable(const char* path, const char* reason)
     std::fprintf(stderr, "\nCannot play %s: %s\n", printable(path).c_str(), printable(reason).c_str());
 }
 
+void console_events::dsd_converted_for_device(const char* reason)
+{
+    std::fprintf(stderr, "\n%s: converting it to PCM\n", reason);
+}
+
 void console_events::underrun(uint32_t)
 {
     // A device that keeps running dry is not allowed to flood the console.

@@ -16,6 +16,7 @@ public:
     void next_file_loading() override;
     void load_progress() override;
     void file_unplayable(const char* path, const char* reason) override;
+    void dsd_converted_for_device(const char* reason) override;
     void underrun(uint32_t count) override;
     void device_unavailable(int alsa_error) override;
     void device_setup_refused(int alsa_error) override;

@@ -11,6 +11,7 @@
 #include "console/page_memory.hpp"
 #include "console/printable_text.hpp"
 #include "console/speaker_info.hpp"
+#include "console/stream_name.hpp"
 #include "core/input_backend.hpp"
 #include "core/player_state.hpp"
 #include "core/position.hpp"
@@ -44,19 +45,10 @@ namespace {
 // bit.
 std::string stream_rate_text()
 {
+    const std::string dsd = dsd_stream_name();
+    if (!dsd.empty())
+        return dsd + "   Bits per sample: 1";
     char text[96];
-    const int32_t dsd_rate = player.stream_dsd_rate;
-    if (dsd_rate > 0) {
-        const int multiple = dsd_rate % 44100 == 0 ? dsd_rate / 44100 : dsd_rate / 48000;
-        switch (dsd_carrier(int32_t(player.stream_carrier))) {
-        case dsd_carrier::dop: std::snprintf(text, sizeof text, "DSD%d as DoP", multiple); break;
-        case dsd_carrier::native: std::snprintf(text, sizeof text, "DSD%d as native DSD", multiple); break;
-        case dsd_carrier::pcm:
-            std::snprintf(text, sizeof text, "DSD%d as PCM at %g kHz", multiple, player.stream_rate / 1000.0);
-            break;
-        }
-        return std::string(text) + "   Bits per sample: 1";
-    }
     if (player.stream_kind == sample_kind_float)
         std::snprintf(text, sizeof text, "%d   Bits per sample: float", int(player.stream_rate));
     else
@@ -171,6 +163,14 @@ void show_help()
                "x - exit\n"
                "Enter - repeat last command\n",
                stdout);
+    std::fflush(stdout);
+}
+
+void show_first_hint()
+{
+    std::printf("\n%sTo play an entry, type its number and Enter. While it plays, type:\n"
+                "1:30 or +10 to seek, b to pause and resume, s to stop (h help, x exit).%s\n",
+                colour_hint, colour_reset);
     std::fflush(stdout);
 }
 

@@ -24,6 +24,9 @@ void show_time();
 void show_cue_info();
 void show_short_help();
 void show_help();
+// Under the first listing, for a listener new to the player: how to play,
+// seek, pause and stop.
+void show_first_hint();
 // The lines printed after the output width line by show_output_settings.
 void show_settings_view();
 // The output width line ("32 bit output") and the settings view.

@@ -32,6 +32,9 @@ public:
     // A file is passed over: it cannot be opened or decoded, there is no
     // memory for it, or the device does not take its format.
     virtual void file_unplayable(const char* /*path*/, const char* /*reason*/) {}
+    // A DSD file goes to the device converted to PCM: the device does not
+    // take it as DoP or native DSD at its rate (`reason` says which).
+    virtual void dsd_converted_for_device(const char* /*reason*/) {}
     // The device ran dry and was started again; `count` since the file started.
     virtual void underrun(uint32_t /*count*/) {}
     // The device cannot be opened, or refuses the set-up itself (not just

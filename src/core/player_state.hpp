@@ -56,6 +56,10 @@ struct player_state_t {
     // written by the playback thread when a file starts, the delay and the
     // underrun count once per output cycle.
     published_text device_name;
+    // current_path of the file whose sound goes out, for readers on other
+    // threads (the status report): current_path itself changes under them
+    // when the thread moves on to the next file.
+    published_text playing_file;
     relaxed<sample_format> device_format{sample_format::s32_le};
     relaxed<int32_t> device_rate{0};
     relaxed<int32_t> device_channels{0};

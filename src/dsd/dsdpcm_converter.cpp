@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr uint8_t dsd_silence = 0x69;
-
 // The half-band kernel. In polyphase form (see make_halfband_coefs) output m
 // of a stage is
 //   y[m] = sum_{j<E} c[j] ev[m+j]  +  centre od[m],
@@ -178,23 +176,52 @@ bool dsdpcm_use_avx2(bool wanted)
     return avx2;
 }
 
-void dsdpcm_halfband_stage_t::init(dsdpcm_filter_ctx_t* ctx, int taps, int max_input)
+namespace {
+
+struct halfband_design {
+    const double* h;
+    int taps;
+    std::unique_ptr<double[]> dsdpcm_filter_ctx_t::*coefs;
+    bool up;
+};
+
+halfband_design design_of(halfband kind)
 {
-    auto& slot = taps == 27 ? ctx->hb27_coefs : ctx->hb151_coefs;
+    switch (kind) {
+    case halfband::hb39: return {dsd_filters::hb39, 39, &dsdpcm_filter_ctx_t::hb39_coefs, false};
+    case halfband::hb151_high: return {dsd_filters::hb151_high, 151, &dsdpcm_filter_ctx_t::hb151_high_coefs, false};
+    case halfband::up151: return {dsd_filters::hb151, 151, &dsdpcm_filter_ctx_t::hb151_up_coefs, true};
+    case halfband::hb151: break;
+    }
+    return {dsd_filters::hb151, 151, &dsdpcm_filter_ctx_t::hb151_coefs, false};
+}
+
+}  // namespace
+
+void dsdpcm_halfband_stage_t::init(dsdpcm_filter_ctx_t* ctx, halfband kind, int max_input)
+{
+    const halfband_design d = design_of(kind);
+    auto& slot = ctx->*d.coefs;
     if (!slot)
-        slot = make_halfband_coefs(taps == 27 ? dsd_filters::hb27 : dsd_filters::hb151, taps);
+        slot = d.up ? make_interpolator_coefs(d.h, d.taps) : make_halfband_coefs(d.h, d.taps);
     coefs = slot.get();
-    length = taps;
-    order = taps - 1;
-    decimation = 2;
-    const int even = (taps + 1) / 2;
-    const int delay = (taps + 1) / 4 - 1;
-    block = std::max(max_input / 2, 1);
+    length = d.taps;
+    order = d.taps - 1;
+    decimation = d.up ? -2 : 2;
+    const int even = (d.taps + 1) / 2;
+    const int delay = (d.taps + 1) / 4 - 1;
+    block = std::max(d.up ? max_input : max_input / 2, 1);
     ev.assign(size_t(even - 1 + block), 0.0);
     od.assign(size_t(delay + block), 0.0);
+    even_out.assign(d.up ? size_t(block) : 0, 0.0);
 }
 
 int dsdpcm_halfband_stage_t::run(const double* in, int n, double* out)
+{
+    return decimation > 0 ? decimate(in, n, out) : interpolate(in, n, out);
+}
+
+int dsdpcm_halfband_stage_t::decimate(const double* in, int n, double* out)
 {
     const int even = (length + 1) / 2;
     const int delay = (length + 1) / 4 - 1;
@@ -216,6 +243,35 @@ int dsdpcm_halfband_stage_t::run(const double* in, int n, double* out)
     return outputs;
 }
 
+// Zero-stuffed input x[0], 0, x[1], 0, ... through the filter times 2:
+//   y[2m]   = 2 sum_j h[2j] x[m-j]        (the even taps, as decimating)
+//   y[2m+1] = 2 h[centre] x[m-D] = x[m-D], D = (L+1)/4 - 1,
+// the centre tap being 1/2 and every other odd tap zero; the even taps are
+// held normalised to sum to 1 (make_interpolator_coefs), the 2 included.
+int dsdpcm_halfband_stage_t::interpolate(const double* in, int n, double* out)
+{
+    const int even = (length + 1) / 2;
+    const int delay = (length + 1) / 4 - 1;
+    double* e = ev.data();
+    double* o = od.data();
+    double* sums = even_out.data();
+    for (int done = 0; done < n;) {
+        const int count = std::min(block, n - done);
+        std::memcpy(e + even - 1, in + done, size_t(count) * sizeof(double));
+        std::memcpy(o + delay, in + done, size_t(count) * sizeof(double));
+        halfband_kernel.load(std::memory_order_relaxed)(coefs, even, 0.0, e, o, count, sums);
+        double* y = out + 2 * size_t(done);
+        for (int m = 0; m < count; ++m) {
+            y[2 * m] = sums[m];
+            y[2 * m + 1] = o[m];
+        }
+        std::memmove(e, e + count, size_t(even - 1) * sizeof(double));
+        std::memmove(o, o + count, size_t(delay) * sizeof(double));
+        done += count;
+    }
+    return 2 * n;
+}
+
 void DSDPCMConverter::init_first_stage(const double* byte_table, int taps, int bytes_per_out)
 {
     table = byte_table;
@@ -225,23 +281,33 @@ void DSDPCMConverter::init_first_stage(const double* byte_table, int taps, int b
 }
 
 void DSDPCMConverter::init_cascade(dsdpcm_filter_ctx_t* ctx, int frame_bytes, dsdpcm_halfband_stage_t* stages,
-                                   const int* taps, int count)
+                                   const halfband* kinds, int count)
 {
     // Blocks of up to 4096 bytes (a whole number of outputs) keep the window
     // buffer in the first-level cache; a longer call takes several.
     const int block = std::max(std::min(frame_bytes, 4096) / bytes_per_output, 1) * bytes_per_output;
-    window.assign(size_t(groups - 1 + block), dsd_silence);
+    window.assign(size_t(groups - 1 + block), dsd_silence_byte);
     const int first_outputs = frame_bytes / bytes_per_output;
-    stage_buf_a.assign(count >= 1 ? size_t(first_outputs) : 0, 0.0);
-    stage_buf_b.assign(count >= 2 ? size_t(first_outputs / 2) : 0, 0.0);
+    // Stage k's output goes to buffer k % 2 unless it is the last stage.
+    size_t sizes[2] = {0, 0};
     // Group delay of a linear-phase FIR is order / 2 input samples; each
-    // decimation by 2 halves what came before.
+    // decimation by 2 halves what came before, each interpolation doubles it.
     double d = order * 0.5 * 0.125 / bytes_per_output;
     int stage_input = first_outputs;
-    for (int k = 0; k < count; ++k, stage_input /= 2) {
-        stages[k].init(ctx, taps[k], stage_input);
-        d = d / 2 + stages[k].order * 0.5 / 2;
+    unit_bytes = bytes_per_output;
+    if (count > 0)
+        sizes[0] = size_t(first_outputs);
+    for (int k = 0; k < count; ++k) {
+        stages[k].init(ctx, kinds[k], stage_input);
+        const bool up = stages[k].decimation < 0;
+        unit_bytes *= up ? 1 : 2;
+        d = up ? d * 2 + stages[k].order * 0.5 : d / 2 + stages[k].order * 0.5 / 2;
+        stage_input = up ? stage_input * 2 : stage_input / 2;
+        if (k + 1 < count)
+            sizes[(k + 1) % 2] = std::max(sizes[(k + 1) % 2], size_t(stage_input));
     }
+    stage_buf_a.assign(sizes[0], 0.0);
+    stage_buf_b.assign(sizes[1], 0.0);
     delay = float(d);
 }
 
@@ -267,11 +333,8 @@ int DSDPCMConverter::run(const uint8_t* dsd, double* pcm, int n, dsdpcm_halfband
 
 void DSDPCMConverterMultistage::init_structure(dsdpcm_filter_ctx_t* ctx, int bytes_per_out)
 {
-    const double gain = ctx->gain * dsd_filters::scale28;
-    if (bytes_per_out == 1)
-        init_first_stage(ensure(ctx->fir80_table, dsd_filters::fir80, 80, gain), 80, 1);
-    else
-        init_first_stage(ensure(ctx->fir160_table, dsd_filters::fir160, 160, gain), 160, bytes_per_out);
+    init_first_stage(ensure(ctx->fir80_table, dsd_filters::fir80, 80, ctx->gain * dsd_filters::scale28), 80,
+                     bytes_per_out);
 }
 
 void DSDPCMConverterDirect::init_structure(dsdpcm_filter_ctx_t* ctx, int bytes_per_out)

@@ -6,25 +6,47 @@
 
 #include "dsd/dsdpcm_filter_ctx.hpp"
 
-// One half-band decimator by 2 in polyphase form (see make_halfband_coefs):
-// the input's odd-indexed samples meet the even taps, its even-indexed ones
-// only the centre tap. Each phase is kept in a linear buffer, its history
-// (the samples the next outputs still need) in front of one block of new
-// input, so that every output reads runs of samples in place.
+// The half-band stages a cascade is built from (dsd_filters.hpp):
+//   hb39        decimating, at four times the final rate or more;
+//   hb151       the final decimator of chains ending at DSD rate / 64 and below;
+//   hb151_high  the final decimator of chains ending at DSD rate / 32 (ratios
+//               8 to 32), where the noise folded onto the audio band comes
+//               from near the stage's half rate only;
+//   up151       interpolating by 2 with hb151.
+enum class halfband { hb39, hb151, hb151_high, up151 };
+
+// DSD silence: four ones and four zeros, no DC, its energy at multiples of
+// an eighth of the bit rate, where every first stage has its stop band.
+constexpr uint8_t dsd_silence_byte = 0x69;
+
+// One half-band stage in polyphase form (see make_halfband_coefs), by 2 down
+// or up. Decimating, the input's odd-indexed samples meet the even taps, its
+// even-indexed ones only the centre tap. Interpolating, each input sample
+// gives two outputs: the even taps over the input (times 2, the gain that
+// zero-stuffing takes away), then the input itself delayed, the centre tap
+// being exactly 1/2. Each phase is kept in a linear buffer, its history (the
+// samples the next outputs still need) in front of one block of new input,
+// so that every output reads runs of samples in place.
 struct dsdpcm_halfband_stage_t {
     const double* coefs = nullptr;  // (length+1)/2 even taps, then the centre; not owned
     int order = 0;                  // length - 1
-    int length = 0;                 // 27 or 151
-    int decimation = 2;
-    int block = 0;                  // outputs per block
+    int length = 0;                 // 39 or 151
+    int decimation = 2;             // 2 down, or -2: up by 2
+    int block = 0;                  // inputs per block (interpolating) or outputs per block
     std::vector<double> ev;         // (length+1)/2 - 1 odd-indexed samples of history, then a block
     std::vector<double> od;         // (length+1)/4 - 1 even-indexed samples of history, then a block
+    std::vector<double> even_out;   // interpolating: one block of even-phase sums
 
     // max_input: the most samples a run call is usually given (more take
     // several blocks).
-    void init(dsdpcm_filter_ctx_t* ctx, int taps, int max_input);
-    // n input samples to n / 2 outputs; an odd last sample is dropped.
+    void init(dsdpcm_filter_ctx_t* ctx, halfband kind, int max_input);
+    // Decimating, n input samples to n / 2 outputs (an odd last sample is
+    // dropped); interpolating, to 2n.
     int run(const double* in, int n, double* out);
+
+private:
+    int decimate(const double* in, int n, double* out);
+    int interpolate(const double* in, int n, double* out);
 };
 
 // Converts the 1-bit stream of one channel (most significant bit first) to
@@ -42,6 +64,10 @@ public:
     virtual int convert(const uint8_t* dsd, double* pcm, int n) = 0;
 
     float delay = 0.0f;  // group delay in output samples
+    // Calls of a whole number of these bytes lose nothing: the first stage's
+    // bytes per output times 2 for each decimating half-band stage (so 4 at
+    // ratios 8 and 16, whose stages decimate by 32 and then interpolate).
+    int unit_bytes = 1;
     const double* first_stage_table() const { return table; }
 
 protected:
@@ -58,12 +84,15 @@ protected:
     // Shared set-up and run of every leaf.
     void init_first_stage(const double* byte_table, int taps, int bytes_per_out);
     void init_cascade(dsdpcm_filter_ctx_t* ctx, int frame_bytes, dsdpcm_halfband_stage_t* stages,
-                      const int* taps, int count);
+                      const halfband* kinds, int count);
     int run_first_stage(const uint8_t* dsd, int n, double* out);
     int run(const uint8_t* dsd, double* pcm, int n, dsdpcm_halfband_stage_t* stages, int count);
 };
 
-// First stage fir80 (B = 1) or fir160 (B = 2) at the DSD rate.
+// First stage fir80 at the DSD rate, decimating by 8 (B = 1). (A first stage
+// decimating by 16 leaves more of the modulator's noise near 1/16 of the DSD
+// rate folded onto the audio band: 152 dB below a -6 dBFS tone at DSD256 for
+// a 160-tap filter, where fir80 and one more hb39 give 161 dB.)
 class DSDPCMConverterMultistage : public DSDPCMConverter {
 protected:
     void init_structure(dsdpcm_filter_ctx_t* ctx, int bytes_per_out);
@@ -76,14 +105,14 @@ protected:
 };
 
 // A leaf is its structure, its bytes per first-stage output and its list of
-// half-band stages (27 or 151 taps, in cascade order).
-template <class Structure, int BytesPerOutput, int... HalfbandTaps>
+// half-band stages in cascade order.
+template <class Structure, int BytesPerOutput, halfband... Kinds>
 class dsdpcm_leaf_t : public Structure {
 public:
     void init(dsdpcm_filter_ctx_t* ctx, int frame_bytes) override
     {
         this->init_structure(ctx, BytesPerOutput);
-        this->init_cascade(ctx, frame_bytes, stages_.data(), taps_.data(), int(stages_.size()));
+        this->init_cascade(ctx, frame_bytes, stages_.data(), kinds_.data(), int(stages_.size()));
     }
     int convert(const uint8_t* dsd, double* pcm, int n) override
     {
@@ -91,28 +120,40 @@ public:
     }
 
 private:
-    static constexpr std::array<int, sizeof...(HalfbandTaps)> taps_{HalfbandTaps...};
-    std::array<dsdpcm_halfband_stage_t, sizeof...(HalfbandTaps)> stages_{};
+    static constexpr std::array<halfband, sizeof...(Kinds)> kinds_{Kinds...};
+    std::array<dsdpcm_halfband_stage_t, sizeof...(Kinds)> stages_{};
 };
 
-class DSDPCMConverterMultistage_x8 final : public dsdpcm_leaf_t<DSDPCMConverterMultistage, 1> {};
-class DSDPCMConverterMultistage_x16 final : public dsdpcm_leaf_t<DSDPCMConverterMultistage, 1, 151> {};
-class DSDPCMConverterMultistage_x32 final : public dsdpcm_leaf_t<DSDPCMConverterMultistage, 1, 27, 151> {};
-class DSDPCMConverterMultistage_x64 final : public dsdpcm_leaf_t<DSDPCMConverterMultistage, 2, 27, 151> {};
+// Ratios 8 and 16 give an output band that would reach far into the noise a
+// DSD modulator shapes above the audio band (at DSD64, 82 kHz of a 352.8 kHz
+// output), which with the conversion gain takes the peaks of a tone at the
+// SACD reference level past full scale. They keep the band of ratio 32 (to
+// 0.235 of the DSD rate / 16: 41 kHz at DSD64, 83 kHz at DSD128), as DAC
+// makers filter DSD64 near 50 kHz, and rise to their rate through half-band
+// interpolators.
+constexpr halfband hb39 = halfband::hb39, hb151 = halfband::hb151, hb151_high = halfband::hb151_high,
+                   up151 = halfband::up151;
+class DSDPCMConverterMultistage_x8 final
+    : public dsdpcm_leaf_t<DSDPCMConverterMultistage, 1, hb39, hb151_high, up151, up151> {};
+class DSDPCMConverterMultistage_x16 final
+    : public dsdpcm_leaf_t<DSDPCMConverterMultistage, 1, hb39, hb151_high, up151> {};
+class DSDPCMConverterMultistage_x32 final : public dsdpcm_leaf_t<DSDPCMConverterMultistage, 1, hb39, hb151_high> {};
+class DSDPCMConverterMultistage_x64 final
+    : public dsdpcm_leaf_t<DSDPCMConverterMultistage, 1, hb39, hb39, hb151> {};
 class DSDPCMConverterMultistage_x128 final
-    : public dsdpcm_leaf_t<DSDPCMConverterMultistage, 2, 27, 27, 151> {};
+    : public dsdpcm_leaf_t<DSDPCMConverterMultistage, 1, hb39, hb39, hb39, hb151> {};
 class DSDPCMConverterMultistage_x256 final
-    : public dsdpcm_leaf_t<DSDPCMConverterMultistage, 2, 27, 27, 27, 151> {};
+    : public dsdpcm_leaf_t<DSDPCMConverterMultistage, 1, hb39, hb39, hb39, hb39, hb151> {};
 class DSDPCMConverterMultistage_x512 final
-    : public dsdpcm_leaf_t<DSDPCMConverterMultistage, 2, 27, 27, 27, 27, 151> {};
+    : public dsdpcm_leaf_t<DSDPCMConverterMultistage, 1, hb39, hb39, hb39, hb39, hb39, hb151> {};
 
 class DSDPCMConverterDirect_x8 final : public dsdpcm_leaf_t<DSDPCMConverterDirect, 1> {};
 class DSDPCMConverterDirect_x16 final : public dsdpcm_leaf_t<DSDPCMConverterDirect, 2> {};
 class DSDPCMConverterDirect_x32 final : public dsdpcm_leaf_t<DSDPCMConverterDirect, 4> {};
-class DSDPCMConverterDirect_x64 final : public dsdpcm_leaf_t<DSDPCMConverterDirect, 4, 151> {};
-class DSDPCMConverterDirect_x128 final : public dsdpcm_leaf_t<DSDPCMConverterDirect, 8, 151> {};
-class DSDPCMConverterDirect_x256 final : public dsdpcm_leaf_t<DSDPCMConverterDirect, 8, 27, 151> {};
-class DSDPCMConverterDirect_x512 final : public dsdpcm_leaf_t<DSDPCMConverterDirect, 8, 27, 27, 151> {};
+class DSDPCMConverterDirect_x64 final : public dsdpcm_leaf_t<DSDPCMConverterDirect, 4, hb151> {};
+class DSDPCMConverterDirect_x128 final : public dsdpcm_leaf_t<DSDPCMConverterDirect, 8, hb151> {};
+class DSDPCMConverterDirect_x256 final : public dsdpcm_leaf_t<DSDPCMConverterDirect, 8, hb39, hb151> {};
+class DSDPCMConverterDirect_x512 final : public dsdpcm_leaf_t<DSDPCMConverterDirect, 8, hb39, hb39, hb151> {};
 
 // Chooses the half-band kernel: AVX2 when wanted and the processor has it,
 // else the SSE2 baseline (the start-up choice is AVX2 where available). Both

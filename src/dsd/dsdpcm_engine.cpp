@@ -11,6 +11,7 @@
 #include "dsd/brief_spin.hpp"
 #include "dsd/dsdpcm_converter.hpp"
 #include "dsd/dsdpcm_filter_ctx.hpp"
+#include "dsd/pcm_word.hpp"
 #include "dsd/pevents.hpp"
 #include "dsd/worker_join.hpp"
 
@@ -24,45 +25,24 @@ constexpr int handoff_frames = 8;
 // largest ratio / 8 (64), so cutting a frame here drops no byte or sample.
 constexpr int chunk_bytes = 4096;
 
-uint8_t reverse_bits(uint8_t v)
-{
-    uint8_t r = 0;
-    for (int i = 0; i < 8; ++i)
-        r = uint8_t(r | (((v >> i) & 1) << (7 - i)));
-    return r;
-}
-
-struct bit_reverse_table {
-    uint8_t v[256];
-    bit_reverse_table()
-    {
-        for (int i = 0; i < 256; ++i)
-            v[i] = reverse_bits(uint8_t(i));
-    }
-};
-const bit_reverse_table bit_reverse;
-
 // What one channel converts in one hand-off. Its bytes are read straight from
 // the caller's interleaved buffer: byte j of the channel at src[j * stride].
 struct channel_job_t {
     const uint8_t* src = nullptr;
     int stride = 1;
     int bytes = 0;
-    int prime_bytes = 0;  // > 0: first run these many bytes of src backwards
-    bool flush = false;   // run the last frame backwards instead
+    bool flush = false;   // one frame of DSD silence instead
 };
 
 // One channel: its converter, output and worker. The caller writes `job`
-// before start_event, the worker writes `out`/`out_count` (and `last`)
-// before done_event; the events' mutexes order those writes.
+// before start_event, the worker writes `out`/`out_count` before
+// done_event; the events' mutexes order those writes.
 struct dsdpcm_channel_t {
     std::unique_ptr<DSDPCMConverter> converter;
     int frame_bytes = 0;
     channel_job_t job;
     std::vector<double> out;      // one hand-off's samples
     int out_count = 0;
-    std::vector<uint8_t> last;    // the last frame converted, for the flush
-    int last_len = 0;
     std::vector<uint8_t> chunk;   // de-interleaved input of one converter call
 
     std::atomic<bool> run{false};
@@ -97,16 +77,11 @@ struct dsdpcm_channel_t {
         const size_t stride = size_t(job.stride);
         out_count = 0;
         if (job.flush) {
-            const int m = last_len;
-            out_count = convert_bytes(m, [&](int j) { return bit_reverse.v[last[size_t(m - 1 - j)]]; });
+            // The filters hold the stream's last group delay of music: DSD
+            // silence behind it lets that out, decaying to zero as a stream
+            // followed by silence would.
+            out_count = convert_bytes(frame_bytes, [](int) { return dsd_silence_byte; });
             return;
-        }
-        if (job.prime_bytes > 0) {
-            // The first frame played backwards in time: the filters then hold
-            // the history of a mirrored signal, so the real frame starts
-            // without a step from silence. Its output is overwritten below.
-            const int m = job.prime_bytes;
-            convert_bytes(m, [&](int j) { return bit_reverse.v[src[size_t(m - 1 - j) * stride]]; });
         }
         // Frame by frame, as calls of one frame each would convert them: a
         // frame's bytes that fill no whole sample are dropped, not carried.
@@ -114,11 +89,6 @@ struct dsdpcm_channel_t {
             const int n = std::min(frame_bytes, job.bytes - first);
             const uint8_t* frame = src + size_t(first) * stride;
             out_count += convert_bytes(n, [&](int j) { return frame[size_t(j) * stride]; });
-            if (first + n == job.bytes) {
-                for (int j = 0; j < n; ++j)
-                    last[size_t(j)] = frame[size_t(j) * stride];
-                last_len = n;
-            }
         }
     }
 };
@@ -154,7 +124,6 @@ struct dsdpcm_engine_t::impl {
     float delay = 0.0f;
     int conv_type = -1;
     bool option = false;
-    bool primed = false;
     int frame_bytes = 0;
     dsdpcm_filter_ctx_t filters;
     std::unique_ptr<dsdpcm_channel_t[]> slots;
@@ -165,7 +134,7 @@ struct dsdpcm_engine_t::impl {
     void apply_gain();
     bool create_slots();
     void destroy_slots();
-    int hand_off(float* pcm);
+    int hand_off(int32_t* pcm);
 };
 
 void dsdpcm_engine_t::impl::apply_gain()
@@ -190,8 +159,6 @@ bool dsdpcm_engine_t::impl::create_slots()
         ch.converter = make_dsdpcm_converter(conv_type != DSDPCM_MULTISTAGE, ratio);
         ch.converter->init(&filters, std::min(chunk_bytes, frame_bytes));
         ch.out.assign(size_t(handoff_frames) * size_t(frame_bytes * 8 / ratio), 0.0);
-        ch.last.assign(size_t(frame_bytes), 0);
-        ch.last_len = 0;
         ch.chunk.assign(size_t(chunk_bytes), 0);
         ch.abort = &abort;
         if (c == 0)
@@ -229,7 +196,7 @@ void dsdpcm_engine_t::impl::destroy_slots()
 // Every channel's job is set: channels 1.. go to their workers, the caller
 // converts channel 0 meanwhile, then gathers and interleaves. One hand-off
 // per worker, whatever the number of frames.
-int dsdpcm_engine_t::impl::hand_off(float* pcm)
+int dsdpcm_engine_t::impl::hand_off(int32_t* pcm)
 {
     for (int c = 1; c < channels; ++c) {
         dsdpcm_channel_t& ch = slots[size_t(c)];
@@ -249,7 +216,7 @@ int dsdpcm_engine_t::impl::hand_off(float* pcm)
         }
         const double* out = ch.out.data();
         for (int k = 0; k < ch.out_count; ++k)
-            pcm[size_t(k) * stride + size_t(c)] = float(out[k]);
+            pcm[size_t(k) * stride + size_t(c)] = pcm_word(out[k]);
         total += ch.out_count;
     }
     return total;
@@ -266,6 +233,11 @@ dsdpcm_engine_t::~dsdpcm_engine_t()
     delete impl_;
 }
 
+int dsdpcm_engine_t::unit_bytes() const
+{
+    return impl_->slots ? impl_->slots[0].converter->unit_bytes : 0;
+}
+
 void dsdpcm_engine_t::set_gain(float db)
 {
     impl_->requested_gain_db = db;
@@ -274,11 +246,6 @@ void dsdpcm_engine_t::set_gain(float db)
 float dsdpcm_engine_t::get_delay() const
 {
     return impl_->delay;
-}
-
-bool dsdpcm_engine_t::is_primed() const
-{
-    return impl_->primed;
 }
 
 int dsdpcm_engine_t::init(int channels, int frame_rate, int dsd_rate, int pcm_rate, int conv_type, bool option,
@@ -322,19 +289,17 @@ int dsdpcm_engine_t::init(int channels, int frame_rate, int dsd_rate, int pcm_ra
         return -1;
     }
     e.delay = e.slots[0].converter->delay;
-    e.primed = false;
     return 0;
 }
 
-int dsdpcm_engine_t::convert(const uint8_t* dsd, int n, float* pcm)
+int dsdpcm_engine_t::convert(const uint8_t* dsd, int n, int32_t* pcm)
 {
     impl& e = *impl_;
     if (!e.slots)
         return 0;
     if (dsd == nullptr) {
-        // Flush: each channel's last frame played backwards drains the filters.
         for (int c = 0; c < e.channels; ++c)
-            e.slots[size_t(c)].job = channel_job_t{nullptr, 1, 0, 0, true};
+            e.slots[size_t(c)].job = channel_job_t{nullptr, 1, 0, true};
         return e.hand_off(pcm);
     }
     const int per_channel = n / e.channels;
@@ -342,17 +307,14 @@ int dsdpcm_engine_t::convert(const uint8_t* dsd, int n, float* pcm)
     int total = 0;
     for (int first = 0; first < per_channel; first += piece) {
         const int bytes = std::min(piece, per_channel - first);
-        const int prime_bytes = e.primed ? 0 : std::min(per_channel, e.frame_bytes);
         for (int c = 0; c < e.channels; ++c)
             e.slots[size_t(c)].job =
-                channel_job_t{dsd + size_t(first) * size_t(e.channels) + size_t(c), e.channels, bytes, prime_bytes, false};
-        e.primed = true;
+                channel_job_t{dsd + size_t(first) * size_t(e.channels) + size_t(c), e.channels, bytes, false};
         const int written = e.hand_off(pcm + total);
         if (written == 0 && e.abort.load())
             return 0;
         total += written;
     }
-    e.primed = true;
     return total;
 }
 
@@ -361,4 +323,15 @@ int dsdpcm_engine_t::release()
     impl_->abort = true;
     impl_->destroy_slots();
     return 0;
+}
+
+int dsd_conversion_rate(int dsd_rate, int requested)
+{
+    const int base = dsd_rate % 44100 == 0 ? 44100 : 48000;
+    int rate = base * std::max(1, requested / 44100);
+    while (rate > 0 && dsd_rate / rate > 512)
+        rate *= 2;
+    if (rate <= 0 || dsd_rate % rate != 0 || !make_dsdpcm_converter(false, dsd_rate / rate))
+        return 0;
+    return rate;
 }

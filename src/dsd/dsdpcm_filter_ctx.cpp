@@ -5,15 +5,16 @@
 void dsdpcm_filter_ctx_t::free_byte_tables()
 {
     fir80_table.reset();
-    fir160_table.reset();
     direct_table.reset();
 }
 
 void dsdpcm_filter_ctx_t::free_all()
 {
     free_byte_tables();
-    hb27_coefs.reset();
+    hb39_coefs.reset();
     hb151_coefs.reset();
+    hb151_high_coefs.reset();
+    hb151_up_coefs.reset();
 }
 
 std::unique_ptr<double[]> make_byte_table(const double* h, int taps, double scale)
@@ -42,5 +43,18 @@ std::unique_ptr<double[]> make_halfband_coefs(const double* h, int taps)
     for (int j = 0; j < even; ++j)
         coefs[size_t(j)] = h[taps - 1 - 2 * j] * dsd_filters::scale31;
     coefs[size_t(even)] = h[(taps - 1) / 2] * dsd_filters::scale31;
+    return coefs;
+}
+
+std::unique_ptr<double[]> make_interpolator_coefs(const double* h, int taps)
+{
+    const int even = (taps + 1) / 2;
+    double sum = 0.0;
+    for (int j = 0; j < even; ++j)
+        sum += h[taps - 1 - 2 * j];
+    auto coefs = std::make_unique<double[]>(size_t(even) + 1);
+    for (int j = 0; j < even; ++j)
+        coefs[size_t(j)] = h[taps - 1 - 2 * j] / sum;
+    coefs[size_t(even)] = 0.0;
     return coefs;
 }

@@ -7,10 +7,11 @@
 // thread, before any conversion) and only read while converting.
 struct dsdpcm_filter_ctx_t {
     std::unique_ptr<double[]> fir80_table;   // 10 x 256, gain x 2^-28
-    std::unique_ptr<double[]> fir160_table;  // 20 x 256, gain x 2^-28
     std::unique_ptr<double[]> direct_table;  // G x 256: fir641 x gain x 2^-31, or user FIR x gain
-    std::unique_ptr<double[]> hb27_coefs;    // half-band taps, see make_halfband_coefs
+    std::unique_ptr<double[]> hb39_coefs;    // half-band taps, see make_halfband_coefs
     std::unique_ptr<double[]> hb151_coefs;
+    std::unique_ptr<double[]> hb151_high_coefs;
+    std::unique_ptr<double[]> hb151_up_coefs;  // interpolating, see make_interpolator_coefs
     const double* user_fir = nullptr;  // not owned
     int user_fir_length = 0;
     bool direct_table_stale = false;
@@ -35,3 +36,10 @@ std::unique_ptr<double[]> make_byte_table(const double* h, int taps, double scal
 // The array holds the (L+1)/2 even taps oldest-first (h[L-1], h[L-3], ...,
 // h[0]) followed by the centre tap, all x 2^-31.
 std::unique_ptr<double[]> make_halfband_coefs(const double* h, int taps);
+
+// The same even taps for interpolation by 2, where they alone make every
+// second output: divided by their own sum, so that a constant comes out of
+// both output phases alike (the odd phase passes the input through exactly)
+// and no image of the music's low end appears at the output's half rate.
+// The centre entry is 0.
+std::unique_ptr<double[]> make_interpolator_coefs(const double* h, int taps);

@@ -1,14 +1,17 @@
 // The WavPack input: integer and float PCM, and WavPack DSD delivered as DoP
-// words, native DSD bytes or (through the library and a further 4:1
-// decimation) PCM. Reads go through one static buffer in chunks, so reading
+// words, native DSD bytes or PCM. In PCM the DSD bytes go through the same
+// conversion as DSF and DSDIFF (dsdpcm_engine_t, at the chosen rate and
+// gain), so a listener hears no change of level or rate between DSD
+// containers. Reads go through one static buffer in chunks, so reading
 // allocates nothing.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "dsd/dsdpcm_engine.hpp"
 #include "input/wavpack_input.hpp"
-#include "input/wavpack_decimator.hpp"
 #include "input/wavpack_owner.hpp"
 #include "input/wavpack_samples.hpp"
 
@@ -20,8 +23,8 @@ constexpr int embedded_cue_capacity = 32768;
 constexpr int max_channels = 8;
 // Native DSD unpacks four bytes per delivered frame: the largest chunk.
 constexpr int unpack_capacity = chunk_frames * max_channels * 4;
-// Above this the library's PCM from DSD is at DSD rate / 8 and is decimated once more.
-constexpr uint32_t decimate_above = 255'999;
+// DSD to PCM: frames of 1/75 s, as DSDIFF and SACD carry them.
+constexpr int dsd_frame_rate = 75;
 
 
 struct wavpack_input_t {
@@ -32,7 +35,7 @@ struct wavpack_input_t {
     wavpack_delivery delivery = wavpack_delivery::s32;
     channel_layout speakers;   // from the channel mask and identities
     int sample_rate = 0;       // reported to the player
-    int rate_divisor = 1;      // library samples per delivered frame
+    int rate_divisor = 1;      // library samples (DSD: bytes per channel) per delivered frame
     int frame_bytes = 0;
     bool dsd_source = false;   // a WavPack DSD file, however it is delivered
     bool dsd_bytes = false;    // DSD delivered as DSD (the playback packs it)
@@ -40,7 +43,10 @@ struct wavpack_input_t {
     uint32_t library_rate = 0;
     int64_t length_ms = 0;
     float bitrate_kbps = 0;
-    std::vector<decimator_t> decimator;  // empty unless DSD read as PCM is decimated
+    std::unique_ptr<dsdpcm_engine_t> engine;  // DSD delivered as PCM
+    std::vector<int32_t> pending;  // one converter unit of frames
+    int pending_at = 0;            // frames
+    int pending_frames = 0;
     std::string last_cue_path;
 };
 
@@ -62,11 +68,15 @@ int unpack_frames(int n, uint8_t* dst)
         pack_dsd_bytes(unpack_buffer, got * ch, dst);
         return got;
     }
-    int frames;
-    if (!st.decimator.empty())
-        frames = decimate_in_place(st.decimator.data(), ch, unpack_buffer, unpack(4 * n));
-    else
-        frames = unpack(n);
+    if (st.engine) {
+        // Whole output samples of DSD bytes; each byte lands at or before
+        // the word it came from, so they are packed in place.
+        const int bytes = unpack(n * st.rate_divisor) / st.rate_divisor * st.rate_divisor;
+        auto* dsd = reinterpret_cast<uint8_t*>(unpack_buffer);
+        pack_dsd_bytes(unpack_buffer, bytes * ch, dsd);
+        return std::max(st.engine->convert(dsd, bytes * ch, reinterpret_cast<int32_t*>(dst)), 0) / ch;
+    }
+    const int frames = unpack(n);
     convert_pcm(unpack_buffer, frames * ch, st.container_bytes, st.delivery, dst);
     return frames;
 }
@@ -121,23 +131,36 @@ bool is_dsd(WavpackContext* wpc)
     return WavpackGetBitsPerSample(wpc) == 8 && (WavpackGetQualifyMode(wpc) & QMODE_DSD_AUDIO);
 }
 
+// DSD as PCM at the rate the request asks for; false when no converter fits.
+bool start_conversion(int requested_rate)
+{
+    const int dsd_rate = int(st.library_rate * 8);
+    const int rate = dsd_conversion_rate(dsd_rate, requested_rate);
+    if (rate == 0 || dsd_rate % (8 * dsd_frame_rate) != 0)
+        return false;
+    st.engine = std::make_unique<dsdpcm_engine_t>();
+    st.engine->set_gain(dsd_conversion_gain_db);
+    if (st.engine->init(st.channels, dsd_frame_rate, dsd_rate, rate, DSDPCM_MULTISTAGE, true, nullptr, 0, false) != 0)
+        return false;
+    st.rate_divisor = dsd_rate / rate / 8;
+    st.pending.assign(size_t(st.engine->unit_bytes() / st.rate_divisor) * size_t(st.channels), 0);
+    st.pending_at = st.pending_frames = 0;
+    st.sample_rate = rate;
+    st.bits_per_sample = 24;
+    st.delivery = wavpack_delivery::s32;
+    return true;
+}
+
 int wavpack_open(const char* path, const input_request& request, input_description& out)
 {
     st.context.reset();
-    st.decimator.clear();
+    st.engine.reset();
     wavpack_ptr wpc = open_wavpack(path, OPEN_TAGS | OPEN_DSD_NATIVE);
     if (!wpc)
         return -1;
     read_embedded_cue(wpc.get(), path, out);
     const int channels = WavpackGetNumChannels(wpc.get());
     const bool dsd = is_dsd(wpc.get());
-    // DSD goes out as DSD only for one or two channels and when the user wants DSD.
-    if (dsd && (channels >= 3 || request.carrier == dsd_carrier::pcm)) {
-        wpc.reset();
-        wpc = open_wavpack(path, OPEN_TAGS | OPEN_DSD_AS_PCM);
-        if (!wpc)
-            return -1;
-    }
     if (channels < 1 || channels > max_channels)
         return -1;
 
@@ -148,21 +171,15 @@ int wavpack_open(const char* path, const input_request& request, input_descripti
     st.num_samples = WavpackGetNumSamples64(wpc.get());
     st.rate_divisor = 1;
     st.dsd_source = dsd;
-    st.dsd_bytes = false;
-    if (dsd && st.bits_per_sample != 8 && st.library_rate > decimate_above) {
-        st.decimator.resize(size_t(channels));
-        for (decimator_t& d : st.decimator)
-            decimator_reset(d, channels);
-        st.rate_divisor = decimation_factor;
-    }
-    if (dsd && st.bits_per_sample == 8) {
-        st.dsd_bytes = true;
-    }
+    // DSD goes out as DSD only for one or two channels and when the user wants DSD.
+    st.dsd_bytes = dsd && channels <= 2 && request.carrier != dsd_carrier::pcm;
     // The library counts DSD in bytes per channel: the bit rate is 8 times that.
-    st.sample_rate = st.dsd_bytes ? int(st.library_rate * 8) : int(st.library_rate / uint32_t(st.rate_divisor));
+    st.sample_rate = st.dsd_bytes ? int(st.library_rate * 8) : int(st.library_rate);
     st.container_bytes = std::clamp(WavpackGetBytesPerSample(wpc.get()), 1, 4);
     st.delivery = st.dsd_bytes ? wavpack_delivery::dsd
                                : delivery_for(st.container_bytes, (WavpackGetMode(wpc.get()) & MODE_FLOAT) != 0);
+    if (dsd && !st.dsd_bytes && !start_conversion(request.dsd_pcm_rate))
+        return -1;
     st.frame_bytes = channels * delivered_bytes(st.delivery);
     st.length_ms = st.library_rate ? int64_t(double(st.num_samples) * 1000.0 / st.library_rate) : 0;
     st.bitrate_kbps = float(WavpackGetAverageBitrate(wpc.get(), 0) / 1000.0);
@@ -171,16 +188,50 @@ int wavpack_open(const char* path, const input_request& request, input_descripti
     return 0;
 }
 
+// Converted DSD is made a whole number of the converter's units at a time
+// (engine unit_bytes: up to 4 output frames); what a read does not take of
+// a last unit waits here for the next read.
+int take_pending(uint8_t* dst, int frames)
+{
+    const int n = std::min(frames, st.pending_frames);
+    std::memcpy(dst, st.pending.data() + size_t(st.pending_at) * size_t(st.channels), size_t(n) * size_t(st.frame_bytes));
+    st.pending_at += n;
+    st.pending_frames -= n;
+    return n;
+}
+
+// Frames of a converted unit into `pending`, then as many as fit into dst.
+int unpack_unit_aside(uint8_t* dst, int frames)
+{
+    const int unit = int(st.pending.size()) / st.channels;
+    st.pending_at = 0;
+    st.pending_frames = unpack_frames(unit, reinterpret_cast<uint8_t*>(st.pending.data()));
+    if (st.pending_frames < unit)
+        st.context.reset();
+    return take_pending(dst, frames);
+}
+
 int wavpack_read(int, uint8_t* dst, int length)
 {
     if (length <= 0)
         return 0;
-    if (!st.context)
-        return -1;
     int frames = length / st.frame_bytes;
     int total = 0;
-    while (frames > 0) {
-        const int chunk = std::min(frames, chunk_frames);
+    if (st.engine) {
+        const int taken = take_pending(dst, frames);
+        total += taken * st.frame_bytes;
+        dst += taken * st.frame_bytes;
+        frames -= taken;
+    }
+    const int unit = st.engine ? int(st.pending.size()) / st.channels : 1;
+    while (frames > 0 && st.context) {
+        // Converted DSD unpacks rate_divisor bytes of each channel per frame.
+        int chunk = std::min(frames, st.engine ? unpack_capacity / (st.channels * st.rate_divisor) : chunk_frames);
+        chunk -= chunk % unit;
+        if (chunk == 0) {
+            total += unpack_unit_aside(dst, frames) * st.frame_bytes;
+            break;
+        }
         const int got = unpack_frames(chunk, dst);
         total += got * st.frame_bytes;
         dst += got * st.frame_bytes;
@@ -197,8 +248,11 @@ int wavpack_seek(int64_t frame)
 {
     if (!st.context)
         return 1;
-    for (decimator_t& d : st.decimator)
-        decimator_reset(d, st.channels);
+    // The converter starts again from DSD silence at the new place.
+    st.pending_frames = 0;
+    if (st.engine)
+        st.engine->init(st.channels, dsd_frame_rate, int(st.library_rate * 8), st.sample_rate, DSDPCM_MULTISTAGE,
+                        true, nullptr, 0, false);
     // A delivered frame is `rate_divisor` library samples.
     WavpackSeekSample64(st.context.get(), std::clamp<int64_t>(frame * st.rate_divisor, 0, st.num_samples));
     return 1;
@@ -222,7 +276,7 @@ int wavpack_get_format(int handle, audio_format_t* out)
 int wavpack_close(int)
 {
     st.context.reset();
-    st.decimator.clear();
+    st.engine.reset();
     return 1;
 }
 

@@ -147,8 +147,15 @@ file_outcome play_streamed(const stream_plan& plan, device_session& d, stream_fo
 {
     publish_stream_format(plan.width, s);
     if (const device_setup setup = set_up_device(d, s, plan, params, status); setup.failure != setup_failure::none) {
-        input_backend.close_input(s.handle);
-        return report_setup_failure(setup, s);
+        stream_plan pcm;
+        if (!falls_back_to_pcm(plan, setup, s, pcm)) {
+            input_backend.close_input(s.handle);
+            return report_setup_failure(setup, s);
+        }
+        stream_format converted;
+        if (!open_stream(pcm, false, converted))
+            return skip_unopenable_file(converted);
+        return play_streamed(pcm, d, converted, params, status);
     }
     d.exporter.reorder(order_for_device(d.device.get(), s.format));
     publish_track_length(input_backend.get_length(s.handle));

@@ -296,6 +296,8 @@ file_outcome play_file(const stream_plan& plan, snd_pcm_hw_params_t* params, snd
     const device_setup setup =
         open_configured_device(device, params, {s.device_format, s.format.channels, s.device_rate}, plan);
     if (setup.failure != setup_failure::none) {
+        if (stream_plan pcm; falls_back_to_pcm(plan, setup, s, pcm))
+            return play_file<Width>(pcm, params, status);
         input_backend.close_input(s.handle);
         return report_setup_failure(setup, s);
     }

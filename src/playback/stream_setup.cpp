@@ -75,6 +75,7 @@ void publish_stream_format(int width, const stream_format& s)
                                                                            : dsd_carrier::pcm;
     player.stream_carrier = int32_t(carrier);
     player.stream_live = (s.format.flags & stream_live) != 0;
+    player.playing_file.set(player.current_path);
 }
 
 double stored_seconds(const stream_format& s, int64_t bytes)
@@ -116,6 +117,22 @@ file_outcome skip_file_without_memory()
 {
     events().file_unplayable(player.current_path, "not enough memory for it");
     return file_outcome::skipped;
+}
+
+bool falls_back_to_pcm(const stream_plan& plan, const device_setup& setup, const stream_format& s,
+                       stream_plan& pcm)
+{
+    if (setup.failure != setup_failure::stream_refused || s.input != sample_input::dsd)
+        return false;
+    char reason[160];
+    std::snprintf(reason, sizeof reason, "The sound device does not take DSD%d as %s at %g kHz",
+                  s.format.sample_rate / 44100, s.layout.kind == export_kind::dop ? "DoP" : "native DSD",
+                  s.device_rate / 1000.0);
+    input_backend.close_input(s.handle);
+    events().dsd_converted_for_device(reason);
+    pcm = plan;
+    pcm.input.carrier = dsd_carrier::pcm;
+    return true;
 }
 
 file_outcome report_setup_failure(const device_setup& setup, const stream_format& s)

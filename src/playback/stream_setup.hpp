@@ -52,7 +52,8 @@ bool describe_stream(const stream_plan& plan, stream_format& s);
 // close_input) when either fails.
 bool open_stream(const stream_plan& plan, bool continues, stream_format& out);
 
-// stream_bits, stream_rate and stream_channels from the opened stream.
+// stream_bits, stream_rate, stream_channels and the rest of the stream's
+// description from the opened stream, and playing_file.
 void publish_stream_format(int width, const stream_format& s);
 
 // track_length_s and track_length_ms from a length in seconds
@@ -82,6 +83,13 @@ file_outcome skip_file_without_memory();
 // After a failed device set-up: the stream refused is passed over; a device
 // that cannot be opened or refuses the set-up itself ends the thread.
 file_outcome report_setup_failure(const device_setup& setup, const stream_format& s);
+// A DSD stream that the device refused as DoP or native DSD (a DAC without
+// the DoP rate, or without DSD at that rate) goes to it converted to PCM
+// instead, as when the device has no PCM word wide enough for DoP: true
+// with the input closed, the notice given and `pcm` the plan to open the
+// file again with; false for any other failure, the input left open.
+bool falls_back_to_pcm(const stream_plan& plan, const device_setup& setup, const stream_format& s,
+                       stream_plan& pcm);
 // The loop's end as the file's outcome; a lost device is reported.
 file_outcome outcome_of(const loop_result& r);
 

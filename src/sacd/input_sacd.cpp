@@ -43,12 +43,13 @@ void input_sacd_t::release() {
 int input_sacd_t::open(const char* path, const input_request& request, input_description& out) {
     char local[512];
     std::snprintf(local, sizeof local, "%s", path ? path : "");
+    keep_tail(request.continues_stream);
     carry_count_ = carry_offset_ = 0;
     first_frame_done_ = false;
     mode_ = int(request.carrier);
     requested_pcm_rate_ = request.dsd_pcm_rate;
     // Filter history is carried only into a gapless continuation; any other
-    // file starts from the priming of its own signal.
+    // file starts from DSD silence.
     if (!request.continues_stream) saved_length_ = 0;
     release();
     try {
@@ -194,11 +195,11 @@ bool input_sacd_t::set_up_stream() {
     while (dsd_rate_ / output_rate_ > max_decimation) output_rate_ *= 2;
     pcm_per_frame_ = output_rate_ / frame_rate_;
     if (mode_ == 0) {
-        floats_.assign(size_t(pcm_per_frame_) * channels_, 0.0f);
+        words_.assign(size_t(pcm_per_frame_) * channels_, 0);
         batch_.assign(size_t(batch_frames) * frame_bytes_all_, 0);
         staging_.clear();
     } else {
-        floats_.clear();
+        words_.clear();
         batch_.clear();
         staging_.assign(size_t(frame_bytes_all_), 0);
     }
@@ -206,7 +207,7 @@ bool input_sacd_t::set_up_stream() {
     passthrough_ = mode_ > 0;
     if (mode_ == 0) {
         engine_ = std::make_unique<dsdpcm_engine_t>();
-        engine_->set_gain(conversion_gain_db);
+        engine_->set_gain(dsd_conversion_gain_db);
         const auto init = [this](int type) {
             return engine_->init(channels_, frame_rate_, dsd_rate_, output_rate_, type, true, nullptr, 0, false);
         };
@@ -287,18 +288,44 @@ int input_sacd_t::gather(int frames) {
     return bytes;
 }
 
-// The gathered frames as float PCM into `pcm` (room for as many frames);
-// the floats written. One engine call for the batch gives what one call per
+// A gapless continuation at another DSD rate but the same PCM rate and
+// channels cannot carry the filter history over: the new converter starts
+// from DSD silence. What the old filters still hold (their group delay of
+// music) is drained with silence here and added to the new stream's first
+// samples, so the join is what one filter would give for the old stream
+// followed by the new: the old music decays while the new one rises, with no
+// step and no sample added or lost.
+void input_sacd_t::keep_tail(bool continues) {
+    tail_count_ = 0;
+    if (!continues || !engine_ || !first_frame_done_) return;
+    tail_.resize(words_.size());
+    tail_count_ = std::max(engine_->convert(nullptr, 0, tail_.data()), 0);
+    tail_channels_ = channels_;
+    tail_dsd_rate_ = dsd_rate_;
+    tail_pcm_rate_ = output_rate_;
+}
+
+void input_sacd_t::add_tail(int32_t* pcm, int count) {
+    const bool joins = tail_channels_ == channels_ && tail_pcm_rate_ == output_rate_ && tail_dsd_rate_ != dsd_rate_;
+    const int n = joins ? std::min(count, tail_count_) : 0;
+    for (int k = 0; k < n; ++k)
+        pcm[k] = int32_t(std::clamp<int64_t>(int64_t(pcm[k]) + tail_[size_t(k)], INT32_MIN, INT32_MAX));
+    tail_count_ = 0;
+}
+
+// The gathered frames as 32-bit PCM into `pcm` (room for as many frames);
+// the words written. One engine call for the batch gives what one call per
 // frame would, with one hand-off to each channel's worker instead of one per
 // frame.
-int input_sacd_t::convert_batch(int bytes, float* pcm) {
-    if (!first_frame_done_) {
+int input_sacd_t::convert_batch(int bytes, int32_t* pcm) {
+    const bool first = !first_frame_done_;
+    if (first) {
         first_frame_done_ = true;
         // The previous stream's last frame carries the filter history over
         // into a gapless continuation of the same shape only.
         if (saved_length_ > 0 && saved_length_ <= frame_bytes_all_ && saved_channels_ == channels_ &&
             saved_dsd_rate_ == dsd_rate_ && saved_pcm_rate_ == output_rate_)
-            engine_->convert(saved_frame_.data(), saved_length_, floats_.data());
+            engine_->convert(saved_frame_.data(), saved_length_, words_.data());
     }
     const int last = (bytes - 1) / frame_bytes_all_ * frame_bytes_all_;
     std::memcpy(saved_frame_.data(), batch_.data() + last, size_t(bytes - last));
@@ -307,14 +334,16 @@ int input_sacd_t::convert_batch(int bytes, float* pcm) {
     saved_dsd_rate_ = dsd_rate_;
     saved_pcm_rate_ = output_rate_;
     const int most = (bytes + frame_bytes_all_ - 1) / frame_bytes_all_ * pcm_per_frame_ * channels_;
-    return std::clamp(engine_->convert(batch_.data(), bytes, pcm), 0, most);
+    const int written = std::clamp(engine_->convert(batch_.data(), bytes, pcm), 0, most);
+    if (first) add_tail(pcm, written);
+    return written;
 }
 
 // What is left of the last frame, first; the bytes given.
 int input_sacd_t::take_carry(uint8_t* dst, int length) {
     if (carry_count_ == 0) return 0;
     const uint8_t* from =
-        (passthrough_ ? staging_.data() : reinterpret_cast<const uint8_t*>(floats_.data())) + carry_offset_;
+        (passthrough_ ? staging_.data() : reinterpret_cast<const uint8_t*>(words_.data())) + carry_offset_;
     const int take = std::min(carry_count_, length);
     std::memcpy(dst, from, size_t(take));
     carry_offset_ += take;
@@ -324,11 +353,11 @@ int input_sacd_t::take_carry(uint8_t* dst, int length) {
 
 // Frames go straight to the caller's buffer while it has room for whole
 // ones (PCM converted there in batches); a last frame that does not fit is
-// made in floats_ or staging_ and what is left of it is carried over to the
+// made in words_ or staging_ and what is left of it is carried over to the
 // next call.
 int input_sacd_t::read_output(uint8_t* dst, int length) {
     int delivered = take_carry(dst, length);
-    const int pcm_frame_bytes = pcm_per_frame_ * channels_ * int(sizeof(float));
+    const int pcm_frame_bytes = pcm_per_frame_ * channels_ * int(sizeof(int32_t));
     while (delivered < length && !end_of_stream_) {
         uint8_t* at = dst + delivered;
         const int room = length - delivered;
@@ -346,15 +375,15 @@ int input_sacd_t::read_output(uint8_t* dst, int length) {
             std::memcpy(staging_.data(), frame, size_t(n));
             produced = n;
         } else {
-            const bool aligned = reinterpret_cast<uintptr_t>(at) % alignof(float) == 0;
+            const bool aligned = reinterpret_cast<uintptr_t>(at) % alignof(int32_t) == 0;
             const int whole = aligned ? std::min(room / pcm_frame_bytes, batch_frames) : 0;
             const int bytes = gather(std::max(whole, 1));
             if (bytes == 0) break;
             if (whole > 0) {
-                delivered += convert_batch(bytes, reinterpret_cast<float*>(at)) * int(sizeof(float));
+                delivered += convert_batch(bytes, reinterpret_cast<int32_t*>(at)) * int(sizeof(int32_t));
                 continue;
             }
-            produced = convert_batch(bytes, floats_.data()) * int(sizeof(float));
+            produced = convert_batch(bytes, words_.data()) * int(sizeof(int32_t));
         }
         carry_offset_ = 0;
         carry_count_ = produced;
@@ -375,13 +404,14 @@ void input_sacd_t::get_format(audio_format_t* out) const {
     out->channels = format_channels_;
     out->sample_rate = format_rate_;
     out->bits_per_sample = mode_ == 0 ? 24 : 1;
-    out->sample_kind = mode_ == 0 ? sample_kind_float : sample_kind_dsd;
+    out->sample_kind = mode_ == 0 ? sample_kind_s32 : sample_kind_dsd;
     out->dsd_rate = dsd_rate_;
     out->speakers = speakers_;
 }
 
 int input_sacd_t::seek_to(int64_t frame) {
     carry_count_ = carry_offset_ = 0;
+    tail_count_ = 0;
     if (dst_) dst_->reset();
     if (!reader_) return 1;
     // Delivered frames per second: PCM samples, or DSD bytes of each channel.

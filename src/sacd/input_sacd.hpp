@@ -13,13 +13,12 @@
 // The DSD input backend's state: one medium, one reader, the DST and PCM
 // routes, and the frame, staging and carry-over buffers that turn reader
 // frames into DSD bytes (for DoP or native DSD, packed by the playback) or
-// float PCM.
+// 32-bit PCM.
 class input_sacd_t {
 public:
     enum source_kind_e { source_none = 0, source_disc = 1, source_dsdiff = 2, source_dsf = 3 };
     static constexpr int dst_slots = 8;
     static constexpr int fastest_passthrough_rate = 22579200;
-    static constexpr float conversion_gain_db = 4.0f;
     static constexpr int dst_frame_slack = 16;
     static constexpr int max_decimation = 512;
     // Frames converted per engine call at most: the engine hands each
@@ -54,7 +53,9 @@ private:
     int take_carry(uint8_t* dst, int length);
     bool next_frame(uint8_t* plain, const uint8_t*& frame, int& bytes);
     int gather(int frames);
-    int convert_batch(int bytes, float* pcm);
+    int convert_batch(int bytes, int32_t* pcm);
+    void keep_tail(bool continues);
+    void add_tail(int32_t* pcm, int count);
 
     source_kind_e source_kind_ = source_none;
     std::unique_ptr<sacd_media_file_t> media_;
@@ -81,7 +82,7 @@ private:
     std::vector<uint8_t> read_;     // dst_slots frames
     int output_rate_ = 0;
     int pcm_per_frame_ = 0;
-    std::vector<float> floats_;     // one frame of PCM, for a caller with less room than that
+    std::vector<int32_t> words_;    // one frame of PCM, for a caller with less room than that
     std::vector<uint8_t> batch_;    // batch_frames frames of plain DSD, the engine's input
     bool passthrough_ = false;
     bool end_of_stream_ = false;
@@ -91,6 +92,12 @@ private:
     int saved_dsd_rate_ = 0;
     int saved_pcm_rate_ = 0;
     bool first_frame_done_ = false;
+    // The previous stream's drained filters, for a continuation at another DSD rate.
+    std::vector<int32_t> tail_;
+    int tail_count_ = 0;
+    int tail_channels_ = 0;
+    int tail_dsd_rate_ = 0;
+    int tail_pcm_rate_ = 0;
     std::vector<uint8_t> staging_;  // one frame of DSD bytes, for a caller with less room than that
     int carry_count_ = 0;
     int carry_offset_ = 0;

@@ -156,7 +156,8 @@ TEST(Startup, ArgumentsAsTable)
         long_dir += "/abcdefghijklmnopqrstuvwxyz0123456789";
     make_dirs(long_dir);
     write_file(long_dir + "/a.flac", "x");
-    const std::string usage = "usage: tessaly [DIRECTORY | FILE]   (browse DIRECTORY, or play FILE detached)\n";
+    const std::string usage = "usage: tessaly [DIRECTORY | FILE]   (browse DIRECTORY, or play FILE detached)\n"
+                              "       tessaly --send WORD... | --status | --help | --version\n";
     const struct {
         std::vector<std::string> args;
         int status;
@@ -170,6 +171,9 @@ TEST(Startup, ArgumentsAsTable)
         {{long_dir + "/a.flac"}, 2, ""},
         {{dir / "music", dir / "music"}, 2, ""},
         {{""}, 2, ""},
+        {{"--help", dir / "music"}, 2, ""},
+        {{"--version", "--help"}, 2, ""},
+        {{"--helpme"}, 2, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0]);
@@ -206,6 +210,62 @@ TEST(Startup, ArgumentsAsTable)
         EXPECT_EQ(le32_at(config, 36), 0) << "a new start directory starts at depth 0";
         EXPECT_EQ(le32_at(config, 40), 0) << "and at its first page";
     }
+}
+
+// --help and --version answer and end: no sound device (there is none
+// here), no settings or directory file, no socket.
+TEST(Startup, HelpAndVersionTouchNothing)
+{
+    const struct {
+        const char* arg;
+        std::vector<std::string> shown;  // in this order
+    } cases[] = {
+        {"--help", {"usage: tessaly [DIRECTORY | FILE]", "\n       tessaly --send WORD... | --status | --help | --version\n",
+                    "--send WORD...", "--status", "./config.dat", "./path.txt", "tessaly.sock"}},
+        {"-h", {"usage: tessaly [DIRECTORY | FILE]"}},
+        {"--version", {"tessaly " TESSALY_VERSION}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arg);
+        temp_dir dir;
+        player_run_options opt;
+        opt.workdir = dir.path();
+        opt.alsa = alsa_setup::no_device;
+        opt.args = {c.arg};
+        const player_result r = run_player_binary(opt);
+        ASSERT_FALSE(r.timed_out);
+        EXPECT_EQ(r.exit_status, 0);
+        EXPECT_EQ(r.err, "");
+        size_t at = 0;
+        for (const std::string& text : c.shown) {
+            at = r.out.find(text, at);
+            ASSERT_NE(at, std::string::npos) << text << " in " << r.out;
+        }
+        EXPECT_FALSE(file_exists(dir / "config.dat"));
+        EXPECT_FALSE(file_exists(dir / "path.txt"));
+        EXPECT_FALSE(file_exists(dir / "tessaly.sock"));
+    }
+}
+
+// The version line: the project's version, and the commit in a checkout.
+TEST(Startup, VersionLineNamesTheCommitWhereKnown)
+{
+    temp_dir dir;
+    player_run_options opt;
+    opt.workdir = dir.path();
+    opt.args = {"--version"};
+    const std::string out = run_player_binary(opt).out;
+    const std::string plain = "tessaly " TESSALY_VERSION "\n";
+    if (out == plain)
+        return;
+    const std::string commit_form = "tessaly " TESSALY_VERSION " (commit ";
+    ASSERT_EQ(out.rfind(commit_form, 0), 0u) << out;
+    const std::string commit = out.substr(commit_form.size(), out.size() - commit_form.size() - 2);
+    EXPECT_EQ(out.substr(out.size() - 2), ")\n");
+    // Twelve hexadecimal digits, "-dirty" after them for a tree with changes.
+    ASSERT_GE(commit.size(), 12u) << commit;
+    EXPECT_EQ(commit.find_first_not_of("0123456789abcdef"), commit.size() == 12 ? std::string::npos : 12) << commit;
+    EXPECT_TRUE(commit.size() == 12 || commit.substr(12) == "-dirty") << commit;
 }
 
 // Detached, the player says why it cannot play before it goes silent.

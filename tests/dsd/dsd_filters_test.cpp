@@ -21,11 +21,12 @@ struct filter_case {
 
 const filter_case filters[] = {
     {"fir80", dsd_filters::fir80, 80, 268435456.0, false, 0.029, 0.049, 0.095, -60},
-    {"fir160", dsd_filters::fir160, 160, 268435456.0, false, 0.0148, 0.0248, 0.0475, -60},
     {"fir641", dsd_filters::fir641, 641, 2147483648.0, false, 0.0073, 0.0098, 0.0155, -60},
-    // hb27 is a given table; at its stated edge it reaches -59.985 dB.
-    {"hb27", dsd_filters::hb27, 27, 2147483648.0, true, 0.0, 0.231, 0.345, -59.98},
-    {"hb151", dsd_filters::hb151, 151, 2147483648.0, true, 0.235, 0.246, 0.269, -60},
+    // The half-band stages: their stop bands are where a DSD modulator's
+    // noise folds onto the audio band (see the converters).
+    {"hb39", dsd_filters::hb39, 39, 2147483648.0, true, 0.1175, 0.2332, 0.3825, -170},
+    {"hb151", dsd_filters::hb151, 151, 2147483648.0, true, 0.235, 0.2465, 0.2695, -90},
+    {"hb151_high", dsd_filters::hb151_high, 151, 2147483648.0, true, 0.235, 0.2469, 0.387, -160},
 };
 
 // |H(f)| relative to DC, f a fraction of the filter's input rate.
@@ -102,7 +103,7 @@ TEST(DsdFilters, FirstStagesAreDeepWhereNoiseFoldsIntoTheAudioBand)
         const filter_case& f;
         int decimation;
         double floor_db;
-    } cases[] = {{filters[0], 8, -130}, {filters[1], 16, -130}, {filters[2], 32, -130}};
+    } cases[] = {{filters[0], 8, -130}, {filters[1], 32, -130}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.f.name) + " decimating by " + std::to_string(c.decimation));
         double worst = -400;

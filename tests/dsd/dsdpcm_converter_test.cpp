@@ -22,8 +22,9 @@ struct leaf_case {
     std::unique_ptr<DSDPCMConverter> (*create)();
     const std::type_info& type;
     int bytes_per_output;
-    int halfbands[6];  // tap counts in cascade order, 0-terminated
     double delay;
+    int stages;
+    halfband halfbands[6];  // the first `stages`, in cascade order
 };
 
 template <class T>
@@ -32,23 +33,23 @@ std::unique_ptr<DSDPCMConverter> create()
     return std::make_unique<T>();
 }
 
-#define LEAF(cls, direct, ratio, b, delay, ...) \
-    {#cls, direct, ratio, create<cls>, typeid(cls), b, {__VA_ARGS__}, delay}
+#define LEAF(cls, direct, ratio, b, delay, stages, ...) \
+    {#cls, direct, ratio, create<cls>, typeid(cls), b, delay, stages, {__VA_ARGS__}}
 const leaf_case leaves[] = {
-    LEAF(DSDPCMConverterMultistage_x8, false, 8, 1, 4.9375),
-    LEAF(DSDPCMConverterMultistage_x16, false, 16, 1, 39.96875, 151),
-    LEAF(DSDPCMConverterMultistage_x32, false, 32, 1, 41.984375, 27, 151),
-    LEAF(DSDPCMConverterMultistage_x64, false, 64, 2, 41.9921875, 27, 151),
-    LEAF(DSDPCMConverterMultistage_x128, false, 128, 2, 42.99609375, 27, 27, 151),
-    LEAF(DSDPCMConverterMultistage_x256, false, 256, 2, 43.498046875, 27, 27, 27, 151),
-    LEAF(DSDPCMConverterMultistage_x512, false, 512, 2, 43.7490234375, 27, 27, 27, 27, 151),
-    LEAF(DSDPCMConverterDirect_x8, true, 8, 1, 40),
-    LEAF(DSDPCMConverterDirect_x16, true, 16, 2, 20),
-    LEAF(DSDPCMConverterDirect_x32, true, 32, 4, 10),
-    LEAF(DSDPCMConverterDirect_x64, true, 64, 4, 42.5, 151),
-    LEAF(DSDPCMConverterDirect_x128, true, 128, 8, 40, 151),
-    LEAF(DSDPCMConverterDirect_x256, true, 256, 8, 42, 27, 151),
-    LEAF(DSDPCMConverterDirect_x512, true, 512, 8, 43, 27, 27, 151),
+    LEAF(DSDPCMConverterMultistage_x8, false, 8, 1, 398.9375, 4, hb39, hb151_high, up151, up151),
+    LEAF(DSDPCMConverterMultistage_x16, false, 16, 1, 161.96875, 3, hb39, hb151_high, up151),
+    LEAF(DSDPCMConverterMultistage_x32, false, 32, 1, 43.484375, 2, hb39, hb151_high),
+    LEAF(DSDPCMConverterMultistage_x64, false, 64, 1, 45.2421875, 3, hb39, hb39, hb151),
+    LEAF(DSDPCMConverterMultistage_x128, false, 128, 1, 46.12109375, 4, hb39, hb39, hb39, hb151),
+    LEAF(DSDPCMConverterMultistage_x256, false, 256, 1, 46.560546875, 5, hb39, hb39, hb39, hb39, hb151),
+    LEAF(DSDPCMConverterMultistage_x512, false, 512, 1, 46.7802734375, 6, hb39, hb39, hb39, hb39, hb39, hb151),
+    LEAF(DSDPCMConverterDirect_x8, true, 8, 1, 40, 0),
+    LEAF(DSDPCMConverterDirect_x16, true, 16, 2, 20, 0),
+    LEAF(DSDPCMConverterDirect_x32, true, 32, 4, 10, 0),
+    LEAF(DSDPCMConverterDirect_x64, true, 64, 4, 42.5, 1, hb151),
+    LEAF(DSDPCMConverterDirect_x128, true, 128, 8, 40, 1, hb151),
+    LEAF(DSDPCMConverterDirect_x256, true, 256, 8, 43.5, 2, hb39, hb151),
+    LEAF(DSDPCMConverterDirect_x512, true, 512, 8, 45.25, 3, hb39, hb39, hb151),
 };
 #undef LEAF
 
@@ -64,9 +65,7 @@ fir_ref first_stage_of(const leaf_case& c)
 {
     if (c.direct)
         return {dsd_filters::fir641, 641, dsd_filters::scale31};
-    if (c.bytes_per_output == 1)
-        return {dsd_filters::fir80, 80, dsd_filters::scale28};
-    return {dsd_filters::fir160, 160, dsd_filters::scale28};
+    return {dsd_filters::fir80, 80, dsd_filters::scale28};
 }
 
 // Output k is taken after bytes [kB, kB+B) have arrived; h[0] meets the first
@@ -98,9 +97,21 @@ double sum_of(const double* h, int taps)
     return s;
 }
 
-samples halfband_ref(const samples& x, int taps)
+struct halfband_filter {
+    const double* h;
+    int taps;
+};
+
+halfband_filter filter_of(halfband kind)
 {
-    const double* h = taps == 27 ? dsd_filters::hb27 : dsd_filters::hb151;
+    return kind == hb39         ? halfband_filter{dsd_filters::hb39, 39}
+           : kind == hb151_high ? halfband_filter{dsd_filters::hb151_high, 151}
+                                : halfband_filter{dsd_filters::hb151, 151};
+}
+
+samples halfband_ref(const samples& x, halfband kind)
+{
+    const auto [h, taps] = filter_of(kind);
     samples out;
     for (size_t m = 0; 2 * m + 1 < x.size(); ++m) {
         double y = 0;
@@ -114,11 +125,33 @@ samples halfband_ref(const samples& x, int taps)
     return out;
 }
 
+// Interpolation by 2: x zero-stuffed (x[0], 0, x[1], 0, ...) through hb151
+// times 2, except that the even taps are taken as summing to exactly 1/2 so
+// that both output phases pass a constant alike.
+samples interpolate_ref(const samples& x)
+{
+    const double* h = dsd_filters::hb151;
+    double even_sum = 0;
+    for (int k = 0; k < 151; k += 2)
+        even_sum += h[k];
+    samples out;
+    for (size_t n = 0; n < 2 * x.size(); ++n) {
+        double y = 0;
+        for (int k = 0; k < 151; ++k) {
+            const long i = long(n) - k;
+            if (i >= 0 && i % 2 == 0)
+                y += (k % 2 == 0 ? h[k] / (2 * even_sum) : h[k] * dsd_filters::scale31) * x[size_t(i / 2)];
+        }
+        out.push_back(2 * y);
+    }
+    return out;
+}
+
 samples reference(const leaf_case& c, const bytes& in, double gain = 1.0)
 {
     samples x = first_stage_ref(in, first_stage_of(c), c.bytes_per_output, gain);
-    for (int i = 0; c.halfbands[i] != 0; ++i)
-        x = halfband_ref(x, c.halfbands[i]);
+    for (int i = 0; i < c.stages; ++i)
+        x = c.halfbands[i] == up151 ? interpolate_ref(x) : halfband_ref(x, c.halfbands[i]);
     return x;
 }
 
@@ -189,16 +222,18 @@ TEST(DsdPcmConverter, ConstantStreamsSettleAtPlusAndMinusGain)
                 const samples out = run(*conv, in, 0, in.size());
                 ASSERT_EQ(out.size(), 1024u);
                 // Well past the group delay the output is the product of the
-                // tables' DC gains (hb27 as given sums to 1 + 3.5e-6).
+                // tables' DC gains.
                 double dc = gain;
                 const fir_ref f = first_stage_of(c);
                 dc *= sum_of(f.h, f.taps) * f.scale;
-                for (int i = 0; c.halfbands[i] != 0; ++i)
-                    dc *= sum_of(c.halfbands[i] == 27 ? dsd_filters::hb27 : dsd_filters::hb151, c.halfbands[i]) *
-                          dsd_filters::scale31;
+                for (int i = 0; i < c.stages; ++i)  // an interpolator passes DC at exactly 1
+                    if (c.halfbands[i] != up151)
+                        dc *= sum_of(filter_of(c.halfbands[i]).h, filter_of(c.halfbands[i]).taps) * dsd_filters::scale31;
                 EXPECT_NEAR(dc, gain, 2e-5 * gain);
                 const double expected = v ? dc : -dc;
-                for (size_t k = 200; k < out.size(); ++k)
+                // Settled once the whole impulse response (about twice the
+                // group delay) lies on the constant.
+                for (size_t k = std::max<size_t>(200, size_t(2 * c.delay) + 10); k < out.size(); ++k)
                     ASSERT_NEAR(out[k], expected, 1e-12) << "sample " << k;
             }
         }
@@ -220,16 +255,20 @@ TEST(DsdPcmConverter, SilenceIsNearZeroFromTheFirstSample)
     }
 }
 
+// Calls of any whole number of the converter's unit: its ratio / 8 bytes,
+// and at ratios 8 and 16, whose inner stages decimate by 32 before they
+// interpolate, 4 bytes.
 TEST(DsdPcmConverter, CallsOfAnySizeGiveTheSameStream)
 {
     const bytes in = test_stream(16384);
     const size_t sizes[] = {1, 3, 2, 17, 64, 5, 128, 9};
     for (const auto& c : leaves) {
         SCOPED_TRACE(c.name);
-        const size_t unit = size_t(c.ratio) / 8;
         dsdpcm_filter_ctx_t ctx;
         auto whole = c.create();
         whole->init(&ctx, int(in.size()));
+        const size_t unit = size_t(whole->unit_bytes);
+        EXPECT_EQ(unit, size_t(c.direct ? c.ratio : std::max(c.ratio, 32)) / 8);
         const samples one_call = run(*whole, in, 0, in.size());
 
         auto pieces = c.create();
@@ -294,19 +333,22 @@ TEST(DsdPcmConverter, LeftoverBytesAndSamplesAreDroppedNotCarried)
             ASSERT_NEAR(got[k], want[k], 1e-12) << k;
     }
     {
-        // Multistage x16: 3 bytes give 3 first-stage samples, one half-band
-        // output; the third sample is dropped, though its byte stays in the window.
-        const leaf_case& c = leaves[1];
+        // Multistage x32: 7 bytes give 7 first-stage samples, 3 from hb39 (the
+        // seventh dropped, though its byte stays in the window), 1 from
+        // hb151_high (the third dropped).
+        const leaf_case& c = leaves[2];
         dsdpcm_filter_ctx_t ctx;
         auto conv = c.create();
         conv->init(&ctx, int(in.size()));
-        samples got = run(*conv, in, 0, 3);
+        samples got = run(*conv, in, 0, 7);
         ASSERT_EQ(got.size(), 1u);
-        const samples rest = run(*conv, in, 3, in.size() - 3);
+        const samples rest = run(*conv, in, 7, in.size() - 7);
         got.insert(got.end(), rest.begin(), rest.end());
         samples first = first_stage_ref(in, first_stage_of(c), 1, 1.0);
-        first.erase(first.begin() + 2);
-        const samples want = halfband_ref(first, 151);
+        first.erase(first.begin() + 6);
+        samples second = halfband_ref(first, hb39);
+        second.erase(second.begin() + 2);
+        const samples want = halfband_ref(second, hb151_high);
         ASSERT_EQ(got.size(), want.size());
         for (size_t k = 0; k < got.size(); ++k)
             ASSERT_NEAR(got[k], want[k], 1e-12) << k;
@@ -326,25 +368,25 @@ TEST(DsdPcmConverter, ChannelsShareTablesUntilTheGainChanges)
     auto dleft = make_dsdpcm_converter(true, 64), dright = make_dsdpcm_converter(true, 64);
     for (auto* c : {&left, &right, &dleft, &dright})
         (*c)->init(&ctx, 4704);
-    ASSERT_NE(ctx.fir160_table, nullptr);
-    EXPECT_EQ(left->first_stage_table(), ctx.fir160_table.get());
-    EXPECT_EQ(right->first_stage_table(), ctx.fir160_table.get());
+    ASSERT_NE(ctx.fir80_table, nullptr);
+    EXPECT_EQ(left->first_stage_table(), ctx.fir80_table.get());
+    EXPECT_EQ(right->first_stage_table(), ctx.fir80_table.get());
     EXPECT_EQ(dleft->first_stage_table(), ctx.direct_table.get());
     EXPECT_EQ(dright->first_stage_table(), ctx.direct_table.get());
-    EXPECT_EQ(ctx.fir80_table, nullptr) << "only what a converter needs is built";
-    const double* hb27 = ctx.hb27_coefs.get();
-    const double* hb151 = ctx.hb151_coefs.get();
+    EXPECT_EQ(ctx.hb151_high_coefs, nullptr) << "only what a converter needs is built";
+    const double* hb39_taps = ctx.hb39_coefs.get();
+    const double* hb151_taps = ctx.hb151_coefs.get();
 
     // What the engine does on a gain change: drop the byte tables, keep the rest.
     ctx.free_byte_tables();
     ctx.gain = 2.0;
     for (auto* c : {&left, &right, &dleft, &dright})
         (*c)->init(&ctx, 4704);
-    EXPECT_EQ(left->first_stage_table(), ctx.fir160_table.get());
-    EXPECT_EQ(right->first_stage_table(), ctx.fir160_table.get());
+    EXPECT_EQ(left->first_stage_table(), ctx.fir80_table.get());
+    EXPECT_EQ(right->first_stage_table(), ctx.fir80_table.get());
     EXPECT_EQ(dright->first_stage_table(), ctx.direct_table.get());
-    EXPECT_EQ(ctx.hb27_coefs.get(), hb27);
-    EXPECT_EQ(ctx.hb151_coefs.get(), hb151);
+    EXPECT_EQ(ctx.hb39_coefs.get(), hb39_taps);
+    EXPECT_EQ(ctx.hb151_coefs.get(), hb151_taps);
     const bytes ones(4704, 0xff);
     for (auto* c : {&left, &right, &dleft, &dright}) {
         samples out(588);

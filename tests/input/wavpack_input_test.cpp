@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/input_backend.hpp"
-#include "input/wavpack_decimator.hpp"
+#include "dsd/dsdpcm_engine.hpp"
 #include "library/cue_sheet.hpp"
 #include "input_reading.hpp"
 #include "support/files.hpp"
@@ -271,53 +271,45 @@ TEST_F(WavpackInput, DsdSeekLandsOnTheByteAtThatTime)
     EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + 4, dsd.begin() + long(at) * 2));
 }
 
-// The library's own PCM of a DSD file, run through a plain convolution with
-// the decimation taps: what the backend must deliver in PCM mode.
-std::vector<uint32_t> reference_decimation(const std::string& wv, int channels)
-{
-    char error[128];
-    WavpackContext* wpc = WavpackOpenFileInput(wv.c_str(), error, OPEN_DSD_AS_PCM, 0);
-    EXPECT_NE(wpc, nullptr);
-    std::vector<int32_t> pcm(size_t(WavpackGetNumSamples64(wpc)) * channels);
-    const uint32_t n = WavpackUnpackSamples(wpc, pcm.data(), uint32_t(WavpackGetNumSamples64(wpc)));
-    WavpackCloseFile(wpc);
-    std::vector<uint32_t> out;
-    // Output k sees inputs 4k+3-79 .. 4k+3 (zeros before the start) against taps 0..79.
-    for (int64_t k = 0; (k + 1) * 4 <= int64_t(n); ++k) {
-        for (int c = 0; c < channels; ++c) {
-            int64_t sum = 0;
-            for (int j = 0; j < decimation_tap_count; ++j) {
-                const int64_t i = 4 * k + 3 - (decimation_tap_count - 1) + j;
-                if (i >= 0)
-                    sum += int64_t(pcm[size_t(i) * channels + c]) * decimation_taps[size_t(j)];
-            }
-            out.push_back(uint32_t(int32_t(sum >> 24)) << 8);
-        }
-    }
-    return out;
-}
-
-TEST_F(WavpackInput, DsdReadAsPcmIsDecimatedByFourMoreAndSixChannelsAreAlwaysPcm)
+// In PCM mode WavPack DSD goes through the conversion of every DSD source:
+// at the chosen rate and with the same gain, its words those of the engine
+// fed wvunpack's DSD bytes. A DSD mode with more than two channels is PCM
+// too.
+TEST_F(WavpackInput, DsdReadAsPcmIsConvertedAtTheChosenRateAsDsfIs)
 {
     struct pcm_dsd_case {
         int channels;
         int dsd_mode;
-    } cases[] = {{2, 0}, {6, 1}, {6, 2}, {1, 0}};
+        int rate;
+    } cases[] = {{2, 0, 44100}, {2, 0, 352800}, {6, 1, 176400}, {1, 0, 88200}};
     for (const pcm_dsd_case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.channels) + " channels, DSD mode " + std::to_string(c.dsd_mode));
+        SCOPED_TRACE(std::to_string(c.channels) + " channels, DSD mode " + std::to_string(c.dsd_mode) + ", " +
+                     std::to_string(c.rate));
         const std::string wv = dsd_file("pcm" + std::to_string(c.channels), c.channels, dsd_bytes);
-        ASSERT_EQ(open(wv, c.dsd_mode), 1);
+        input_request request;
+        request.carrier = dsd_carrier(c.dsd_mode);
+        request.dsd_pcm_rate = c.rate;
+        ASSERT_EQ(open_input(wv.c_str(), request), 1);
         const audio_format_t f = format();
-        EXPECT_EQ(f.sample_rate, 88200);
+        EXPECT_EQ(f.sample_rate, c.rate);
         EXPECT_EQ(f.channels, c.channels);
         EXPECT_EQ(f.bits_per_sample, 24);
-        EXPECT_EQ(format().sample_kind, sample_kind_s32);
-        const std::vector<uint32_t> expected = reference_decimation(wv, c.channels);
-        EXPECT_EQ(input_backend.get_total(1), int64_t(dsd_bytes / 4) * 4 * c.channels);
+        EXPECT_EQ(f.sample_kind, sample_kind_s32);
+        EXPECT_EQ(f.dsd_rate, 2822400);
+        const int bytes_per_sample = 2822400 / c.rate / 8;
+        EXPECT_EQ(input_backend.get_total(1), int64_t(dsd_bytes / bytes_per_sample) * 4 * c.channels);
+
+        const bytes_t dsd = wvunpack_raw(wv);
+        dsdpcm_engine_t engine;
+        engine.set_gain(dsd_conversion_gain_db);
+        ASSERT_EQ(engine.init(c.channels, 75, 2822400, c.rate, DSDPCM_MULTISTAGE, true, nullptr, 0, false), 0);
+        const size_t whole = dsd.size() / size_t(c.channels * bytes_per_sample) * size_t(c.channels * bytes_per_sample);
+        std::vector<int32_t> expected(whole * 8);
+        expected.resize(size_t(engine.convert(dsd.data(), int(whole), expected.data())));
         const bytes_t got = read_until_end(1, wavpack_chunks);
         ASSERT_EQ(got.size(), expected.size() * 4);
         for (size_t i = 0; i < expected.size(); ++i)
-            ASSERT_EQ(word_at(got, i), expected[i]) << "sample " << i;
+            ASSERT_EQ(int32_t(word_at(got, i)), expected[i]) << "sample " << i;
     }
 }
 

@@ -93,10 +93,10 @@ TEST(DiscThroughBackend, MultichannelOnlyDiscPlaysItsArea)
     audio_format_t format{};
     ASSERT_EQ(dsd_backend.ops.get_format(1, &format), 1);
     EXPECT_EQ(format.channels, 6);
-    EXPECT_EQ(delivered_kind(), -32);
+    EXPECT_EQ(delivered_kind(), sample_kind_s32);
     EXPECT_EQ(format.sample_rate, 88200);
     EXPECT_EQ(cue_sheet.track_names.size(), 2u);
-    // 40 frames of 1/75 s at 88200 Hz, 6 channels of 4-byte floats.
+    // 40 frames of 1/75 s at 88200 Hz, 6 channels of 32-bit words.
     const std::vector<uint8_t> pcm = read_stream();
     EXPECT_GE(pcm.size(), size_t(40) * 1176 * 6 * 4);
 }

@@ -222,7 +222,7 @@ TEST(DsdBackend, MultichannelAndFastSourcesGoToPcm) {
         o.sample_rate = w.rate;
         backend_session s(make_dsf(sdm_tone(w.channels, w.rate, 4096), o), "p.dsf", w.mode, 88200);
         ASSERT_EQ(s.opened, 0);
-        EXPECT_EQ(delivered_kind(), -32);
+        EXPECT_EQ(delivered_kind(), sample_kind_s32);
         EXPECT_EQ(s.format.sample_rate, 88200);
         EXPECT_EQ(s.format.bits_per_sample, 24);
         EXPECT_EQ(s.format.channels, w.channels);
@@ -233,8 +233,8 @@ TEST(DsdBackend, MultichannelAndFastSourcesGoToPcm) {
 
 namespace {
 
-// Power of one frequency in a channel of interleaved floats (Goertzel).
-double tone_power(const std::vector<float>& pcm, int channels, int channel, int rate, double hz, size_t skip) {
+// Power of one frequency in a channel of interleaved samples (Goertzel).
+double tone_power(const std::vector<double>& pcm, int channels, int channel, int rate, double hz, size_t skip) {
     const double w = 2 * M_PI * hz / rate, k = 2 * std::cos(w);
     double s1 = 0, s2 = 0;
     size_t n = 0;
@@ -246,15 +246,20 @@ double tone_power(const std::vector<float>& pcm, int channels, int channel, int 
     return n ? (s1 * s1 + s2 * s2 - k * s1 * s2) / (double(n) * n) : 0.0;
 }
 
-std::vector<float> as_floats(const bytes_t& b) {
-    std::vector<float> f(b.size() / 4);
-    std::memcpy(f.data(), b.data(), f.size() * 4);
+// 32-bit PCM words in full-scale units.
+std::vector<double> as_samples(const bytes_t& b) {
+    std::vector<double> f(b.size() / 4);
+    for (size_t i = 0; i < f.size(); ++i) {
+        int32_t w;
+        std::memcpy(&w, &b[4 * i], 4);
+        f[i] = w / 2147483648.0;
+    }
     return f;
 }
 
 // PCM conversion keeps each channel's tone where it was: channel c of the
 // fixture carries 1 kHz x (c + 1).
-void expect_tones(const std::vector<float>& pcm, int channels, int rate) {
+void expect_tones(const std::vector<double>& pcm, int channels, int rate) {
     for (int c = 0; c < channels; ++c) {
         SCOPED_TRACE(c);
         const double own = tone_power(pcm, channels, c, rate, 1000.0 * (c + 1), size_t(rate / 100));
@@ -268,11 +273,11 @@ TEST(DsdBackend, PcmModeConvertsEachChannel) {
     const bytes_t dsd = sdm_tone(2, 2822400, 4704 * 20);
     backend_session s(make_dsf(dsd), "p.dsf", 0, 88200);
     ASSERT_EQ(s.opened, 0);
-    EXPECT_EQ(delivered_kind(), -32);
+    EXPECT_EQ(delivered_kind(), sample_kind_s32);
     EXPECT_EQ(s.format.sample_rate, 88200);
     const bytes_t out = s.read_all(4096 * 8);
     EXPECT_EQ(int64_t(out.size()), dsd_backend.ops.get_total(1));
-    expect_tones(as_floats(out), 2, 88200);
+    expect_tones(as_samples(out), 2, 88200);
 }
 
 // A six-channel DSD512 frame (225792 bytes) is kept as the filter history for
@@ -286,13 +291,13 @@ TEST(DsdBackend, SavedFrameHoldsTheLargestFrameAcrossOpens) {
     {
         backend_session s(make_dsf(big_dsd, big), "big.dsf", 1, 88200);
         ASSERT_EQ(s.opened, 0);
-        EXPECT_EQ(delivered_kind(), -32);
+        EXPECT_EQ(delivered_kind(), sample_kind_s32);
         const bytes_t out = s.read_all(6 * 4 * 1000);
         EXPECT_EQ(int64_t(out.size()), dsd_backend.ops.get_total(1));
     }
     backend_session s(make_dsf(sdm_tone(2, 2822400, 4704 * 20)), "small.dsf", 0, 88200);
     ASSERT_EQ(s.opened, 0);
-    expect_tones(as_floats(s.read_all(4096)), 2, 88200);
+    expect_tones(as_samples(s.read_all(4096)), 2, 88200);
 }
 
 // DST-coded DSDIFF: frames from the test encoder come back as the DSD they
@@ -327,7 +332,7 @@ TEST(DsdBackend, DstSourceDecodesToTheOriginalDsd) {
 
 // PCM goes to the caller's buffer in batches of frames where it has room,
 // through one frame made aside where it has not: whatever the caller's
-// chunks (one float, odd byte counts that leave later floats unaligned, a
+// chunks (one word, odd byte counts that leave later words unaligned, a
 // frame exactly, many frames), the bytes are those of the engine fed one
 // frame per call. Sources: a DSF whose last frame is short, and DST coded
 // three-channel DSDIFF (frames from the decoder's slots, a worker per channel).
@@ -359,13 +364,13 @@ TEST(DsdBackend, PcmIsTheEnginesFrameByFrameOutputWhateverTheChunks) {
         engine.set_gain(4.0f);
         ASSERT_GE(engine.init(src.channels, 75, 2822400, 44100, DSDPCM_MULTISTAGE, true, nullptr, 0, false), 0);
         const size_t frame = size_t(src.channels) * 4704;
-        std::vector<float> pcm(size_t(src.channels) * 588);
+        std::vector<int32_t> pcm(size_t(src.channels) * 588);
         bytes_t expected;
         for (size_t at = 0; at < src.dsd.size(); at += frame) {
             const int n = int(std::min(frame, src.dsd.size() - at));
             const int m = engine.convert(&src.dsd[at], n, pcm.data());
             const auto* b = reinterpret_cast<const uint8_t*>(pcm.data());
-            expected.insert(expected.end(), b, b + size_t(m) * sizeof(float));
+            expected.insert(expected.end(), b, b + size_t(m) * sizeof(int32_t));
         }
         for (const int chunk : {4, 1001, 588 * 4 * src.channels, 32768, 1 << 20}) {
             SCOPED_TRACE(chunk);

@@ -97,7 +97,7 @@ TEST(DsdSpeakers, DiscAreaSpeakersReachTheFormatInPcmMode)
         ASSERT_EQ(open_dsd((dir / "d.iso").c_str()), 0);
         audio_format_t f{};
         ASSERT_EQ(input_backend.get_format(1, &f), 1);
-        EXPECT_EQ(f.sample_kind, sample_kind_float);
+        EXPECT_EQ(f.sample_kind, sample_kind_s32);
         EXPECT_EQ(speaker_names(f.speakers), r.speakers);
         input_backend.close_input(1);
     }

@@ -60,7 +60,92 @@ bool become_user(uid_t uid, gid_t gid)
     return ::setgroups(0, nullptr) == 0 && ::setgid(gid) == 0 && ::setuid(uid) == 0;
 }
 
+// In a forked child: the environment every run of the binary gets.
+void set_run_environment(const std::string& alsa_config, const player_run_options& options)
+{
+    ::unsetenv("XDG_RUNTIME_DIR");
+    if (!alsa_config.empty())
+        ::setenv("ALSA_CONFIG_PATH", ("/usr/share/alsa/alsa.conf:" + alsa_config).c_str(), 1);
+    for (const std::string& e : options.env)
+        ::putenv(::strdup(e.c_str()));
+}
+
+// In a forked child: becomes the binary to run, with `args`.
+[[noreturn]] void exec_binary(const player_run_options& options, const std::vector<std::string>& args)
+{
+    const char* binary = options.binary.empty() ? TESSALY_BINARY : options.binary.c_str();
+    std::vector<char*> argv{const_cast<char*>(binary)};
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(binary, argv.data());
+    ::_exit(127);
+}
+
+// Runs the binary with `args` beside the player, as `user` when one is
+// given, and waits for it.
+outside_run run_outside(const player_run_options& options, const std::string& workdir, const std::string& alsa_config,
+                        const std::vector<std::string>& args, const std::string& user)
+{
+    outside_run run;
+    run.args = args;
+    uid_t uid = 0;
+    gid_t gid = 0;
+    if (!user.empty() && !look_up_user(user, uid, gid))
+        throw std::runtime_error("no user " + user);
+    // Close-on-exec: a player started meanwhile on another thread of the
+    // test must not hold these open (its own are dup2'ed onto 0 to 2).
+    int out_pipe[2], err_pipe[2];
+    if (::pipe2(out_pipe, O_CLOEXEC) || ::pipe2(err_pipe, O_CLOEXEC))
+        throw std::runtime_error("pipe failed");
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        ::dup2(out_pipe[1], 1);
+        ::dup2(err_pipe[1], 2);
+        for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
+            ::close(fd);
+        const int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        ::dup2(null_fd, 0);
+        if (!user.empty() && !become_user(uid, gid))
+            ::_exit(125);
+        if (::chdir(workdir.c_str()) != 0)
+            ::_exit(126);
+        set_run_environment(alsa_config, options);
+        exec_binary(options, args);
+    }
+    ::close(out_pipe[1]);
+    ::close(err_pipe[1]);
+    pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+    while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+        ::poll(fds, 2, -1);
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !fds[i].revents)
+                continue;
+            char buffer[4096];
+            const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (n <= 0) {
+                ::close(fds[i].fd);
+                fds[i].fd = -1;
+                continue;
+            }
+            (i == 0 ? run.out : run.err).append(buffer, size_t(n));
+        }
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return run;
+}
+
 }  // namespace
+
+outside_run run_beside(const player_run_options& options, const std::vector<std::string>& args,
+                       const std::string& user)
+{
+    return run_outside(options, options.workdir, "", args, user);
+}
 
 std::string run_as_unavailable(const std::string& user)
 {
@@ -196,8 +281,10 @@ player_result run_player_binary(const player_run_options& options)
         look_up_user(options.run_as, run_uid, run_gid);
     }
 
+    // Close-on-exec, so that no other child of the test (started on another
+    // thread meanwhile) holds the player's input open or its output.
     int in_pipe[2], out_pipe[2], err_pipe[2];
-    if (::pipe(in_pipe) || ::pipe(out_pipe) || ::pipe(err_pipe))
+    if (::pipe2(in_pipe, O_CLOEXEC) || ::pipe2(out_pipe, O_CLOEXEC) || ::pipe2(err_pipe, O_CLOEXEC))
         throw std::runtime_error("pipe failed");
 
     const bool realtime = player_runs_realtime(options);
@@ -226,17 +313,8 @@ player_result run_player_binary(const player_run_options& options)
             if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
                 ::_exit(124);
         }
-        ::setenv("ALSA_CONFIG_PATH", ("/usr/share/alsa/alsa.conf:" + config).c_str(), 1);
-        for (const std::string& e : options.env)
-            ::putenv(::strdup(e.c_str()));
-        const char* binary = options.binary.empty() ? TESSALY_BINARY : options.binary.c_str();
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(binary));
-        for (const std::string& a : options.args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(binary, argv.data());
-        ::_exit(127);
+        set_run_environment(config, options);
+        exec_binary(options, options.args);
     }
     ::close(in_pipe[0]);
     ::close(out_pipe[1]);
@@ -280,7 +358,10 @@ player_result run_player_binary(const player_run_options& options)
             search_from = found + s.wait_for.size();
             if (s.delay_ms > 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(s.delay_ms));
-            write_stdin(s.text);
+            if (s.outside.empty())
+                write_stdin(s.text);
+            else
+                result.outside.push_back(run_outside(options, result.workdir, config, s.outside, s.outside_user));
             result.step_written_ms[step] = elapsed_ms(start);
             if (s.freeze_ms > 0) {
                 ::kill(pid, SIGSTOP);

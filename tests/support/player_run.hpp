@@ -19,6 +19,20 @@ struct script_step {
     // let go (SIGCONT), as a machine too busy to run it would: a player
     // that is late for its device.
     int freeze_ms = 0;
+    // Instead of writing `text`: run another tessaly with these arguments
+    // from outside (`--send n`, `--status`), in the player's working
+    // directory and environment and as `outside_user` when set, and wait
+    // until it ends. What it said is in player_result::outside.
+    std::vector<std::string> outside{};
+    std::string outside_user{};
+};
+
+// One run of tessaly from outside, as a script step asked.
+struct outside_run {
+    std::vector<std::string> args;
+    int exit_status = -1;
+    std::string out;
+    std::string err;
 };
 
 enum class alsa_setup {
@@ -40,7 +54,9 @@ struct player_run_options {
     // Working directory to run in; when empty a fresh one is made and removed
     // after the run (pass a temp_dir to look at files the player wrote).
     std::string workdir;
-    // Extra environment entries, "NAME=value".
+    // Extra environment entries, "NAME=value". XDG_RUNTIME_DIR is unset
+    // unless given here, so each player's control socket is in its own
+    // working directory.
     std::vector<std::string> env;
     // Another copy of the player to run (the build's when empty).
     std::string binary;
@@ -82,6 +98,7 @@ struct player_result {
     // ended: for bounds on how long the player took to answer.
     std::vector<long long> step_written_ms;
     long long ended_ms = -1;
+    std::vector<outside_run> outside;  // in script order
 };
 
 // Whether a run gets real-time priority: when asked, and always at real
@@ -92,6 +109,12 @@ bool player_runs_realtime(const player_run_options& options);
 // Runs the real tessaly binary with scripted input under a timeout. Once the
 // script is done, standard input is closed (which ends the player like "x").
 player_result run_player_binary(const player_run_options& options);
+
+// Runs tessaly with `args` from outside a player that runs with `options`
+// (whose workdir must be set): in its working directory and environment, as
+// `user` when one is given; waits until it ends.
+outside_run run_beside(const player_run_options& options, const std::vector<std::string>& args,
+                       const std::string& user = "");
 
 // Appends to a script: send `probe` every 250 ms until the player, back in
 // the settings set after playback ended by itself, answers it with a text

@@ -49,14 +49,30 @@ struct fifth_order_design {
     static constexpr double b[6] = {1.0, -5.0, 10.0, -10.0, 5.0, -1.0};
 };
 
-// From tools/design_test_modulator.py: zeros spread over 0..20 kHz at
-// 64 x 44.1 kHz, peak NTF gain 1.4.
+// From tools/design_test_modulator.py: zeros spread over 0..20 kHz at the
+// design's DSD rate, peak NTF gain 1.4.
 struct seventh_order_design {
     static constexpr double a[8] = {1.0, -6.326355889672996, 17.182337144650305, -25.96898397314373,
                                     23.586503729827484, -12.872972544902222, 3.9088605451232796,
                                     -0.5093877809452784};
     static constexpr double b[8] = {1.0, -6.996798099212845, 20.983993380935793, -34.96798964610776,
                                     34.96798964610775, -20.983993380935793, 6.996798099212845, -1.0};
+};
+
+struct seventh_order_design_dsd128 {
+    static constexpr double a[8] = {1.0, -6.327552031689697, 17.18872325929525, -25.983221179924456,
+                                    23.60346684813019, -12.884363428232273, 3.9129476416473112,
+                                    -0.5099998928385113};
+    static constexpr double b[8] = {1.0, -6.999199454751595, 20.995997454091093, -34.99199508850538,
+                                    34.99199508850538, -20.995997454091093, 6.999199454751595, -1.0};
+};
+
+struct seventh_order_design_dsd256 {
+    static constexpr double a[8] = {1.0, -6.3278510534967785, 17.190319930445405, -25.98678126197723,
+                                    23.607709089049145, -12.887212475100169, 3.9139700111827915,
+                                    -0.5101530273296744};
+    static constexpr double b[8] = {1.0, -6.999799859309459, 20.99899930781856, -34.997998626908235,
+                                    34.997998626908235, -20.99899930781856, 6.999799859309459, -1.0};
 };
 
 template <class Loop>
@@ -80,6 +96,10 @@ std::vector<uint8_t> modulate(double dsd_rate, double frequency, double amplitud
 
 std::vector<uint8_t> sigma_delta_tone(double dsd_rate, double frequency, double amplitude, size_t bytes, int order)
 {
+    if (order == 7 && dsd_rate == 128 * 44100.0)
+        return modulate<error_feedback_loop<seventh_order_design_dsd128>>(dsd_rate, frequency, amplitude, bytes);
+    if (order == 7 && dsd_rate == 256 * 44100.0)
+        return modulate<error_feedback_loop<seventh_order_design_dsd256>>(dsd_rate, frequency, amplitude, bytes);
     if (order == 7)
         return modulate<error_feedback_loop<seventh_order_design>>(dsd_rate, frequency, amplitude, bytes);
     if (order == 5)

@@ -14,11 +14,12 @@
 //            is 1.5 (Lee's stability rule); about 103 dB below the tone at
 //            64 x 44.1 kHz.
 //   order 7: error feedback with the zeros of the NTF spread over
-//            0..20 kHz at 64 x 44.1 kHz (tools/design_test_modulator.py);
+//            0..20 kHz at the DSD rate (tools/design_test_modulator.py; at
+//            rates other than 64, 128 and 256 x 44.1 kHz, the DSD64 design);
 //            about 133 dB below a -6 dBFS tone in 20 Hz..20 kHz (leaving out
-//            the 20 Hz beside the tone) at 64 x 44.1 kHz, and stable
-//            up to -4.4 dBFS, so that a converter's own noise and aliasing
-//            show.
+//            the 20 Hz beside the tone) at 64 x 44.1 kHz and far lower at
+//            the higher rates, and stable up to -4.4 dBFS, so that a
+//            converter's own noise and aliasing show.
 std::vector<uint8_t> sigma_delta_tone(double dsd_rate, double frequency, double amplitude, size_t bytes,
                                       int order = 2);
 

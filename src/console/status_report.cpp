@@ -1,0 +1,68 @@
+#include "console/status_report.hpp"
+
+#include <cstdio>
+
+#include "console/stream_name.hpp"
+#include "core/input_backend.hpp"
+#include "core/player_state.hpp"
+#include "core/position.hpp"
+#include "playback/output_formats.hpp"
+
+namespace {
+
+// A value on one line whatever a file name or a tag holds: control
+// characters (a line end above all) would start a line of their own.
+std::string one_line(std::string text)
+{
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = ' ';
+    return text;
+}
+
+void add(std::string& report, const char* key, const std::string& value)
+{
+    report += key;
+    report += ": ";
+    report += one_line(value);
+    report += '\n';
+}
+
+std::string seconds_text(int64_t ms)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld.%03lld", (long long)(ms / 1000), (long long)(ms % 1000));
+    return text;
+}
+
+std::string pcm_format_name()
+{
+    if (player.stream_kind == sample_kind_float)
+        return "PCM float";
+    return "PCM " + std::to_string(int(player.stream_bits)) + " bit";
+}
+
+}  // namespace
+
+std::string status_report()
+{
+    std::string report;
+    if (!is_playing()) {
+        add(report, "state", "stopped");
+        return report;
+    }
+    add(report, "state", player.paused ? "paused" : "playing");
+    add(report, "file", player.playing_file.get());
+    if (const std::string title = title_line.get(); !title.empty())
+        add(report, "title", title);
+    add(report, "position", seconds_text(elapsed_ms()));
+    if (!player.stream_live)
+        add(report, "length", seconds_text(player.track_length_ms));
+    const std::string dsd = dsd_stream_name();
+    add(report, "format", dsd.empty() ? pcm_format_name() : dsd);
+    add(report, "rate", std::to_string(dsd.empty() ? int(player.stream_rate) : int(player.stream_dsd_rate)));
+    add(report, "channels", std::to_string(int(player.stream_channels)));
+    add(report, "device_format", format_row(player.device_format).name);
+    add(report, "device_rate", std::to_string(int(player.device_rate)));
+    return report;
+}
