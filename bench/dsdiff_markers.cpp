@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "sacd/dsd_backend.hpp"
+#include "sacd/dsd_source.hpp"
 #include "support/dsd_writers.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
@@ -49,12 +49,12 @@ double open_seconds(const std::string& path, size_t& tracks)
     double best = 1e30;
     for (int i = 0; i < runs; ++i) {
         input_request request;
-        request.carrier = dsd_carrier::dop;
-        input_description description;
+        request.plan.carrier = dsd_carrier::dop;
+        dsd_source source;
         const double start = now();
-        const int failed = dsd_backend.open(path.c_str(), request, description);
+        const opened_input opened = source.open(path.c_str(), request);
         best = std::min(best, now() - start);
-        tracks = failed || !description.cue ? 0 : description.cue->track_names.size();
+        tracks = !opened.input || !opened.cue ? 0 : opened.cue->track_names.size();
     }
     return best;
 }

@@ -28,11 +28,13 @@
 #include <thread>
 
 #include "app/wiring.hpp"
-#include "core/input_backend.hpp"
+#include "core/media_input.hpp"
 #include "core/player_state.hpp"
 #include "core/settings.hpp"
 #include "ffmpeg/ffmpeg_input.hpp"
 #include "playback/large_block.hpp"
+#include "playback/loaded_music.hpp"
+#include "playback/scratch_area.hpp"
 #include "playback/memory_loader.hpp"
 #include "playback/output_loop.hpp"
 #include "playback/playback_routines.hpp"
@@ -131,57 +133,71 @@ void clear_sink()
         std::filesystem::remove(e.path());
 }
 
-// The decoded samples as a backend reading a raw s32le file, for the
+// The decoded samples as an input reading a raw s32le file, for the
 // measurements of the output side alone.
-int raw_fd = -1;
-int raw_open(const char*)
-{
-    raw_fd = open(raw.c_str(), O_RDONLY);
-    return raw_fd >= 0 ? 0 : 1;
-}
-int raw_bitrate(int, int, float* out) { *out = 0; return 1; }
-int raw_seek(int64_t) { return 1; }
-double raw_length(int) { return double(std::filesystem::file_size(raw)) / (96000.0 * 8); }
-int64_t raw_total(int) { return int64_t(std::filesystem::file_size(raw)); }
-int raw_close(int) { close(raw_fd); return 1; }
-int raw_format(int h, audio_format_t* f)
-{
-    if (!h)
-        return 0;
-    *f = audio_format_t{};
-    f->sample_rate = 96000;
-    f->channels = 2;
-    f->sample_kind = sample_kind_s32;
-    f->bits_per_sample = 24;
-    return 1;
-}
-int raw_read(int, uint8_t* dst, int n)
-{
-    const ssize_t r = read(raw_fd, dst, size_t(n));
-    return r > 0 ? int(r) : (n == 0 ? 0 : -1);
-}
-int raw_input_opener(const char* path, const input_request&, std::string*)
-{
-    input_backend = {raw_bitrate, raw_seek, raw_length, raw_total, raw_close, raw_format, raw_read};
-    return raw_open(path) == 0 ? 1 : 0;
-}
+class raw_media final : public media_input {
+public:
+    explicit raw_media(int fd) : fd_(fd) {}
+    ~raw_media() override { close(fd_); }
+    audio_format_t format() const override
+    {
+        audio_format_t f;
+        f.sample_rate = 96000;
+        f.channels = 2;
+        f.sample_kind = sample_kind_s32;
+        f.bits_per_sample = 24;
+        return f;
+    }
+    int read(uint8_t* dst, int n) override
+    {
+        const ssize_t r = ::read(fd_, dst, size_t(n));
+        return r > 0 ? int(r) : (n == 0 ? 0 : -1);
+    }
+    status seek(int64_t) override { return status::failure(fault::seek_impossible); }
+    double length_seconds() const override { return double(std::filesystem::file_size(raw)) / (96000.0 * 8); }
+    int64_t total_bytes() const override { return int64_t(std::filesystem::file_size(raw)); }
+    float bitrate_kbps() const override { return 0; }
+
+private:
+    int fd_;
+};
+
+class raw_source final : public input_source {
+public:
+    opened_input open(const char*, const input_request&) override
+    {
+        opened_input opened;
+        const int fd = ::open(raw.c_str(), O_RDONLY);
+        if (fd < 0)
+            opened.failure = status::failure(fault::unreadable);
+        else
+            opened.input = std::make_unique<raw_media>(fd);
+        return opened;
+    }
+};
+
+raw_source raw_input;
+const input_library raw_inputs{&raw_input, &raw_input, &raw_input};
+// The player's own inputs, as wired at the start.
+const input_library* player_inputs = nullptr;
 
 // The plan of the bench's settings for a 32-bit device.
 stream_plan plan32(bool direct)
 {
-    device_capabilities caps = capabilities_of(player);
+    device_capabilities caps = player.capabilities;
     caps.pcm_format = sample_format::s32_le;
+    caps.pcm_holds_dop = true;
     stream_plan plan = make_stream_plan(settings, caps);
     plan.direct_input = direct;
     return plan;
 }
 
-void play_once(bool direct, const std::string& path)
+void play_once(bool direct, const std::string& path, const input_library& inputs)
 {
     std::snprintf(player.current_path, sizeof player.current_path, "%s", path.c_str());
     player.playlist_count = 0;
     player.playlist_index = 0;
-    run_playback(plan32(direct));
+    run_playback(plan32(direct), inputs);
 }
 
 // Resident anonymous memory, the process's own data as opposed to the
@@ -298,7 +314,7 @@ bool real_backend_plays_flac()
     const child_cost c = in_child([] {
         stream_format s;
         std::snprintf(player.current_path, sizeof player.current_path, "%s", flac.c_str());
-        return open_stream(plan32(false), false, s) ? 0 : 1;
+        return open_stream(plan32(false), *player_inputs, false, s) ? 0 : 1;
     });
     return c.status == 0;
 }
@@ -352,7 +368,8 @@ void report_output_parts(double audio_s, double aplay_cpu)
 int main(int argc, char** argv)
 {
     ffmpeg_init();
-    wire_player(ffmpeg_backend);
+    static ffmpeg_source ffmpeg;
+    player_inputs = &wire_player(ffmpeg);
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 300;
     if (const char* b = getenv("BENCH_BUFFER_US"))
         buffer_us = std::atoi(b);
@@ -395,7 +412,7 @@ int main(int argc, char** argv)
         if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, 0) < 0)
             return 1;
         snd_pcm_set_params(pcm, SND_PCM_FORMAT_S32_LE, SND_PCM_ACCESS_MMAP_INTERLEAVED, 2, 96000, 0, 100000);
-        std::memset(player.scratch_buffer, 0, sizeof player.scratch_buffer);
+        touch_scratch_area();
         snd_pcm_close(pcm);
         hand_back("anon", anon_mib_now());
         return 0;
@@ -411,12 +428,14 @@ int main(int argc, char** argv)
             use_sink(true);
             stream_format s;
             std::snprintf(player.current_path, sizeof player.current_path, "%s", flac.c_str());
-            if (!open_stream(plan32(false), false, s))
+            const std::unique_ptr<media_input> input = open_stream(plan32(false), *player_inputs, false, s);
+            if (!input)
                 return 1;
-            const int64_t total = converted_total(32, s.input, input_backend.get_total(s.handle));
-            player.memory_buffer = allocate_large_block(size_t(total) + 32768);
-            player.memory_capacity = total + 32768;
-            const load_result r = load_stream<32>(s, total);
+            const int64_t total = converted_total(s.device_format, s.input, input->total_bytes());
+            loaded_music& m = music_in_memory();
+            m.block = allocate_large_block(size_t(total) + 32768);
+            m.capacity = total + 32768;
+            const load_result r = load_stream(s, total);
             return r.bytes > 0 ? 0 : 2;
         }); });
         report("Full Memory load (best of 3), wall time", load.wall_s, ffmpeg_decode.wall_s, "s ", 1.15);
@@ -434,16 +453,15 @@ int main(int argc, char** argv)
         clear_sink();
         const child_cost fm = in_child([&] {
             use_sink(true);
-            if (!real_input)
-                playback_input_opener = raw_input_opener;
+            const input_library& inputs = real_input ? *player_inputs : raw_inputs;
             const std::string path = real_input ? flac : raw;
             anon_peak_sampler sampler;
-            play_once(false, path);
+            play_once(false, path, inputs);
             hand_back("anon", sampler.finish());
             hand_back("cpu", least_of(replays, [&] {
                           clear_sink();
                           const double before = cpu_now();
-                          play_once(false, path);
+                          play_once(false, path, inputs);
                           return cpu_now() - before;
                       }));
             return 0;
@@ -478,7 +496,7 @@ int main(int argc, char** argv)
         clear_sink();
         const child_cost di = in_child([] {
             use_sink(true);
-            play_once(true, flac);
+            play_once(true, flac, *player_inputs);
             return 0;
         });
         report("Direct Input cpu per audio s", di.cpu_s / audio_s * 1000, ffmpeg_decode.cpu_s / audio_s * 1000, "ms",

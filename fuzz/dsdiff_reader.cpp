@@ -1,3 +1,4 @@
+// Fuzz target: the DSDIFF reader over any bytes.
 #include "memory_media.hpp"
 #include "sacd/reader_factory.hpp"
 

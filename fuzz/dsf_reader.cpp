@@ -1,3 +1,4 @@
+// Fuzz target: the DSF reader over any bytes.
 #include "memory_media.hpp"
 #include "sacd/reader_factory.hpp"
 

@@ -59,7 +59,9 @@ void exercise_reader(make_reader_t make, const uint8_t* data, size_t size) {
                 if (!reader->read_frame(buffer, &got, &type)) break;
                 if (got > capacity) __builtin_trap();
             }
-            reader->seek(pass ? 1e9 : 0.37);
+            // Far past any end, and into the data (the byte frame of 0.37 s
+            // at DSD64).
+            reader->seek(pass ? int64_t(1) << 62 : 130536);
         }
         delete[] buffer;
     }

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <string>
 
 #include "ffmpeg/radio_file.hpp"
@@ -32,14 +31,13 @@ void check(const std::string& url, const uint8_t* data, size_t size)
 
 void check_address(const std::string& line)
 {
-    std::string failure;
-    const std::optional<std::string> address = station_address(line, failure);
-    if (!address) {
-        if (failure.empty())
+    std::string a;
+    const status s = station_address(line, a);
+    if (!s.ok()) {
+        if (s.what() != fault::station_names_nothing && s.what() != fault::station_not_web)
             std::abort();
         return;
     }
-    const std::string& a = *address;
     const size_t scheme = a.find("://") + 3;
     if (a.compare(0, scheme, "http://") != 0 && a.compare(0, scheme, "https://") != 0)
         std::abort();

@@ -59,7 +59,7 @@ const sacd_image& base_image(uint8_t choice)
     return images.emplace(choice, build_sacd_image(spec)).first->second;
 }
 
-void read_area(sacd_disc_t& disc, int area, double seek_s, std::vector<uint8_t>& buffer)
+void read_area(sacd_disc_t& disc, int area, int64_t seek_frame, std::vector<uint8_t>& buffer)
 {
     const int tracks = disc.get_track_count(area);
     disc.set_area(area);
@@ -71,7 +71,7 @@ void read_area(sacd_disc_t& disc, int area, double seek_s, std::vector<uint8_t>&
     for (int pass = 0; pass < 2; ++pass) {
         if (!disc.select_track(0, area, 0))
             return;
-        if (pass == 1 && !disc.seek(seek_s))
+        if (pass == 1 && !disc.seek(seek_frame))
             return;
         // Every call moves at least one sector or ends a frame; the area
         // here is a few hundred sectors at most.
@@ -117,6 +117,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     std::vector<uint8_t> buffer(9408 * 3);
     for (int area : {area_two_channel, area_multichannel})
-        read_area(disc, area, data[1] / 10.0, buffer);
+        read_area(disc, area, int64_t(data[1]) * 35280, buffer);  // tenths of a second
     return 0;
 }

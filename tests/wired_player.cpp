@@ -1,7 +1,7 @@
 // The test programs that reach above the leaf subsystems run with the player
-// wired as the application wires it: the three backends registered and the
-// console listening to the engine's events. They link FFmpeg, where the
-// player loads it as a module.
+// wired as the application wires it: its input sources handed to the console
+// (console_inputs()) and the console listening to the engine's events. They
+// link FFmpeg, where the player loads it as a module.
 #include <gtest/gtest.h>
 
 #include "app/wiring.hpp"
@@ -13,7 +13,8 @@ struct wired_player : ::testing::Environment {
     void SetUp() override
     {
         ffmpeg_init();
-        wire_player(ffmpeg_backend);
+        static ffmpeg_source ffmpeg;
+        wire_player(ffmpeg);
     }
 };
 

@@ -1,3 +1,4 @@
+// Loading the FFmpeg module on the first open that needs it.
 #include "app/ffmpeg_module.hpp"
 
 #include <dlfcn.h>
@@ -13,9 +14,9 @@
 
 namespace {
 
-// Set once, by the playback thread's first open of an FFmpeg file; the
-// console reads it for "i" on a station. The module is never closed.
-std::atomic<const backend_entry_t*> module_backend{nullptr};
+// Set once, by the playback thread's first open of an FFmpeg file. The
+// module is never closed.
+std::atomic<input_source*> module_source{nullptr};
 
 // Next to the player (the build tree, or the two copied together), else
 // where an installation puts it relative to the player's own directory; the
@@ -32,12 +33,12 @@ std::string module_path()
     return directory + TESSALY_MODULE_DIR_FROM_BINARY + "/" + ffmpeg_module_file;
 }
 
-// The module's backend, loaded on first need; null, with the reason in
+// The module's source, loaded on first need; null, with the reason in
 // `failure`, when it cannot be.
-const backend_entry_t* load_module(std::string& failure)
+input_source* load_module(status& failure)
 {
-    if (const backend_entry_t* backend = module_backend.load(std::memory_order_acquire))
-        return backend;
+    if (input_source* source = module_source.load(std::memory_order_acquire))
+        return source;
     const std::string path = module_path();
     void* handle = nullptr;
     std::string reason;
@@ -63,57 +64,29 @@ const backend_entry_t* load_module(std::string& failure)
             const char* error = ::dlerror();
             reason = error ? error : "";
         }
-        failure = "FFmpeg support cannot be loaded (" + (reason.empty() ? path : reason) + ")";
+        failure = status::failure(fault::module_unavailable, 0, reason.empty() ? path : reason);
         return nullptr;
     }
-    const backend_entry_t* backend = entry();
-    module_backend.store(backend, std::memory_order_release);
-    return backend;
+    input_source* source = entry();
+    module_source.store(source, std::memory_order_release);
+    return source;
 }
 
-int open_with_module(const char* path, const input_request& request, input_description& out)
-{
-    const backend_entry_t* backend = load_module(out.failure);
-    return backend ? backend->open(path, request, out) : -1;
-}
-
-// Run before every open, whichever backend serves: nothing to free before
-// the module has served once.
-void release_module()
-{
-    if (const backend_entry_t* backend = module_backend.load(std::memory_order_acquire); backend && backend->release)
-        backend->release();
-}
-
-bool refresh_module_title(std::string& out)
-{
-    const backend_entry_t* backend = module_backend.load(std::memory_order_acquire);
-    return backend && backend->refresh_title && backend->refresh_title(out);
-}
-
-// The operations are installed before the open. Once the module is loaded
-// they are its own; before (an open that could not load it is still asked for
-// its format and closed) they answer as a backend with nothing open.
-template <auto Operation, auto nothing_open, class Result, class... Args>
-Result forward(Args... args)
-{
-    const backend_entry_t* backend = module_backend.load(std::memory_order_acquire);
-    return backend ? (backend->ops.*Operation)(args...) : Result(nothing_open);
-}
-
-const backend_entry_t forwarding_backend{
-    {forward<&input_backend_t::get_bitrate, -1, int, int, int, float*>,
-     forward<&input_backend_t::seek_to, -1, int, int64_t>,
-     forward<&input_backend_t::get_length, 0, double, int>,
-     forward<&input_backend_t::get_total, 0, int64_t, int>,
-     forward<&input_backend_t::close_input, 0, int, int>,
-     forward<&input_backend_t::get_format, 0, int, int, audio_format_t*>,
-     forward<&input_backend_t::read_data, -1, int, int, uint8_t*, int>},
-    open_with_module, release_module, refresh_module_title};
+class module_loader final : public input_source {
+public:
+    opened_input open(const char* path, const input_request& request) override
+    {
+        opened_input opened;
+        if (input_source* source = load_module(opened.failure))
+            return source->open(path, request);
+        return opened;
+    }
+};
 
 }  // namespace
 
-const backend_entry_t& ffmpeg_module_backend()
+input_source& ffmpeg_module_source()
 {
-    return forwarding_backend;
+    static module_loader loader;
+    return loader;
 }

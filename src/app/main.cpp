@@ -1,3 +1,4 @@
+// The player's entry point.
 #include "app/startup.hpp"
 #include "version_text.hpp"
 

@@ -1,11 +1,11 @@
+// Start-up: the command line, the settings, the device check, the first
+// listing, and the console loop or the detached play; the exit.
 #include "app/startup.hpp"
 
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <alsa/asoundlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,14 +22,16 @@
 #include "app/wiring.hpp"
 #include "console/console_plan.hpp"
 #include "console/display.hpp"
+#include "console/failure_text.hpp"
 #include "console/settings_file.hpp"
 #include "console/sound_card.hpp"
 #include "console/status_report.hpp"
 #include "core/player_state.hpp"
 #include "library/browser.hpp"
 #include "playback/format_probe.hpp"
-#include "playback/playback_routines.hpp"
+#include "playback/loaded_music.hpp"
 #include "playback/playback_thread.hpp"
+#include "playback/scratch_area.hpp"
 #include "playback/scheduling.hpp"
 
 namespace {
@@ -91,7 +93,7 @@ bool asked_for_hint()
     return hint && std::strcmp(hint, "1") == 0;
 }
 
-int run_detached(const char* path)
+int run_detached(const char* path, const input_library& inputs)
 {
     detach_standard_streams();
     const pid_t pid = ::fork();
@@ -102,7 +104,7 @@ int run_detached(const char* path)
     detach_standard_streams();
     player.announce_device = 1;
     std::snprintf(player.current_path, sizeof player.current_path, "%s", path);
-    run_playback(current_plan());
+    run_playback(current_plan(), inputs);
     forget_loaded_data();  // before the teardown, as on "x"
     return 0;
 }
@@ -179,25 +181,25 @@ int run_player(int argc, char** argv, const char* version)
     terminal_buffer typed;
     if (!player.daemon_mode)
         std::printf("Tessaly for Linux. Console version\n\n");
-    std::memset(player.scratch_buffer, 0, sizeof player.scratch_buffer);
+    touch_scratch_area();
 
-    wire_player(ffmpeg_module_backend());
+    const input_library& inputs = wire_player(ffmpeg_module_source());
     load_settings();
     apply_scheduling(settings.priority, settings.nice, priority_zero::keeps_class);
     if (settings.lines_per_page == 0)
         settings.lines_per_page = 100;
 
-    if (const int err = check_default_device(); err < 0) {
-        std::fprintf(stderr, "unable to open pcm device: %s\n", snd_strerror(err));
+    if (const status device = check_default_device(); !device.ok()) {
+        std::fprintf(stderr, "%s\n", failure_text(device).c_str());
         // Detached there is nobody to choose a card.
         if (player.daemon_mode || !select_sound_card())
             return 1;
     }
-    probe_device_capabilities();
+    player.capabilities = find_device_capabilities();
     show_output_settings();
 
     if (player.daemon_mode)
-        return run_detached(request.path.c_str());
+        return run_detached(request.path.c_str(), inputs);
 
     run_console(request.directory, typed);
     return 0;

@@ -1,3 +1,5 @@
+// The forms of the words typed at the console, parsed apart from their
+// effects.
 #include "console/command_words.hpp"
 
 #include <limits>

@@ -1,3 +1,5 @@
+// Reading the console's words, and the set that applies while a playback
+// thread plays.
 #include "console/commands.hpp"
 
 #include <cstdio>
@@ -7,7 +9,7 @@
 #include "console/command_words.hpp"
 #include "console/console_plan.hpp"
 #include "console/display.hpp"
-#include "core/input_backend.hpp"
+#include "core/media_input.hpp"
 #include "core/player_state.hpp"
 #include "core/position.hpp"
 #include "library/cue_sheet.hpp"

@@ -1,10 +1,10 @@
+// The console's texts for the engine's events.
 #include "console/console_events.hpp"
-
-#include <alsa/asoundlib.h>
 
 #include <cstdio>
 
 #include "console/display.hpp"
+#include "console/failure_text.hpp"
 #include "console/printable_text.hpp"
 #include "core/clock.hpp"
 #include "core/player_state.hpp"
@@ -57,14 +57,19 @@ void console_events::load_progress()
     std::fputc('.', stderr);
 }
 
-void console_events::file_unplayable(const char* path, const char* reason)
+void console_events::file_unplayable(const char* path, const status& why)
 {
-    std::fprintf(stderr, "\nCannot play %s: %s\n", printable(path).c_str(), printable(reason).c_str());
+    std::fprintf(stderr, "\nCannot play %s: %s\n", printable(path).c_str(), printable(failure_text(why)).c_str());
 }
 
-void console_events::dsd_converted_for_device(const char* reason)
+void console_events::seek_refused(const char* path, const status& why)
 {
-    std::fprintf(stderr, "\n%s: converting it to PCM\n", reason);
+    std::fprintf(stderr, "\nCannot seek in %s: %s\n", printable(path).c_str(), printable(failure_text(why)).c_str());
+}
+
+void console_events::dsd_converted_for_device(const status& why)
+{
+    std::fprintf(stderr, "\n%s: converting it to PCM\n", failure_text(why).c_str());
 }
 
 void console_events::underrun(uint32_t)
@@ -80,19 +85,9 @@ void console_events::underrun(uint32_t)
     std::fputs("underrun occurred\n", stderr);
 }
 
-void console_events::device_unavailable(int alsa_error)
+void console_events::device_failed(const status& why)
 {
-    std::fprintf(stderr, "\nunable to open pcm device: %s\n", snd_strerror(alsa_error));
-}
-
-void console_events::device_setup_refused(int alsa_error)
-{
-    std::fprintf(stderr, "\nunable to set hw parameters: %s\n", snd_strerror(alsa_error));
-}
-
-void console_events::device_lost(int alsa_error)
-{
-    std::fprintf(stderr, "\nSound device lost: %s\n", snd_strerror(alsa_error));
+    std::fprintf(stderr, "\n%s\n", failure_text(why).c_str());
 }
 
 void console_events::playback_ended(bool nothing_left)

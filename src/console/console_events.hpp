@@ -15,11 +15,10 @@ public:
     void live_stream_streamed() override;
     void next_file_loading() override;
     void load_progress() override;
-    void file_unplayable(const char* path, const char* reason) override;
-    void dsd_converted_for_device(const char* reason) override;
+    void file_unplayable(const char* path, const status& why) override;
+    void dsd_converted_for_device(const status& why) override;
+    void seek_refused(const char* path, const status& why) override;
     void underrun(uint32_t count) override;
-    void device_unavailable(int alsa_error) override;
-    void device_setup_refused(int alsa_error) override;
-    void device_lost(int alsa_error) override;
+    void device_failed(const status& why) override;
     void playback_ended(bool nothing_left) override;
 };

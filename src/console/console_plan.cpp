@@ -1,3 +1,4 @@
+// The plan and the inputs of the playback threads the console starts.
 #include "console/console_plan.hpp"
 
 #include <cstdio>
@@ -6,11 +7,26 @@
 #include "core/settings.hpp"
 #include "playback/transport.hpp"
 
+namespace {
+
+const input_library no_inputs;
+const input_library* installed = &no_inputs;
+
+}  // namespace
+
 stream_plan current_plan()
 {
-    stream_plan plan = make_stream_plan(settings, capabilities_of(player));
-    plan.fast_start = settings.fast_start != 0;
-    return plan;
+    return make_stream_plan(settings, player.capabilities);
+}
+
+void use_inputs(const input_library& inputs)
+{
+    installed = &inputs;
+}
+
+const input_library& console_inputs()
+{
+    return *installed;
 }
 
 void start_loading_current()
@@ -19,5 +35,5 @@ void start_loading_current()
         std::printf("\nLoading");
         std::fflush(stdout);
     }
-    start_playback(current_plan());
+    start_playback(current_plan(), *installed);
 }

@@ -1,9 +1,16 @@
 #pragma once
 // The plan a playback thread starts with, from the listener's settings and
-// the device's capabilities as they are now.
-#include "playback/stream_plan.hpp"
+// the device's capabilities as they are now, and the inputs it opens files
+// with, as the application hands them to the console.
+#include "core/media_input.hpp"
+#include "core/stream_plan.hpp"
 
 stream_plan current_plan();
+
+// The inputs every playback thread the console starts opens its files with;
+// the application's, installed before the first word is read.
+void use_inputs(const input_library& inputs);
+const input_library& console_inputs();
 
 // Starts playback of current_path with the current plan; in Full Memory mode
 // "\nLoading" is shown first on standard output.

@@ -1,3 +1,5 @@
+// Everything the console prints about the player: listing, file information,
+// time, cue tracks, device, help and settings.
 #include "console/display.hpp"
 
 #include <sched.h>
@@ -12,7 +14,7 @@
 #include "console/printable_text.hpp"
 #include "console/speaker_info.hpp"
 #include "console/stream_name.hpp"
-#include "core/input_backend.hpp"
+#include "core/media_input.hpp"
 #include "core/player_state.hpp"
 #include "core/position.hpp"
 #include "core/settings.hpp"
@@ -197,7 +199,7 @@ void show_settings_view()
     print_pair_setting("ALSA Buffer: ", settings.buffer_size, settings.buffer_time);
     std::printf("DSD Mode: %s\n", dsd_modes[settings.dsd_mode >= 0 && settings.dsd_mode <= 2 ? settings.dsd_mode : 0]);
     std::printf("Supports DSD Native mode: %s\n",
-                player.dsd_be_supported || player.dsd_le_supported ? "yes" : "no");
+                player.capabilities.native_dsd ? "yes" : "no");
     if (settings.dsd_mode == 0)
         std::printf("PCM Samplerate for DSD: %d\n", settings.dsd_pcm_rate);
     std::printf("Buffer access mode: %s\n", settings.access_mode == 0 ? "MMAP" : "RW");
@@ -208,7 +210,7 @@ void show_settings_view()
 
 void show_output_settings()
 {
-    std::printf("%d bit output\n", width_of(player.output_format));
+    std::printf("%d bit output\n", format_row(player.capabilities.pcm_format).bits);
     show_settings_view();
 }
 

@@ -1,3 +1,4 @@
+// The browser's paging memory, at any depth.
 #include "console/page_memory.hpp"
 
 #include <cstddef>

@@ -1,3 +1,5 @@
+// The words that apply while nothing plays: settings, paging and the choice of
+// an entry.
 #include "console/settings_commands.hpp"
 
 #include <cstdio>
@@ -13,7 +15,7 @@
 #include "console/sound_card.hpp"
 #include "core/player_state.hpp"
 #include "library/browser.hpp"
-#include "playback/playback_routines.hpp"
+#include "playback/loaded_music.hpp"
 #include "playback/scheduling.hpp"
 
 namespace {
@@ -82,7 +84,7 @@ void set_dop(int)
 
 void set_native(int)
 {
-    if (!player.dsd_le_supported && !player.dsd_be_supported) {
+    if (!player.capabilities.native_dsd) {
         std::printf("DSD Native mode not supported by DAC or driver\n");
         return;
     }

@@ -1,3 +1,5 @@
+// config.dat and path.txt: the settings record as little-endian integers, read
+// and written whole.
 #include "console/settings_file.hpp"
 
 #include <array>

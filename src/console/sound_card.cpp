@@ -1,3 +1,5 @@
+// The sound card menu: ALSA's hints, the choice, and the configuration that
+// makes it "default".
 #include "console/sound_card.hpp"
 
 #include <algorithm>

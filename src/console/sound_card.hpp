@@ -1,4 +1,6 @@
 #pragma once
+// The sound card menu: ALSA's device hints, the listener's choice, and the
+// configuration that makes it "default".
 #include <cstdio>
 #include <functional>
 #include <iosfwd>

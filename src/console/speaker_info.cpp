@@ -1,3 +1,5 @@
+// The file information's lines on the source's speakers and the device's
+// order.
 #include "console/speaker_info.hpp"
 
 #include <cstdio>

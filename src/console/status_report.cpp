@@ -4,7 +4,7 @@
 
 #include "console/printable_text.hpp"
 #include "console/stream_name.hpp"
-#include "core/input_backend.hpp"
+#include "core/media_input.hpp"
 #include "core/player_state.hpp"
 #include "core/position.hpp"
 #include "playback/output_formats.hpp"

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "core/input_backend.hpp"
+#include "core/media_input.hpp"
 #include "core/player_state.hpp"
 
 std::string dsd_stream_name()

@@ -1,3 +1,4 @@
+// Speaker names and channel layouts from a WAVE channel mask.
 #include "core/channel_layout.hpp"
 
 const char* speaker_name(speaker s)

@@ -1,3 +1,4 @@
+// The monotonic milliseconds of the player's clock, and its sleep.
 #include "core/clock.hpp"
 
 #include <ctime>

@@ -1,4 +1,5 @@
 #pragma once
+// Milliseconds for measuring intervals, and a sleep.
 #include <cstdint>
 
 // Wall-clock milliseconds, wrapping at 2^32: only differences are meaningful.

@@ -1,3 +1,4 @@
+// A reader's own track list built into the cue table.
 #include "core/cue_table.hpp"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// The one name test of the player: what a file's extension says it holds.
 #include "core/file_kinds.hpp"
 
 #include <strings.h>

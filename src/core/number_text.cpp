@@ -1,3 +1,4 @@
+// Numbers from typed words and text files, held within bounds.
 #include "core/number_text.hpp"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// The installed listener of the engine's events, or a silent one.
 #include "core/player_events.hpp"
 
 namespace {

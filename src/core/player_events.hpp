@@ -8,6 +8,7 @@
 
 #include "core/cue_table.hpp"
 #include "core/device_geometry.hpp"
+#include "core/status.hpp"
 
 class player_events {
 public:
@@ -31,17 +32,17 @@ public:
     virtual void load_progress() {}
     // A file is passed over: it cannot be opened or decoded, there is no
     // memory for it, or the device does not take its format.
-    virtual void file_unplayable(const char* /*path*/, const char* /*reason*/) {}
+    virtual void file_unplayable(const char* /*path*/, const status& /*why*/) {}
     // A DSD file goes to the device converted to PCM: the device does not
-    // take it as DoP or native DSD at its rate (`reason` says which).
-    virtual void dsd_converted_for_device(const char* /*reason*/) {}
+    // take it as DoP or native DSD at its rate (`why` says which).
+    virtual void dsd_converted_for_device(const status& /*why*/) {}
+    // A seek the playing file's source cannot do: it plays on.
+    virtual void seek_refused(const char* /*path*/, const status& /*why*/) {}
     // The device ran dry and was started again; `count` since the file started.
     virtual void underrun(uint32_t /*count*/) {}
     // The device cannot be opened, or refuses the set-up itself (not just
     // one stream), or is gone while playing: playback stops.
-    virtual void device_unavailable(int /*alsa_error*/) {}
-    virtual void device_setup_refused(int /*alsa_error*/) {}
-    virtual void device_lost(int /*alsa_error*/) {}
+    virtual void device_failed(const status& /*why*/) {}
     // The playback thread ends on its own (end of the list, or a failure
     // that leaves nothing to play) and the console takes words again.
     virtual void playback_ended(bool /*nothing_left*/) {}

@@ -1,3 +1,4 @@
+// The shared record, and the last writes of a playback thread.
 #include "core/player_state.hpp"
 
 #include <cstdio>

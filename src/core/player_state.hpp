@@ -10,10 +10,10 @@
 #include "core/published_text.hpp"
 #include "core/relaxed.hpp"
 #include "core/sample_format.hpp"
+#include "core/stream_plan.hpp"
 
 constexpr int playlist_capacity = 1000;
 constexpr int path_capacity = 512;
-constexpr int scratch_size = 1048576;
 
 // The record the console thread and the playback thread share. Fields that
 // both threads touch are single words read and written whole; strings and the
@@ -35,15 +35,6 @@ struct player_state_t {
     char playlist[playlist_capacity][path_capacity]{};
     relaxed<int32_t> playlist_count{0};
     relaxed<int32_t> playlist_index{0};
-
-    // Full Memory data: what is loaded, for which DSD output settings, and how
-    // many bytes of it were actually delivered by the decoder.
-    char loaded_path[path_capacity]{};
-    int32_t loaded_dsd_mode = -1;
-    int32_t loaded_dsd_pcm_rate = 0;
-    int64_t loaded_bytes = 0;
-    uint8_t* memory_buffer = nullptr;
-    int64_t memory_capacity = 0;  // bytes the block holds
 
     relaxed<int32_t> stream_rate{44100};  // device frames per second
     relaxed<int32_t> stream_channels{2};
@@ -81,14 +72,9 @@ struct player_state_t {
         relaxed<uint8_t> unplaced{0};  // the speaker without a place (no_place)
     } speaker_order;
 
-    // What the device accepts, found at start-up: the widest PCM format and
-    // the native DSD word orders.
-    sample_format output_format = sample_format::s16_le;
-    uint8_t dsd_le_supported = 0;
-    uint8_t dsd_be_supported = 0;
+    // What the device accepts, found at start-up.
+    device_capabilities capabilities;
     int32_t daemon_mode = 0;
-
-    alignas(64) uint8_t scratch_buffer[scratch_size]{};
 };
 
 extern player_state_t player;

@@ -1,3 +1,4 @@
+// The console's clock of the playing file.
 #include "core/position.hpp"
 
 #include "core/clock.hpp"

@@ -22,6 +22,17 @@ constexpr int64_t frame_at(position_t p, int64_t frames_per_second)
     return p / ticks_per_second * frames_per_second + p % ticks_per_second * frames_per_second / ticks_per_second;
 }
 
+// Frame `frame` of a stream with `from_rate` frames a second, as a frame of
+// one with `to_rate` (floor), held within int64_t: the one conversion of a
+// frame index between two rates.
+constexpr int64_t rescale_frame(int64_t frame, int64_t from_rate, int64_t to_rate)
+{
+    if (from_rate <= 0)
+        return 0;
+    const __int128 v = __int128(frame) * to_rate / from_rate;
+    return v > INT64_MAX ? INT64_MAX : v < INT64_MIN ? INT64_MIN : int64_t(v);
+}
+
 // start_time_ms so that the elapsed time reads `p` from now on.
 void start_clock_at(position_t p);
 

@@ -1,3 +1,4 @@
+// The DSD-to-PCM converters: multistage and direct decimation by 8 to 512.
 #include "dsd/dsdpcm_converter.hpp"
 
 #include "dsd/dsd_filters.hpp"
@@ -5,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -160,11 +162,47 @@ int first_stage(const double* table, std::vector<uint8_t>& window, int groups, i
     return outputs;
 }
 
-const double* ensure(std::unique_ptr<double[]>& slot, const double* h, int taps, double scale)
+typedef int32_t v4si __attribute__((vector_size(16)));
+typedef double v4d_out __attribute__((vector_size(32), aligned(8)));
+
+// Four neighbouring outputs' integer sums: one vector load per window byte
+// (see make_quad_table), Span = groups + 3 bytes.
+template <int Span, size_t... j>
+inline __attribute__((always_inline)) v4si quad_sum(const int32_t* quads, const uint8_t* w, std::index_sequence<j...>)
 {
-    if (!slot)
-        slot = make_byte_table(h, taps, scale);
-    return slot.get();
+    return (v4si{} + ... + *reinterpret_cast<const v4si*>(quads + (j * 256 + w[j]) * 4));
+}
+
+// The quad table's first stage (B = 1) over one call; see first_stage for
+// the window buffer. Each output is its window's exact integer sum times
+// the scale, rounded once.
+template <int Groups>
+int first_stage_quads(const int32_t* quads, double scale, std::vector<uint8_t>& window, const uint8_t* dsd, int n,
+                      double* out)
+{
+    constexpr int history = Groups - 1;
+    const int block_outputs = int(window.size()) - history;
+    uint8_t* w = window.data();
+    for (int done = 0; done < n;) {
+        const int count = std::min(block_outputs, n - done);
+        std::memcpy(w + history, dsd + done, size_t(count));
+        double* y = out + done;
+        int k = 0;
+        for (; k + 4 <= count; k += 4) {
+            const v4si sum = quad_sum<Groups + 3>(quads, w + k, std::make_index_sequence<Groups + 3>());
+            const v4d_out x = __builtin_convertvector(sum, v4d_out) * scale;
+            std::memcpy(y + k, &x, sizeof x);
+        }
+        for (; k < count; ++k) {  // lane 0 of bytes j = g holds T[g]
+            int32_t sum = 0;
+            for (int g = 0; g < Groups; ++g)
+                sum += quads[(size_t(g) * 256 + w[k + g]) * 4];
+            y[k] = double(sum) * scale;
+        }
+        std::memmove(w, w + count, size_t(history));
+        done += count;
+    }
+    return n;
 }
 
 }  // namespace
@@ -191,6 +229,7 @@ halfband_design design_of(halfband kind)
     case halfband::hb39: return {dsd_filters::hb39, 39, &dsdpcm_filter_ctx_t::hb39_coefs, false};
     case halfband::hb151_high: return {dsd_filters::hb151_high, 151, &dsdpcm_filter_ctx_t::hb151_high_coefs, false};
     case halfband::up151: return {dsd_filters::hb151, 151, &dsdpcm_filter_ctx_t::hb151_up_coefs, true};
+    case halfband::up39: return {dsd_filters::hb39, 39, &dsdpcm_filter_ctx_t::hb39_up_coefs, true};
     case halfband::hb151: break;
     }
     return {dsd_filters::hb151, 151, &dsdpcm_filter_ctx_t::hb151_coefs, false};
@@ -272,9 +311,17 @@ int dsdpcm_halfband_stage_t::interpolate(const double* in, int n, double* out)
     return 2 * n;
 }
 
+void DSDPCMConverter::init_first_stage(const int32_t* quad_table, double scale, int taps)
+{
+    init_first_stage(nullptr, taps, 1);
+    quads = quad_table;
+    quad_scale = scale;
+}
+
 void DSDPCMConverter::init_first_stage(const double* byte_table, int taps, int bytes_per_out)
 {
     table = byte_table;
+    quads = nullptr;
     order = taps - 1;
     groups = (taps + 7) / 8;
     bytes_per_output = bytes_per_out;
@@ -313,6 +360,8 @@ void DSDPCMConverter::init_cascade(dsdpcm_filter_ctx_t* ctx, int frame_bytes, ds
 
 int DSDPCMConverter::run_first_stage(const uint8_t* dsd, int n, double* out)
 {
+    if (quads)
+        return first_stage_quads<10>(quads, quad_scale, window, dsd, n, out);
     return first_stage(table, window, groups, bytes_per_output, dsd, n, out);
 }
 
@@ -331,10 +380,11 @@ int DSDPCMConverter::run(const uint8_t* dsd, double* pcm, int n, dsdpcm_halfband
     return produced;
 }
 
-void DSDPCMConverterMultistage::init_structure(dsdpcm_filter_ctx_t* ctx, int bytes_per_out)
+void DSDPCMConverterMultistage::init_structure(dsdpcm_filter_ctx_t* ctx, int)
 {
-    init_first_stage(ensure(ctx->fir80_table, dsd_filters::fir80, 80, ctx->gain * dsd_filters::scale28), 80,
-                     bytes_per_out);
+    if (!ctx->fir80_quads)
+        ctx->fir80_quads = make_quad_table(dsd_filters::fir80, 80);
+    init_first_stage(ctx->fir80_quads.get(), ctx->gain * dsd_filters::scale28, 80);
 }
 
 void DSDPCMConverterDirect::init_structure(dsdpcm_filter_ctx_t* ctx, int bytes_per_out)

@@ -12,8 +12,10 @@
 //   hb151_high  the final decimator of chains ending at DSD rate / 32 (ratios
 //               8 to 32), where the noise folded onto the audio band comes
 //               from near the stage's half rate only;
-//   up151       interpolating by 2 with hb151.
-enum class halfband { hb39, hb151, hb151_high, up151 };
+//   up151       interpolating by 2 with hb151, from the band-limited rate;
+//   up39        interpolating by 2 with hb39, from twice that rate or more,
+//               where the images to remove lie far above the band.
+enum class halfband { hb39, hb151, hb151_high, up151, up39 };
 
 // DSD silence: four ones and four zeros, no DC, its energy at multiples of
 // an eighth of the bit rate, where every first stage has its stop band.
@@ -68,12 +70,17 @@ public:
     // bytes per output times 2 for each decimating half-band stage (so 4 at
     // ratios 8 and 16, whose stages decimate by 32 and then interpolate).
     int unit_bytes = 1;
-    const double* first_stage_table() const { return table; }
+    // The context's table the first stage reads.
+    const void* first_stage_table() const { return quads ? static_cast<const void*>(quads) : table; }
 
 protected:
     std::vector<double> stage_buf_a;  // outputs of stages 1, 3, 5 that are not last
     std::vector<double> stage_buf_b;  // outputs of stages 2, 4 that are not last
     const double* table = nullptr;    // groups x 256, in the filter context
+    // Or, for an integer filter decimating by 8, its quad table (see
+    // make_quad_table) and the scale and gain its sums are multiplied by.
+    const int32_t* quads = nullptr;
+    double quad_scale = 1.0;
     int order = 0;
     int groups = 0;
     int bytes_per_output = 1;
@@ -83,13 +90,15 @@ protected:
 
     // Shared set-up and run of every leaf.
     void init_first_stage(const double* byte_table, int taps, int bytes_per_out);
+    void init_first_stage(const int32_t* quad_table, double scale, int taps);
     void init_cascade(dsdpcm_filter_ctx_t* ctx, int frame_bytes, dsdpcm_halfband_stage_t* stages,
                       const halfband* kinds, int count);
     int run_first_stage(const uint8_t* dsd, int n, double* out);
     int run(const uint8_t* dsd, double* pcm, int n, dsdpcm_halfband_stage_t* stages, int count);
 };
 
-// First stage fir80 at the DSD rate, decimating by 8 (B = 1). (A first stage
+// First stage fir80 at the DSD rate, decimating by 8 (B = 1), in integers
+// four outputs at a time. (A first stage
 // decimating by 16 leaves more of the modulator's noise near 1/16 of the DSD
 // rate folded onto the audio band: 152 dB below a -6 dBFS tone at DSD256 for
 // a 160-tap filter, where fir80 and one more hb39 give 161 dB.)
@@ -130,11 +139,14 @@ private:
 // SACD reference level past full scale. They keep the band of ratio 32 (to
 // 0.235 of the DSD rate / 16: 41 kHz at DSD64, 83 kHz at DSD128), as DAC
 // makers filter DSD64 near 50 kHz, and rise to their rate through half-band
-// interpolators.
+// interpolators: up151 first, whose images start just above the band, then
+// for ratio 8 up39, whose images of that band start at 0.3825 of the output
+// rate, where hb39 is below -172 dB (its pass band reaches 0.1175, the band's
+// edge), at a quarter of up151's cost.
 constexpr halfband hb39 = halfband::hb39, hb151 = halfband::hb151, hb151_high = halfband::hb151_high,
-                   up151 = halfband::up151;
+                   up151 = halfband::up151, up39 = halfband::up39;
 class DSDPCMConverterMultistage_x8 final
-    : public dsdpcm_leaf_t<DSDPCMConverterMultistage, 1, hb39, hb151_high, up151, up151> {};
+    : public dsdpcm_leaf_t<DSDPCMConverterMultistage, 1, hb39, hb151_high, up151, up39> {};
 class DSDPCMConverterMultistage_x16 final
     : public dsdpcm_leaf_t<DSDPCMConverterMultistage, 1, hb39, hb151_high, up151> {};
 class DSDPCMConverterMultistage_x32 final : public dsdpcm_leaf_t<DSDPCMConverterMultistage, 1, hb39, hb151_high> {};

@@ -1,117 +1,53 @@
+// The DSD-to-PCM engine: one converter per channel, channels beyond the first
+// on workers of their own.
 #include "dsd/dsdpcm_engine.hpp"
 
-#include <pthread.h>
-
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <memory>
 #include <vector>
 
-#include "dsd/brief_spin.hpp"
 #include "dsd/dsdpcm_converter.hpp"
 #include "dsd/dsdpcm_filter_ctx.hpp"
 #include "dsd/pcm_word.hpp"
-#include "dsd/pevents.hpp"
-#include "dsd/worker_join.hpp"
 
 namespace {
 
-// Frames one hand-off carries at most: the adapter's whole ring of decoded
-// frames. A longer call is cut into pieces of this size.
-constexpr int handoff_frames = 8;
+// Frames one call converts per channel before moving to the next channel:
+// the adapter's whole ring of decoded frames. A longer call is cut into
+// pieces of this size.
+constexpr int piece_frames = 8;
 // Bytes a converter takes per call: its first stage input, stage buffers and
 // de-interleaved bytes then stay in the first-level cache. A multiple of the
 // largest ratio / 8 (64), so cutting a frame here drops no byte or sample.
 constexpr int chunk_bytes = 4096;
 
-// What one channel converts in one hand-off. Its bytes are read straight from
-// the caller's interleaved buffer: byte j of the channel at src[j * stride].
-struct channel_job_t {
-    const uint8_t* src = nullptr;
-    int stride = 1;
-    int bytes = 0;
-    bool flush = false;   // one frame of DSD silence instead
-};
-
-// One channel: its converter, output and worker. The caller writes `job`
-// before start_event, the worker writes `out`/`out_count` before
-// done_event; the events' mutexes order those writes.
+// One channel: its converter and the de-interleaved input and the output of
+// one converter call.
 struct dsdpcm_channel_t {
     std::unique_ptr<DSDPCMConverter> converter;
-    int frame_bytes = 0;
-    channel_job_t job;
-    std::vector<double> out;      // one hand-off's samples
-    int out_count = 0;
-    std::vector<uint8_t> chunk;   // de-interleaved input of one converter call
+    std::vector<uint8_t> chunk;
+    std::vector<double> out;
 
-    std::atomic<bool> run{false};
-    const std::atomic<bool>* abort = nullptr;
-    worker_stop_t worker;         // none for channel 0, which the caller converts
-    kestrel_event_t done_event = nullptr;
-    kestrel_event_t start_event = nullptr;
-    // Bumped after each SetEvent of start_event / done_event, so that the
-    // other side can watch them before it sleeps (brief_spin_t).
-    std::atomic<uint32_t> started{0};
-    std::atomic<uint32_t> finished{0};
-    uint32_t collected = 0;       // caller's side: done_events consumed
-    brief_spin_t caller_spin;
-
-    // Converts `count` bytes given by `byte_at` in chunks; returns samples written at out + out_count.
+    // Converts `count` bytes given by `byte_at` in chunks, each chunk's
+    // samples going to word k * stride of pcm; returns the samples written.
     template <class ByteAt>
-    int convert_bytes(int count, ByteAt byte_at)
+    int convert_bytes(int count, ByteAt byte_at, int32_t* pcm, size_t stride)
     {
         int written = 0;
         for (int first = 0; first < count; first += chunk_bytes) {
             const int n = std::min(chunk_bytes, count - first);
             for (int j = 0; j < n; ++j)
                 chunk[size_t(j)] = byte_at(first + j);
-            written += converter->convert(chunk.data(), out.data() + out_count + written, n);
+            const int got = converter->convert(chunk.data(), out.data(), n);
+            int32_t* to = pcm + size_t(written) * stride;
+            for (int k = 0; k < got; ++k)
+                to[size_t(k) * stride] = pcm_word(out[size_t(k)]);
+            written += got;
         }
         return written;
     }
-
-    void run_job()
-    {
-        const uint8_t* src = job.src;
-        const size_t stride = size_t(job.stride);
-        out_count = 0;
-        if (job.flush) {
-            // The filters hold the stream's last group delay of music: DSD
-            // silence behind it lets that out, decaying to zero as a stream
-            // followed by silence would.
-            out_count = convert_bytes(frame_bytes, [](int) { return dsd_silence_byte; });
-            return;
-        }
-        // Frame by frame, as calls of one frame each would convert them: a
-        // frame's bytes that fill no whole sample are dropped, not carried.
-        for (int first = 0; first < job.bytes; first += frame_bytes) {
-            const int n = std::min(frame_bytes, job.bytes - first);
-            const uint8_t* frame = src + size_t(first) * stride;
-            out_count += convert_bytes(n, [&](int j) { return frame[size_t(j) * stride]; });
-        }
-    }
 };
-
-void* dsdpcm_worker(void* arg)
-{
-    disable_cancellation();
-    auto* ch = static_cast<dsdpcm_channel_t*>(arg);
-    brief_spin_t spin;
-    uint32_t consumed = 0;
-    while (ch->run.load()) {
-        spin.wait(ch->start_event, ch->started, consumed++);
-        if (ch->abort->load() || !ch->run.load())
-            break;
-        {
-            cancellable_section section;
-            ch->run_job();
-        }
-        kestrel::SetEvent(ch->done_event);
-        ch->finished.fetch_add(1, std::memory_order_relaxed);
-    }
-    return nullptr;
-}
 
 }  // namespace
 
@@ -127,14 +63,9 @@ struct dsdpcm_engine_t::impl {
     int frame_bytes = 0;
     dsdpcm_filter_ctx_t filters;
     std::unique_ptr<dsdpcm_channel_t[]> slots;
-    // Tells this engine's workers and waits to give up. One flag per engine:
-    // tearing one engine down must not stop another that is converting.
-    std::atomic<bool> abort{false};
 
     void apply_gain();
-    bool create_slots();
-    void destroy_slots();
-    int hand_off(int32_t* pcm);
+    void create_slots();
 };
 
 void dsdpcm_engine_t::impl::apply_gain()
@@ -143,91 +74,30 @@ void dsdpcm_engine_t::impl::apply_gain()
                          std::isnan(filters.gain_db);
     if (!changed)
         return;
-    // Only the byte tables carry the gain; the half-band taps stay.
+    // Only the direct table carries the gain; the others stay.
     filters.free_byte_tables();
     filters.gain_db = requested_gain_db;
     filters.gain = std::pow(10.0, double(requested_gain_db) / 20.0);
 }
 
-bool dsdpcm_engine_t::impl::create_slots()
+void dsdpcm_engine_t::impl::create_slots()
 {
     const int ratio = dsd_rate / pcm_rate;
     slots = std::make_unique<dsdpcm_channel_t[]>(size_t(channels));
     for (int c = 0; c < channels; ++c) {
         dsdpcm_channel_t& ch = slots[size_t(c)];
-        ch.frame_bytes = frame_bytes;
         ch.converter = make_dsdpcm_converter(conv_type != DSDPCM_MULTISTAGE, ratio);
         ch.converter->init(&filters, std::min(chunk_bytes, frame_bytes));
-        ch.out.assign(size_t(handoff_frames) * size_t(frame_bytes * 8 / ratio), 0.0);
         ch.chunk.assign(size_t(chunk_bytes), 0);
-        ch.abort = &abort;
-        if (c == 0)
-            continue;
-        ch.run = true;
-        ch.done_event = kestrel::CreateEvent(false, false);
-        ch.start_event = kestrel::CreateEvent(false, false);
-        ch.worker.run = &ch.run;
-        ch.worker.wake = ch.start_event;
-        if (!start_worker_thread(ch.worker, dsdpcm_worker, &ch))
-            return false;
+        ch.out.assign(size_t(chunk_bytes) * 8 / size_t(ratio) + 8, 0.0);
     }
-    return true;
-}
-
-void dsdpcm_engine_t::impl::destroy_slots()
-{
-    if (!slots)
-        return;
-    std::vector<worker_stop_t> workers;
-    for (int c = 0; c < channels; ++c)
-        workers.push_back(slots[size_t(c)].worker);
-    stop_workers(workers.data(), channels);
-    for (int c = 0; c < channels; ++c) {
-        dsdpcm_channel_t& ch = slots[size_t(c)];
-        for (kestrel_event_t* e : {&ch.start_event, &ch.done_event}) {
-            if (*e && !workers[size_t(c)].cancelled)
-                kestrel::DestroyEvent(*e);
-            *e = nullptr;
-        }
-    }
-    slots.reset();
-}
-
-// Every channel's job is set: channels 1.. go to their workers, the caller
-// converts channel 0 meanwhile, then gathers and interleaves. One hand-off
-// per worker, whatever the number of frames.
-int dsdpcm_engine_t::impl::hand_off(int32_t* pcm)
-{
-    for (int c = 1; c < channels; ++c) {
-        dsdpcm_channel_t& ch = slots[size_t(c)];
-        kestrel::SetEvent(ch.start_event);
-        ch.started.fetch_add(1, std::memory_order_relaxed);
-    }
-    int total = 0;
-    const size_t stride = size_t(channels);
-    for (int c = 0; c < channels; ++c) {
-        dsdpcm_channel_t& ch = slots[size_t(c)];
-        if (c == 0) {
-            ch.run_job();
-        } else {
-            ch.caller_spin.wait(ch.done_event, ch.finished, ch.collected++);
-            if (abort.load())
-                return 0;
-        }
-        const double* out = ch.out.data();
-        for (int k = 0; k < ch.out_count; ++k)
-            pcm[size_t(k) * stride + size_t(c)] = pcm_word(out[k]);
-        total += ch.out_count;
-    }
-    return total;
 }
 
 dsdpcm_engine_t::dsdpcm_engine_t() : impl_(new impl) {}
 
 dsdpcm_engine_t::~dsdpcm_engine_t()
 {
-    impl_->abort = true;
-    impl_->destroy_slots();
+    impl_->slots.reset();
     impl_->delay = 0.0f;
     impl_->filters.free_all();
     delete impl_;
@@ -266,8 +136,7 @@ int dsdpcm_engine_t::init(int channels, int frame_rate, int dsd_rate, int pcm_ra
         dsd_rate / 8 / frame_rate <= 0)
         return -1;
 
-    e.abort = true;
-    e.destroy_slots();
+    e.slots.reset();
     e.channels = channels;
     e.frame_rate = frame_rate;
     e.dsd_rate = dsd_rate;
@@ -275,19 +144,13 @@ int dsdpcm_engine_t::init(int channels, int frame_rate, int dsd_rate, int pcm_ra
     e.conv_type = conv_type;
     e.option = option;
     e.frame_bytes = dsd_rate / 8 / frame_rate;
-    e.abort = false;
 
     e.apply_gain();
     e.filters.direct_table_stale = e.filters.user_fir != nullptr || user_fir != nullptr;
     e.filters.user_fir = user_fir;
     e.filters.user_fir_length = user_fir_length;
 
-    if (!e.create_slots()) {
-        e.abort = true;
-        e.destroy_slots();
-        e.abort = false;
-        return -1;
-    }
+    e.create_slots();
     e.delay = e.slots[0].converter->delay;
     return 0;
 }
@@ -297,31 +160,46 @@ int dsdpcm_engine_t::convert(const uint8_t* dsd, int n, int32_t* pcm)
     impl& e = *impl_;
     if (!e.slots)
         return 0;
+    const size_t stride = size_t(e.channels);
     if (dsd == nullptr) {
+        // The filters hold the stream's last group delay of music: DSD
+        // silence behind it lets that out, decaying to zero as a stream
+        // followed by silence would.
+        int total = 0;
         for (int c = 0; c < e.channels; ++c)
-            e.slots[size_t(c)].job = channel_job_t{nullptr, 1, 0, true};
-        return e.hand_off(pcm);
+            total += e.slots[size_t(c)].convert_bytes(
+                e.frame_bytes, [](int) { return dsd_silence_byte; }, pcm + c, stride);
+        return total;
     }
+    // Channel by channel over a piece of frames, so that one channel's
+    // filter state stays in the cache through the piece; frame by frame
+    // within it, as calls of one frame each would convert them: a frame's
+    // bytes that fill no whole sample are dropped, not carried.
     const int per_channel = n / e.channels;
-    const int piece = handoff_frames * e.frame_bytes;
+    const int piece = piece_frames * e.frame_bytes;
     int total = 0;
     for (int first = 0; first < per_channel; first += piece) {
         const int bytes = std::min(piece, per_channel - first);
-        for (int c = 0; c < e.channels; ++c)
-            e.slots[size_t(c)].job =
-                channel_job_t{dsd + size_t(first) * size_t(e.channels) + size_t(c), e.channels, bytes, false};
-        const int written = e.hand_off(pcm + total);
-        if (written == 0 && e.abort.load())
-            return 0;
+        int written = 0;
+        for (int c = 0; c < e.channels; ++c) {
+            dsdpcm_channel_t& ch = e.slots[size_t(c)];
+            written = 0;
+            for (int f = 0; f < bytes; f += e.frame_bytes) {
+                const uint8_t* frame = dsd + size_t(first + f) * stride + size_t(c);
+                const int len = std::min(e.frame_bytes, bytes - f);
+                written += ch.convert_bytes(
+                    len, [&](int j) { return frame[size_t(j) * stride]; }, pcm + (total + written) * stride + c,
+                    stride);
+            }
+        }
         total += written;
     }
-    return total;
+    return total * e.channels;
 }
 
 int dsdpcm_engine_t::release()
 {
-    impl_->abort = true;
-    impl_->destroy_slots();
+    impl_->slots.reset();
     return 0;
 }
 

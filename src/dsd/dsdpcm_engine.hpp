@@ -1,4 +1,6 @@
 #pragma once
+// The DSD-to-PCM engine: multichannel DSD frames in, interleaved float PCM
+// out.
 #include <cstdint>
 
 enum dsdpcm_conv_type_e { DSDPCM_MULTISTAGE = 0, DSDPCM_DIRECT = 1, DSDPCM_DIRECT_USER = 2 };
@@ -16,10 +18,12 @@ int dsd_conversion_rate(int dsd_rate, int requested);
 
 // Multichannel DSD frames to interleaved 32-bit PCM words (pcm_word). Every
 // stream starts from DSD silence in the filters, so its first samples are
-// the filters settling from silence. Channel 0 is converted on
-// the calling thread, every other channel on a worker of its own; a call
-// hands each worker its share once, for up to 8 frames (longer calls take one
-// hand-off per 8 frames), so passing several frames per call saves hand-offs.
+// the filters settling from silence. Every channel is converted on the
+// calling thread, one after the other: a worker per channel would save wall
+// time but cost more CPU than it saves (waking and waiting for it, at a
+// DSD64 frame's few hundred microseconds of filtering), and the slowest
+// stream, six channels of DSD512, still converts many times faster than it
+// plays.
 class dsdpcm_engine_t {
 public:
     dsdpcm_engine_t();

@@ -1,20 +1,22 @@
+// The look-up tables the converters of one engine share, built on first use.
 #include "dsd/dsdpcm_filter_ctx.hpp"
 
 #include "dsd/dsd_filters.hpp"
 
 void dsdpcm_filter_ctx_t::free_byte_tables()
 {
-    fir80_table.reset();
     direct_table.reset();
 }
 
 void dsdpcm_filter_ctx_t::free_all()
 {
     free_byte_tables();
+    fir80_quads.reset();
     hb39_coefs.reset();
     hb151_coefs.reset();
     hb151_high_coefs.reset();
     hb151_up_coefs.reset();
+    hb39_up_coefs.reset();
 }
 
 std::unique_ptr<double[]> make_byte_table(const double* h, int taps, double scale)
@@ -34,6 +36,22 @@ std::unique_ptr<double[]> make_byte_table(const double* h, int taps, double scal
         }
     }
     return table;
+}
+
+std::unique_ptr<int32_t[]> make_quad_table(const double* h, int taps)
+{
+    const int groups = (taps + 7) / 8;
+    const auto table = make_byte_table(h, taps, 1.0);
+    const int span = groups + 3;
+    auto quads = std::make_unique<int32_t[]>(size_t(span) * 256 * 4);
+    for (int j = 0; j < span; ++j)
+        for (int v = 0; v < 256; ++v)
+            for (int i = 0; i < 4; ++i) {
+                const int g = j - i;
+                quads[(size_t(j) * 256 + size_t(v)) * 4 + size_t(i)] =
+                    g >= 0 && g < groups ? int32_t(table[size_t(g) * 256 + size_t(v)]) : 0;
+            }
+    return quads;
 }
 
 std::unique_ptr<double[]> make_halfband_coefs(const double* h, int taps)

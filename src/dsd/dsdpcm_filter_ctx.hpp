@@ -1,17 +1,19 @@
 #pragma once
+#include <cstdint>
 #include <memory>
 
-// Lookup tables shared by all converters of one engine. The byte tables hold
-// the gain; the half-band arrays do not, so a gain change frees only the
-// former. Tables are built on first use by a converter's init (all on one
+// Lookup tables shared by all converters of one engine. The direct byte
+// table holds the gain; fir80's integer table and the half-band arrays do
+// not, so a gain change frees only the former. Tables are built on first use by a converter's init (all on one
 // thread, before any conversion) and only read while converting.
 struct dsdpcm_filter_ctx_t {
-    std::unique_ptr<double[]> fir80_table;   // 10 x 256, gain x 2^-28
+    std::unique_ptr<int32_t[]> fir80_quads;  // 13 x 256 x 4, see make_quad_table
     std::unique_ptr<double[]> direct_table;  // G x 256: fir641 x gain x 2^-31, or user FIR x gain
     std::unique_ptr<double[]> hb39_coefs;    // half-band taps, see make_halfband_coefs
     std::unique_ptr<double[]> hb151_coefs;
     std::unique_ptr<double[]> hb151_high_coefs;
     std::unique_ptr<double[]> hb151_up_coefs;  // interpolating, see make_interpolator_coefs
+    std::unique_ptr<double[]> hb39_up_coefs;
     const double* user_fir = nullptr;  // not owned
     int user_fir_length = 0;
     bool direct_table_stale = false;
@@ -28,6 +30,15 @@ struct dsdpcm_filter_ctx_t {
 // last, partial group the low bits meet nothing. A set bit counts +1, a clear
 // bit -1.
 std::unique_ptr<double[]> make_byte_table(const double* h, int taps, double scale);
+
+// The byte table of an integer filter decimating by 8 (one byte per
+// output), laid out for four neighbouring outputs at once. Output k's window
+// is bytes w[k .. k+G-1] (group g = w[k+g]), so byte w[k+j] meets group j - i
+// of output k + i; entry [j][v] holds those four partial sums:
+//   Q[j][v][i] = T[j-i][v] for 0 <= j-i < G, else 0, j = 0 .. G+2,
+// T as in make_byte_table without scale. Integers: the sums of a window are
+// exact (every |sum| <= the sum of |h|, below 2^31 for fir80).
+std::unique_ptr<int32_t[]> make_quad_table(const double* h, int taps);
 
 // Half-band decimator taps in polyphase form. For a half-band filter of L
 // taps (L = 4k + 3, centre (L-1)/2 odd) only the even-indexed taps and the

@@ -38,11 +38,12 @@ int reverse7(int v)
 // See arithmetic_decoder::finished_cleanly.
 constexpr int max_read_past_end = 12 + 11;
 
-uint64_t load_be64(const uint8_t* p)
+inline uint64_t load_be64(const uint8_t* p)
 {
-    uint64_t v = 0;
-    for (int i = 0; i < 8; ++i)
-        v = (v << 8) | p[i];
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    if constexpr (std::endian::native == std::endian::little)
+        v = __builtin_bswap64(v);
     return v;
 }
 
@@ -394,23 +395,50 @@ void dst_frame_decoder_t::build_bit_map(const segmentation_t& seg, const mapping
     }
 }
 
+namespace {
+
+typedef int16_t v8s __attribute__((vector_size(16)));
+
+}  // namespace
+
 void dst_frame_decoder_t::build_filter_tables()
 {
     for (int f = 0; f < filter_map_.count; ++f) {
+        // Taps past the order meet nothing: zeros, so that tap 8g + j + r
+        // can be read for every group, bit and position.
+        int16_t coef[max_order + 16] = {};
+        std::copy_n(filter_coef_[f], filter_order_[f], coef);
+        const int groups = (filter_order_[f] + 7) / 8;
         for (int g = 0; g < 16; ++g) {
-            const int taps = std::clamp(filter_order_[f] - 8 * g, 0, 8);
-            const int16_t* coef = filter_coef_[f] + 8 * g;
-            int16_t* table = filter_lut_[f][g];
-            // Entry v = sum of +-coef[j] for bit j of v; build from v with its
-            // lowest set bit cleared, flipping that tap from -1 to +1.
-            int base = 0;
-            for (int j = 0; j < taps; ++j)
-                base -= coef[j];
-            table[0] = int16_t(base);
-            for (int v = 1; v < 256; ++v) {
-                const int j = __builtin_ctz(unsigned(v));
-                table[v] = int16_t(table[v & (v - 1)] + (j < taps ? 2 * coef[j] : 0));
+            v8s* table = reinterpret_cast<v8s*>(history_lut_[f][g]);
+            if (g >= groups) {
+                std::memset(table, 0, 256 * sizeof(v8s));
+                continue;
             }
+            // tap[j][r] = coef[8g + j + r]: bit j of the byte at position r.
+            v8s tap[8];
+            for (int j = 0; j < 8; ++j)
+                for (int r = 0; r < 8; ++r)
+                    tap[j][r] = coef[8 * g + j + r];
+            // Entry v from v with its lowest set bit cleared, that bit's tap
+            // flipping from -1 to +1.
+            v8s base = {};
+            for (int j = 0; j < 8; ++j)
+                base -= tap[j];
+            table[0] = base;
+            for (int v = 1; v < 256; ++v)
+                table[v] = table[v & (v - 1)] + 2 * tap[__builtin_ctz(unsigned(v))];
+        }
+        // s = 1 followed by the r bits decoded so far in the byte, the
+        // latest lowest: bit m met coef[m].
+        int16_t* fresh = fresh_lut_[f];
+        fresh[0] = 0;
+        for (int s = 1; s < 256; ++s) {
+            const int r = 31 - __builtin_clz(unsigned(s));
+            int sum = 0;
+            for (int m = 0; m < r; ++m)
+                sum += ((s >> m) & 1) ? coef[m] : -coef[m];
+            fresh[s] = int16_t(sum);
         }
     }
 }
@@ -470,36 +498,35 @@ int dst_frame_decoder_t::decode(const uint8_t* frame, int frame_bits, uint8_t* o
 }
 
 // The 12-bit arithmetic decoder of DST (range 2048..4095, 8-bit
-// probabilities); bits past the end of the data read as 0.
+// probabilities); bits past the end of the data read as 0. Without branches:
+// which way a symbol goes is as hard to guess as the audio, and a mispredicted
+// branch costs more than both ways.
 class dst_frame_decoder_t::arithmetic_decoder {
 public:
-    arithmetic_decoder(const uint8_t* data, int buffer_bytes) : data_(data), buffer_bytes_(buffer_bytes)
+    // data holds data_bytes bytes followed by at least 8 zero bytes.
+    arithmetic_decoder(const uint8_t* data, int data_bytes) : data_(data), last_byte_(data_bytes)
     {
         pos_ = 1;  // position 0 is the leading zero bit
+        refill();
         code_ = take(12);
     }
 
     // Residual 1: the bit equals the predicted one; p / 256 is about the
     // chance that it does not.
-    int decode(unsigned p)
+    inline __attribute__((always_inline)) unsigned decode(unsigned p)
     {
         const unsigned ap = ((range_ >> 8) | ((range_ >> 7) & 1)) * p;
         const unsigned h = range_ - ap;
-        int residual;
-        if (code_ >= h) {
-            residual = 0;
-            code_ -= h;
-            range_ = ap;
-        } else {
-            residual = 1;
-            range_ = h;
-        }
-        if (range_ < 2048) {
-            const int n = __builtin_clz(range_) - 20;
-            range_ <<= n;
-            code_ = (code_ << n) | take(n);
-        }
-        return residual;
+        // All ones for residual 0 (code_ >= h), as a mask: written as a
+        // choice, the compiler makes a branch of it.
+        const unsigned zero = 0u - unsigned(code_ >= h);
+        code_ -= h & zero;
+        range_ = h ^ ((ap ^ h) & zero);
+        // range_ >= 8 here; shift it back into 2048..4095.
+        const int n = __builtin_clz(range_) - 20;
+        range_ <<= n;
+        code_ = (code_ << n) | take(n);
+        return zero + 1;
     }
 
     // Whether the decoder, having taken every symbol of the frame, stands
@@ -533,120 +560,145 @@ public:
     }
 
 private:
-    unsigned take(int n)
+    // The next n bits (0..11) from the buffer, which holds 12 or more.
+    inline __attribute__((always_inline)) unsigned take(int n)
     {
-        const int64_t byte = pos_ >> 3;
-        uint64_t window = 0;
-        if (byte + 8 <= buffer_bytes_)
-            window = load_be64(data_ + byte);
-        else
-            for (int i = 0; i < 8; ++i)
-                window = (window << 8) | (byte + i < buffer_bytes_ ? data_[byte + i] : 0);
-        const int offset = int(pos_ & 7);
+        const unsigned v = unsigned((bits_ >> 1) >> (63 - n));
+        bits_ <<= n;
+        held_ -= n;
         pos_ += n;
-        return unsigned((window << offset) >> (64 - n));
+        if (__builtin_expect(held_ < 12, 0))
+            refill();
+        return v;
+    }
+    // The bits from pos_ on, 57 or more; past the data, the zero bytes
+    // behind it.
+    void refill()
+    {
+        const int64_t byte = std::min<int64_t>(pos_ >> 3, last_byte_);
+        bits_ = load_be64(data_ + byte) << (pos_ & 7);
+        held_ = 64 - int(pos_ & 7);
     }
 
     const uint8_t* data_;
-    int buffer_bytes_;
-    int64_t pos_ = 0;
+    int64_t last_byte_;
+    int64_t pos_ = 0;   // of the next bit to take
+    uint64_t bits_ = 0;  // the bits from pos_ on, the next one highest
+    int held_ = 0;
     unsigned range_ = 4095;
     unsigned code_ = 0;
 };
 
+// One channel's history: bit j of byte g is the (8g + j + 1)-th most recent
+// bit before the byte being decoded, the one that meets coefficient 8g + j
+// at its first position.
+struct dst_frame_decoder_t::history_t {
+    uint64_t low, high;  // bytes 0..7 and 8..15
+
+    uint8_t byte(int g) const { return uint8_t((g < 8 ? low >> (8 * g) : high >> (8 * (g - 8))) & 255); }
+    void push_byte(unsigned b)
+    {
+        high = (high << 8) | (low >> 56);
+        low = (low << 8) | b;
+    }
+};
+
 namespace {
 
-// History of one channel as a 128-bit value in 16 bytes: bit j of byte g is
-// the (8g + j + 1)-th most recent bit, the one that meets coefficient 8g + j.
-// A new bit shifts the whole value left by one.
-inline void push_bit(uint8_t* status, unsigned bit)
-{
-    if constexpr (std::endian::native == std::endian::little) {
-        uint64_t lo, hi;
-        std::memcpy(&lo, status, 8);
-        std::memcpy(&hi, status + 8, 8);
-        hi = (hi << 1) | (lo >> 63);
-        lo = (lo << 1) | bit;
-        std::memcpy(status, &lo, 8);
-        std::memcpy(status + 8, &hi, 8);
-    } else {
-        for (int g = 15; g > 0; --g)
-            status[g] = uint8_t((status[g] << 1) | (status[g - 1] >> 7));
-        status[0] = uint8_t((status[0] << 1) | bit);
-    }
-}
-
-// The prediction: one table load per history byte, wrapped to 16 bits. The
-// tables of the groups past a filter's order hold zeros, so only the first
-// `groups` need adding.
+// The history's share of the predictions of a byte's 8 positions: one
+// vector load per history byte, wrapped to 16 bits lane by lane. The tables
+// of the groups past a filter's order hold zeros, so only the first `groups`
+// need adding.
 template <int groups, size_t... g>
-inline int16_t predict(const int16_t (*lut)[256], const uint8_t* s, std::index_sequence<g...>)
+inline v8s history_share(const int16_t (*lut)[256][8], const uint8_t* s, std::index_sequence<g...>)
 {
-    return int16_t((0 + ... + lut[g][s[g]]));
-}
-template <int groups>
-inline int16_t predict(const int16_t (*lut)[256], const uint8_t* s)
-{
-    return predict<groups>(lut, s, std::make_index_sequence<groups>());
+    return (v8s{} + ... + *reinterpret_cast<const v8s*>(lut[g][s[g]]));
 }
 
 }  // namespace
 
 // Positions [from, to) of every channel, both multiples of 8; bit position
 // outer, channel inner, which is the order of the arithmetic code. Segments
-// are whole bytes long, so one look at the bit maps serves 8 positions. With
-// half set, a channel's first half_bits_ positions have probability 128.
-template <bool half, int groups>
-void dst_frame_decoder_t::decode_range(int from, int to, arithmetic_decoder& coder,
-                                       uint8_t (*status)[16], uint8_t* out)
+// are whole bytes long, so one look at the bit maps serves a byte.
+//
+// The prediction at position r of a byte is the history's share (all 8
+// positions at once, at the byte's start) plus the share of the byte's
+// first r bits, one table load; only that load and the probability lie
+// between one symbol of a channel and its next. With half set, a channel's
+// first half_bits_ positions have probability 128.
+template <bool half, int groups, int fixed_channels>
+void dst_frame_decoder_t::decode_range(int from, int to, arithmetic_decoder& coder, history_t* history,
+                                       uint8_t* out)
 {
     arithmetic_decoder ac = coder;  // a local copy stays in registers
-    const int channels = channels_;
-    const int16_t(*lut[max_channels])[256];
+    const int channels = fixed_channels > 0 ? fixed_channels : channels_;
+    alignas(16) int16_t share[max_channels][8];
+    const int16_t* fresh[max_channels];
     const int* entries[max_channels];
     int last_index[max_channels];
     for (int byte = from / 8; byte < to / 8; ++byte) {
         for (int ch = 0; ch < channels; ++ch) {
-            lut[ch] = filter_lut_[filter_map_bits_[ch][byte * 4] & 15];
+            const int f = filter_map_bits_[ch][byte * 4] & 15;
             const int t = ptable_map_bits_[ch][byte * 4] & 15;
+            uint8_t s[16];
+            std::memcpy(s, &history[ch].low, 8);
+            std::memcpy(s + 8, &history[ch].high, 8);
+            if constexpr (std::endian::native != std::endian::little)
+                for (int g = 0; g < 16; ++g)
+                    s[g] = history[ch].byte(g);
+            const v8s v = history_share<groups>(history_lut_[f], s, std::make_index_sequence<groups>());
+            std::memcpy(share[ch], &v, sizeof v);
+            fresh[ch] = fresh_lut_[f];
             entries[ch] = ptable_[t];
             last_index[ch] = ptable_len_[t] - 1;
         }
-        unsigned acc[max_channels] = {};
-        for (int i = byte * 8; i < byte * 8 + 8; ++i) {
+        unsigned acc[max_channels];
+        for (int ch = 0; ch < channels; ++ch)
+            acc[ch] = 1;
+        for (int r = 0; r < 8; ++r) {
+#pragma GCC unroll 6
             for (int ch = 0; ch < channels; ++ch) {
-                const int16_t p = predict<groups>(lut[ch], status[ch]);
+                const int16_t p = int16_t(share[ch][r] + fresh[ch][acc[ch]]);
                 const int index = std::min(std::abs(int(p)) >> 3, last_index[ch]);
-                const unsigned prob =
-                    half && half_prob_[ch] && i < half_bits_[ch] ? 128u : unsigned(entries[ch][index]);
-                const unsigned bit = unsigned(ac.decode(prob)) ^ ((uint16_t(p) >> 15) & 1);
+                const unsigned prob = half && half_prob_[ch] && byte * 8 + r < half_bits_[ch]
+                                          ? 128u
+                                          : unsigned(entries[ch][index]);
+                const unsigned bit = ac.decode(prob) ^ ((uint16_t(p) >> 15) & 1);
                 acc[ch] = (acc[ch] << 1) | bit;
-                push_bit(status[ch], bit);
             }
         }
         uint8_t* dst = out + size_t(byte) * size_t(channels);
-        for (int ch = 0; ch < channels; ++ch)
+        for (int ch = 0; ch < channels; ++ch) {
             dst[ch] = uint8_t(acc[ch]);
+            history[ch].push_byte(acc[ch] & 255);
+        }
     }
     coder = ac;
 }
 
+// Stereo, the common case, with the channel count known to the compiler:
+// the channel loop unrolls and its state stays in registers.
 template <int groups>
-void dst_frame_decoder_t::decode_all(int half_end, arithmetic_decoder& ac, uint8_t (*status)[16], uint8_t* out)
+void dst_frame_decoder_t::decode_all(int half_end, arithmetic_decoder& ac, history_t* history, uint8_t* out)
 {
-    decode_range<true, groups>(0, half_end, ac, status, out);
-    decode_range<false, groups>(half_end, bits_per_channel_, ac, status, out);
+    if (channels_ == 2) {
+        decode_range<true, groups, 2>(0, half_end, ac, history, out);
+        decode_range<false, groups, 2>(half_end, bits_per_channel_, ac, history, out);
+    } else {
+        decode_range<true, groups, 0>(0, half_end, ac, history, out);
+        decode_range<false, groups, 0>(half_end, bits_per_channel_, ac, history, out);
+    }
 }
 
 bool dst_frame_decoder_t::decode_bits(uint8_t* out)
 {
-    // ac_data_ holds ac_bits_ bits followed by zero bytes; beyond that the
-    // coder supplies zeros itself.
-    arithmetic_decoder ac(ac_data_, (ac_bits_ + 7) / 8 + padding);
+    // ac_data_ holds ac_bits_ bits followed by zero bytes.
+    arithmetic_decoder ac(ac_data_, (ac_bits_ + 7) / 8);
     ac.decode(unsigned(reverse7(filter_coef_[0][0] & 127) + 1));
 
-    alignas(16) uint8_t status[max_channels][16];
-    std::memset(status, 0xAA, sizeof status);
+    history_t history[max_channels];
+    for (int ch = 0; ch < channels_; ++ch)
+        history[ch] = {0xAAAAAAAAAAAAAAAAull, 0xAAAAAAAAAAAAAAAAull};
     int half_end = 0;
     for (int ch = 0; ch < channels_; ++ch)
         if (half_prob_[ch])
@@ -656,10 +708,10 @@ bool dst_frame_decoder_t::decode_bits(uint8_t* out)
         max_order = std::max(max_order, filter_order_[f]);
     // History groups that meet a coefficient, in steps of four.
     switch ((max_order + 31) / 32) {
-    case 1: decode_all<4>(half_end, ac, status, out); break;
-    case 2: decode_all<8>(half_end, ac, status, out); break;
-    case 3: decode_all<12>(half_end, ac, status, out); break;
-    default: decode_all<16>(half_end, ac, status, out); break;
+    case 1: decode_all<4>(half_end, ac, history, out); break;
+    case 2: decode_all<8>(half_end, ac, history, out); break;
+    case 3: decode_all<12>(half_end, ac, history, out); break;
+    default: decode_all<16>(half_end, ac, history, out); break;
     }
     return ac.finished_cleanly(ac_bits_, ac_written_bits_);
 }

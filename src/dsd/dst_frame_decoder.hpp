@@ -20,6 +20,10 @@ public:
     // longer frames are cut to this.
     static constexpr int max_frame_bytes = 1 + max_channels * max_frame_len;
 
+    // Leaves the per-frame tables untouched (value-initialising would zero
+    // them all; they are built before every use).
+    dst_frame_decoder_t() {}
+
     // 0, or -1 for a configuration the storage cannot hold (channels outside
     // 1..6, fs_factor outside 2..256).
     int init(int channels, int fs_factor);
@@ -53,10 +57,11 @@ private:
     void build_bit_map(const segmentation_t& seg, const mapping_t& map, uint8_t* bit_map);
     void build_filter_tables();
     bool decode_bits(uint8_t* out);
+    struct history_t;
     template <int groups>
-    void decode_all(int half_end, arithmetic_decoder& coder, uint8_t (*status)[16], uint8_t* out);
-    template <bool half, int groups>
-    void decode_range(int from, int to, arithmetic_decoder& coder, uint8_t (*status)[16], uint8_t* out);
+    void decode_all(int half_end, arithmetic_decoder& coder, history_t* history, uint8_t* out);
+    template <bool half, int groups, int fixed_channels>
+    void decode_range(int from, int to, arithmetic_decoder& coder, history_t* history, uint8_t* out);
 
     int channels_ = 0;
     int fs_factor_ = 0;
@@ -87,6 +92,15 @@ private:
     // Filter and table number per channel and bit position, two positions a byte.
     uint8_t filter_map_bits_[max_channels][max_bits_per_channel / 2]{};
     uint8_t ptable_map_bits_[max_channels][max_bits_per_channel / 2]{};
-    // T[f][g][v]: sum over the taps 8g..8g+7 of +-coef, sign from the bits of v.
-    int16_t filter_lut_[max_tables][16][256]{};
+    // The prediction of the bit at position r (0..7) of a byte, split in
+    // what the history before the byte gives and what the byte's own earlier
+    // bits give (see decode_range):
+    //   history_lut_[f][g][v][r] = sum over j < 8 of +-coef[8g + j + r], the
+    //     sign from bit j of v (history byte g); all 8 positions in one vector.
+    //   fresh_lut_[f][s] = sum over m < r of +-coef[m], the sign from bit m of
+    //     s, where s holds the byte's first r bits under a leading 1 bit.
+    // Built per frame for the filters in use; not cleared at construction,
+    // so an idle decoder leaves those pages untouched.
+    alignas(16) int16_t history_lut_[max_tables][16][256][8];
+    int16_t fresh_lut_[max_tables][256];
 };

@@ -1,3 +1,4 @@
+// DST frames decoded on a ring of workers, handed back in order.
 #include "dsd/dst_parallel_decoder.hpp"
 
 #include <pthread.h>

@@ -1,3 +1,4 @@
+// Event objects over a mutex and a condition variable.
 #include "dsd/pevents.hpp"
 
 #include <pthread.h>

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "core/file_kinds.hpp"
-#include "core/relaxed.hpp"
 #include "ffmpeg/ffmpeg_length.hpp"
 #include "ffmpeg/ffmpeg_network.hpp"
 #include "ffmpeg/ffmpeg_owners.hpp"
@@ -36,148 +35,6 @@ constexpr int64_t title_refresh_limit_us = 1'000'000;
 // Seeks that land late are sent back further, each time twice as far; after
 // this many the seek goes to the start.
 constexpr int max_seek_attempts = 6;
-
-struct ffmpeg_input_t {
-    format_ctx_ptr format_ctx;
-    codec_ctx_ptr codec_ctx;
-    frame_ptr frame;            // allocated once, reused by every open
-    packet_ptr packet;          // likewise
-    bool packet_held = false;   // `packet` holds a packet the decoder has not taken yet
-    bool draining = false;      // the demuxer has ended; the decoder hands out what it still holds
-    std::vector<uint8_t> pcm;   // the last decoded frame, interleaved
-    size_t pcm_pos = 0;         // bytes of `pcm` already delivered
-    ffmpeg_sample_layout layout;
-    network_guard guard;        // the open input's: the playback thread's stop request
-    int stream_index = 0;
-    int preferred_audio_stream = 0;
-    // Read by the console thread for the "i" command.
-    relaxed<bool> is_open;
-    relaxed<bool> is_radio;
-    bool live = false;
-    bool length_estimated = false;
-    char url[2048]{};
-    int64_t length_ms = 0;
-    int64_t total_bytes = 0;
-    int bitrate_kbps = 0;
-    int bits_per_sample = 0;
-    int sample_rate = 0;
-    int channels = 2;
-    AVRational time_base{0, 1};  // the chosen stream's
-    // Positions count samples (a sample of every channel) the way a decode
-    // from the start delivers them: 0 is the first sample the decoder hands
-    // out, after any priming it trims.
-    int64_t origin = 0;          // the first frame's timestamp, in samples
-    int64_t pcm_start = 0;       // where the frame in `pcm` starts
-    int64_t next_start = 0;      // where the next frame starts if it carries no timestamp
-    // Samples decoded before a seek target so that a decoder with memory
-    // across frames (overlapped transforms, a bit reservoir) is whole again
-    // when the target comes: 0 for codecs whose frames stand alone.
-    int64_t preroll = 0;
-    // The packet bytes that decoded into the first frame, for a length
-    // guessed from the file's size.
-    bool counting_probe = false;
-    int64_t probe_bytes = 0;
-    // The first packet's timestamp: a seek to the start goes there, not to
-    // the first frame delivered, which the decoder may have made from a
-    // later packet after trimming its priming (an MPEG-2 MP3 trims more
-    // than a frame).
-    int64_t first_packet_ts = AV_NOPTS_VALUE;
-    channel_layout speakers;
-};
-
-ffmpeg_input_t st;
-
-void drop_packet()
-{
-    if (st.packet_held)
-        av_packet_unref(st.packet.get());
-    st.packet_held = false;
-}
-
-// Reads up to the next packet of the chosen stream into st.packet.
-bool next_packet()
-{
-    for (;;) {
-        if (av_read_frame(st.format_ctx.get(), st.packet.get()) < 0)
-            return false;
-        if (st.packet->stream_index == st.stream_index) {
-            st.packet_held = true;
-            if (st.counting_probe) {
-                if (st.probe_bytes == 0)
-                    st.first_packet_ts = st.packet->pts != AV_NOPTS_VALUE ? st.packet->pts : st.packet->dts;
-                st.probe_bytes += st.packet->size;
-            }
-            return true;
-        }
-        av_packet_unref(st.packet.get());
-    }
-}
-
-// One decoded frame of the chosen stream into st.frame; false at the end of
-// the stream. A packet the decoder rejects is skipped. When the demuxer ends
-// (or fails) the decoder is drained, so the frames it still holds are not lost.
-bool decode_frame()
-{
-    AVCodecContext* dec = st.codec_ctx.get();
-    for (;;) {
-        if (st.packet_held) {
-            const int sent = avcodec_send_packet(dec, st.packet.get());
-            if (sent != AVERROR(EAGAIN))
-                drop_packet();  // taken, or undecodable
-        }
-        const int got = avcodec_receive_frame(dec, st.frame.get());
-        if (got == 0)
-            return true;
-        if (got == AVERROR_EOF || st.draining)
-            return false;
-        if (st.packet_held) {
-            // Neither a frame nor room for the packet: skip it to make progress.
-            drop_packet();
-            continue;
-        }
-        if (!next_packet()) {
-            avcodec_send_packet(dec, nullptr);
-            st.draining = true;
-        }
-    }
-}
-
-int frame_bytes()
-{
-    return st.channels * st.layout.bytes;
-}
-
-// Where the decoded frame starts: its timestamp in samples, or right after
-// the frame before it when it has none (an APE packet's later frames).
-int64_t frame_position()
-{
-    const int64_t ts = st.frame->best_effort_timestamp;
-    const int64_t start = ts == AV_NOPTS_VALUE
-                              ? st.next_start
-                              : av_rescale_q_rnd(ts, st.time_base, AVRational{1, st.sample_rate},
-                                                 AVRounding(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX)) -
-                                    st.origin;
-    st.next_start = start == unknown_position ? unknown_position : start + st.frame->nb_samples;
-    return start;
-}
-
-// The decoded frame into st.pcm, from its first byte.
-bool take_frame(int64_t start)
-{
-    st.pcm_pos = 0;
-    st.pcm_start = start;
-    if (frame_to_pcm(*st.frame, st.layout, st.channels, st.pcm))
-        return true;
-    st.pcm.clear();
-    return false;
-}
-
-// The next frame decoded and taken; false at the end or on a frame that
-// cannot be delivered.
-bool next_frame()
-{
-    return decode_frame() && take_frame(frame_position());
-}
 
 int choose_audio_stream(const AVFormatContext& ctx, int preferred)
 {
@@ -206,30 +63,6 @@ codec_ctx_ptr open_decoder(const AVStream& stream)
     return dec;
 }
 
-// The path, or for a radio file the URL it names, into st.url.
-bool resolve_url(const char* path, std::string& failure)
-{
-    std::string target = path;
-    st.is_radio = media_kind_of(path) == media_kind::radio;
-    if (st.is_radio) {
-        std::string line;
-        if (!read_radio_url(path, line)) {
-            failure = "the station file cannot be read";
-            return false;
-        }
-        const std::optional<std::string> address = station_address(line, failure);
-        if (!address)
-            return false;
-        target = *address;
-    }
-    if (target.size() >= sizeof st.url) {
-        failure = "the station's address is too long";
-        return false;
-    }
-    std::memcpy(st.url, target.c_str(), target.size() + 1);
-    return true;
-}
-
 // Lossy decoders carry state from frame to frame: an MDCT's overlap with
 // the frame before (MP3, AAC, Vorbis) and an MP3's bit reservoir, whose
 // main data may begin up to 511 bytes (MPEG-1; 255 for MPEG-2) before its
@@ -255,192 +88,374 @@ bool exact_codec(const AVStream& stream)
     return d && (d->props & AV_CODEC_PROP_LOSSLESS) && !(d->props & AV_CODEC_PROP_LOSSY);
 }
 
-// The stream's facts once the first frame is decoded; false for a sample
-// format the player cannot take.
-bool describe_stream(std::string& failure)
+// A station's title read again: the station opened a second time, on its own,
+// by the URL and stream the input had; the console waits for this, so a
+// station that stopped answering costs it a second at most, and the title
+// shown stays as it was.
+title_source live_title_of(const std::string& url, int stream_index)
 {
-    const AVCodecContext& dec = *st.codec_ctx;
-    if (!ffmpeg_layout_for(st.frame->format, st.layout)) {
-        const char* name = av_get_sample_fmt_name(AVSampleFormat(st.frame->format));
-        failure = std::string("samples of format ") + (name ? name : "unknown") + " cannot be played";
-        return false;
-    }
-    st.sample_rate = dec.sample_rate;
-    st.channels = dec.ch_layout.nb_channels;
-    st.speakers = speakers_of(dec.ch_layout);
-    st.bits_per_sample = dec.bits_per_raw_sample ? dec.bits_per_raw_sample : st.layout.default_bits;
-    if (st.sample_rate <= 0 || st.channels <= 0) {
-        failure = "the decoder states no sample rate or channels";
-        return false;
-    }
+    return [url, stream_index]() -> std::optional<std::string> {
+        const int64_t limit = std::min(network_timeout_us(), title_refresh_limit_us);
+        const network_guard guard{nullptr, av_gettime_relative() + limit};
+        return ffmpeg_read_title(url.c_str(), true, stream_index, guard);
+    };
+}
 
-    const AVStream& stream = *st.format_ctx->streams[st.stream_index];
-    st.time_base = stream.time_base;
-    st.preroll = seek_preroll(stream, st.sample_rate);
-    const int64_t first = st.frame->best_effort_timestamp;
-    st.origin = first == AV_NOPTS_VALUE || stream.time_base.num <= 0
+enum class landing { on_target, late, at_end };
+
+class ffmpeg_input final : public media_input {
+public:
+    ffmpeg_input() = default;
+    ffmpeg_input(const ffmpeg_input&) = delete;
+    ffmpeg_input& operator=(const ffmpeg_input&) = delete;
+
+    // Opens the path (a radio file: the URL it names) and decodes the first
+    // frame; the title line into `title`.
+    status open(const char* path, const input_request& request, std::string& title);
+
+    audio_format_t format() const override;
+    int read(uint8_t* dst, int length) override;
+    status seek(int64_t frame) override;
+    double length_seconds() const override { return double(length_ms_) / 1000.0; }
+    int64_t total_bytes() const override { return total_bytes_; }
+    float bitrate_kbps() const override { return float(bitrate_kbps_); }
+
+    bool is_radio() const { return is_radio_; }
+    const char* url() const { return url_; }
+    int stream_index() const { return stream_index_; }
+
+private:
+    void drop_packet();
+    bool next_packet();
+    bool decode_frame();
+    int frame_bytes() const { return channels_ * layout_.bytes; }
+    int64_t frame_position();
+    bool take_frame(int64_t start);
+    bool next_frame();
+    status resolve_url(const char* path);
+    status describe_stream();
+    void close();
+    void forget_decoded();
+    bool seek_demuxer(int64_t from);
+    landing decode_to(int64_t target, bool take_late);
+    bool skip_forward_to(int64_t target);
+
+    format_ctx_ptr format_ctx_;
+    codec_ctx_ptr codec_ctx_;
+    frame_ptr frame_;
+    packet_ptr packet_;
+    bool packet_held_ = false;  // `packet_` holds a packet the decoder has not taken yet
+    bool draining_ = false;     // the demuxer has ended; the decoder hands out what it still holds
+    std::vector<uint8_t> pcm_;  // the last decoded frame, interleaved
+    size_t pcm_pos_ = 0;        // bytes of `pcm_` already delivered
+    ffmpeg_sample_layout layout_;
+    network_guard guard_;       // the playback thread's stop request; installed in the context
+    int stream_index_ = 0;
+    bool is_radio_ = false;
+    bool live_ = false;
+    bool length_estimated_ = false;
+    char url_[2048]{};
+    int64_t length_ms_ = 0;
+    int64_t total_bytes_ = 0;
+    int bitrate_kbps_ = 0;
+    int bits_per_sample_ = 0;
+    int sample_rate_ = 0;
+    int channels_ = 2;
+    AVRational time_base_{0, 1};  // the chosen stream's
+    // Positions count samples (a sample of every channel) the way a decode
+    // from the start delivers them: 0 is the first sample the decoder hands
+    // out, after any priming it trims.
+    int64_t origin_ = 0;          // the first frame's timestamp, in samples
+    int64_t pcm_start_ = 0;       // where the frame in `pcm_` starts
+    int64_t next_start_ = 0;      // where the next frame starts if it carries no timestamp
+    // Samples decoded before a seek target so that a decoder with memory
+    // across frames (overlapped transforms, a bit reservoir) is whole again
+    // when the target comes: 0 for codecs whose frames stand alone.
+    int64_t preroll_ = 0;
+    // The packet bytes that decoded into the first frame, for a length
+    // guessed from the file's size.
+    bool counting_probe_ = false;
+    int64_t probe_bytes_ = 0;
+    // The first packet's timestamp: a seek to the start goes there, not to
+    // the first frame delivered, which the decoder may have made from a
+    // later packet after trimming its priming (an MPEG-2 MP3 trims more
+    // than a frame).
+    int64_t first_packet_ts_ = AV_NOPTS_VALUE;
+    channel_layout speakers_;
+};
+
+void ffmpeg_input::drop_packet()
+{
+    if (packet_held_)
+        av_packet_unref(packet_.get());
+    packet_held_ = false;
+}
+
+// Reads up to the next packet of the chosen stream into packet_.
+bool ffmpeg_input::next_packet()
+{
+    for (;;) {
+        if (av_read_frame(format_ctx_.get(), packet_.get()) < 0)
+            return false;
+        if (packet_->stream_index == stream_index_) {
+            packet_held_ = true;
+            if (counting_probe_) {
+                if (probe_bytes_ == 0)
+                    first_packet_ts_ = packet_->pts != AV_NOPTS_VALUE ? packet_->pts : packet_->dts;
+                probe_bytes_ += packet_->size;
+            }
+            return true;
+        }
+        av_packet_unref(packet_.get());
+    }
+}
+
+// One decoded frame of the chosen stream into frame_; false at the end of
+// the stream. A packet the decoder rejects is skipped. When the demuxer ends
+// (or fails) the decoder is drained, so the frames it still holds are not lost.
+bool ffmpeg_input::decode_frame()
+{
+    AVCodecContext* dec = codec_ctx_.get();
+    for (;;) {
+        if (packet_held_) {
+            const int sent = avcodec_send_packet(dec, packet_.get());
+            if (sent != AVERROR(EAGAIN))
+                drop_packet();  // taken, or undecodable
+        }
+        const int got = avcodec_receive_frame(dec, frame_.get());
+        if (got == 0)
+            return true;
+        if (got == AVERROR_EOF || draining_)
+            return false;
+        if (packet_held_) {
+            // Neither a frame nor room for the packet: skip it to make progress.
+            drop_packet();
+            continue;
+        }
+        if (!next_packet()) {
+            avcodec_send_packet(dec, nullptr);
+            draining_ = true;
+        }
+    }
+}
+
+// Where the decoded frame starts: its timestamp in samples, or right after
+// the frame before it when it has none (an APE packet's later frames).
+int64_t ffmpeg_input::frame_position()
+{
+    const int64_t ts = frame_->best_effort_timestamp;
+    const int64_t start = ts == AV_NOPTS_VALUE
+                              ? next_start_
+                              : av_rescale_q_rnd(ts, time_base_, AVRational{1, sample_rate_},
+                                                 AVRounding(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX)) -
+                                    origin_;
+    next_start_ = start == unknown_position ? unknown_position : start + frame_->nb_samples;
+    return start;
+}
+
+// The decoded frame into pcm_, from its first byte.
+bool ffmpeg_input::take_frame(int64_t start)
+{
+    pcm_pos_ = 0;
+    pcm_start_ = start;
+    if (frame_to_pcm(*frame_, layout_, channels_, pcm_))
+        return true;
+    pcm_.clear();
+    return false;
+}
+
+// The next frame decoded and taken; false at the end or on a frame that
+// cannot be delivered.
+bool ffmpeg_input::next_frame()
+{
+    return decode_frame() && take_frame(frame_position());
+}
+
+// The path, or for a radio file the URL it names, into url_.
+status ffmpeg_input::resolve_url(const char* path)
+{
+    std::string target = path;
+    is_radio_ = media_kind_of(path) == media_kind::radio;
+    if (is_radio_) {
+        std::string line;
+        if (!read_radio_url(path, line))
+            return status::failure(fault::station_file_unreadable);
+        if (status s = station_address(line, target); !s.ok())
+            return s;
+    }
+    if (target.size() >= sizeof url_)
+        return status::failure(fault::station_address_too_long);
+    std::memcpy(url_, target.c_str(), target.size() + 1);
+    return {};
+}
+
+// The stream's facts once the first frame is decoded; a failure for a
+// sample format the player cannot take.
+status ffmpeg_input::describe_stream()
+{
+    const AVCodecContext& dec = *codec_ctx_;
+    if (!ffmpeg_layout_for(frame_->format, layout_)) {
+        const char* name = av_get_sample_fmt_name(AVSampleFormat(frame_->format));
+        return status::failure(fault::unplayable_samples, 0, name ? name : "unknown");
+    }
+    sample_rate_ = dec.sample_rate;
+    channels_ = dec.ch_layout.nb_channels;
+    speakers_ = speakers_of(dec.ch_layout);
+    bits_per_sample_ = dec.bits_per_raw_sample ? dec.bits_per_raw_sample : layout_.default_bits;
+    if (sample_rate_ <= 0 || channels_ <= 0)
+        return status::failure(fault::no_rate_or_channels);
+
+    const AVStream& stream = *format_ctx_->streams[stream_index_];
+    time_base_ = stream.time_base;
+    preroll_ = seek_preroll(stream, sample_rate_);
+    const int64_t first = frame_->best_effort_timestamp;
+    origin_ = first == AV_NOPTS_VALUE || stream.time_base.num <= 0
                     ? 0
-                    : av_rescale_q_rnd(first, stream.time_base, AVRational{1, st.sample_rate},
+                    : av_rescale_q_rnd(first, stream.time_base, AVRational{1, sample_rate_},
                                        AVRounding(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
-    st.next_start = 0;
+    next_start_ = 0;
 
     ffmpeg_duration_facts facts;
     facts.time_base_num = stream.time_base.num;
     facts.time_base_den = stream.time_base.den;
     facts.stream_duration = stream.duration;
-    facts.container_duration_us = st.format_ctx->duration;
-    facts.radio = st.is_radio;
-    facts.sample_rate = st.sample_rate;
-    facts.channels = st.channels;
-    facts.bytes_per_sample = st.layout.bytes;
-    facts.duration_stated = st.format_ctx->duration_estimation_method == AVFMT_DURATION_FROM_STREAM;
+    facts.container_duration_us = format_ctx_->duration;
+    facts.radio = is_radio_;
+    facts.sample_rate = sample_rate_;
+    facts.channels = channels_;
+    facts.bytes_per_sample = layout_.bytes;
+    facts.duration_stated = format_ctx_->duration_estimation_method == AVFMT_DURATION_FROM_STREAM;
     facts.exact_codec = exact_codec(stream);
-    facts.file_bytes = st.is_radio || !st.format_ctx->pb ? 0 : avio_size(st.format_ctx->pb);
-    facts.probe_bytes = st.probe_bytes;
-    facts.probe_frames = st.frame->nb_samples;
+    facts.file_bytes = is_radio_ || !format_ctx_->pb ? 0 : avio_size(format_ctx_->pb);
+    facts.probe_bytes = probe_bytes_;
+    facts.probe_frames = frame_->nb_samples;
     const ffmpeg_length_t length = ffmpeg_length(facts);
-    st.length_ms = length.length_ms;
-    st.total_bytes = length.total_bytes;
-    st.length_estimated = length.estimated;
+    length_ms_ = length.length_ms;
+    total_bytes_ = length.total_bytes;
+    length_estimated_ = length.estimated;
     // A station that states no duration is live: it ends when it ends.
-    st.live = st.is_radio && facts.stream_duration <= 0 && facts.container_duration_us <= 0;
+    live_ = is_radio_ && facts.stream_duration <= 0 && facts.container_duration_us <= 0;
 
-    const int kind_bits = st.layout.kind < 0 ? -st.layout.kind : st.layout.kind;
-    st.bitrate_kbps = dec.bit_rate ? int(dec.bit_rate / 1000) : kind_bits * st.sample_rate * st.channels / 1000;
-    return true;
+    const int kind_bits = layout_.kind < 0 ? -layout_.kind : layout_.kind;
+    bitrate_kbps_ = dec.bit_rate ? int(dec.bit_rate / 1000) : kind_bits * sample_rate_ * channels_ / 1000;
+    return {};
 }
 
-void ffmpeg_close()
+// The decoder and the demuxer let go: at the end of the stream, so that a
+// decoder does not outlive its file's data for long, and at the open's
+// failure.
+void ffmpeg_input::close()
 {
-    st.is_open = false;
     drop_packet();
-    st.draining = false;
-    if (st.frame)
-        av_frame_unref(st.frame.get());
-    st.codec_ctx.reset();
-    st.format_ctx.reset();
-    std::vector<uint8_t>().swap(st.pcm);
-    st.pcm_pos = 0;
+    draining_ = false;
+    if (frame_)
+        av_frame_unref(frame_.get());
+    codec_ctx_.reset();
+    format_ctx_.reset();
+    std::vector<uint8_t>().swap(pcm_);
+    pcm_pos_ = 0;
 }
 
-int ffmpeg_open(const char* path, const input_request& request, input_description& out)
+status ffmpeg_input::open(const char* path, const input_request& request, std::string& title)
 {
-    ffmpeg_close();
-    if (!resolve_url(path, out.failure))
-        return 1;
-    if (!st.frame)
-        st.frame.reset(av_frame_alloc());
-    if (!st.packet)
-        st.packet.reset(av_packet_alloc());
-    if (!st.frame || !st.packet) {
-        out.failure = "out of memory";
-        return 1;
-    }
+    if (status s = resolve_url(path); !s.ok())
+        return s;
+    frame_.reset(av_frame_alloc());
+    packet_.reset(av_packet_alloc());
+    if (!frame_ || !packet_)
+        return status::failure(fault::out_of_memory);
 
-    const int64_t deadline = st.is_radio ? av_gettime_relative() + station_open_limit_us() : 0;
+    const int64_t deadline = is_radio_ ? av_gettime_relative() + station_open_limit_us() : 0;
     const auto out_of_time = [deadline] { return deadline > 0 && av_gettime_relative() >= deadline; };
-    constexpr const char* too_slow = "the station did not open in time";
-    st.guard = network_guard{request.stop, deadline};
-    format_ctx_ptr format = open_media(st.url, st.is_radio, st.guard, &out.failure);
-    if (!format) {
-        if (out_of_time())
-            out.failure = too_slow;
-        return 1;
-    }
-    const int index = choose_audio_stream(*format, st.preferred_audio_stream);
-    if (index < 0) {
-        out.failure = "no audio stream";
-        return 1;
-    }
+    guard_ = network_guard{request.stop, deadline};
+    status failure;
+    format_ctx_ptr format = open_media(url_, is_radio_, guard_, &failure);
+    if (!format)
+        return out_of_time() ? status::failure(fault::station_too_slow) : failure;
+    const int index = choose_audio_stream(*format, 0);
+    if (index < 0)
+        return status::failure(fault::no_audio_stream);
     codec_ctx_ptr dec = open_decoder(*format->streams[index]);
-    if (!dec) {
-        out.failure = std::string("no decoder for ") + avcodec_get_name(format->streams[index]->codecpar->codec_id);
-        return 1;
-    }
-    st.format_ctx = std::move(format);
-    st.codec_ctx = std::move(dec);
-    st.stream_index = index;
-    st.is_open = true;
+    if (!dec)
+        return status::failure(fault::no_decoder, 0, avcodec_get_name(format->streams[index]->codecpar->codec_id));
+    format_ctx_ = std::move(format);
+    codec_ctx_ = std::move(dec);
+    stream_index_ = index;
 
-    st.counting_probe = true;
-    st.probe_bytes = 0;
-    st.first_packet_ts = AV_NOPTS_VALUE;
+    counting_probe_ = true;
+    probe_bytes_ = 0;
+    first_packet_ts_ = AV_NOPTS_VALUE;
     const bool decoded = decode_frame();
-    st.counting_probe = false;
-    if (!decoded) {
-        out.failure = request.stop && *request.stop ? "stopped" : out_of_time() ? too_slow : "no audio could be decoded";
-        ffmpeg_close();
-        return 1;
-    }
-    if (!describe_stream(out.failure) || !take_frame(frame_position())) {
-        if (out.failure.empty())
-            out.failure = "the decoded samples cannot be delivered";
-        ffmpeg_close();
-        return 1;
-    }
-    out.title = ffmpeg_read_title(st.url, st.is_radio, st.stream_index, st.guard).value_or("");
+    counting_probe_ = false;
+    if (!decoded)
+        return status::failure(request.stop && *request.stop ? fault::stopped
+                               : out_of_time()                ? fault::station_too_slow
+                                                              : fault::nothing_decoded);
+    if (status s = describe_stream(); !s.ok())
+        return s;
+    if (!take_frame(frame_position()))
+        return status::failure(fault::undeliverable_samples);
+    title = ffmpeg_read_title(url_, is_radio_, stream_index_, guard_).value_or("");
     // Playing, a station is waited for a read at a time, never as a whole.
-    st.guard.deadline_us = 0;
-    return 0;
+    guard_.deadline_us = 0;
+    return {};
 }
 
-int ffmpeg_read(int, uint8_t* dst, int length)
+int ffmpeg_input::read(uint8_t* dst, int length)
 {
     if (length <= 0)
         return 0;
-    if (!st.format_ctx)
+    if (!format_ctx_)
         return -1;
     int done = 0;
     while (done < length) {
-        if (st.pcm_pos >= st.pcm.size()) {
+        if (pcm_pos_ >= pcm_.size()) {
             if (!next_frame()) {
-                ffmpeg_close();
+                close();
                 break;
             }
         }
-        const size_t n = std::min(size_t(length - done), st.pcm.size() - st.pcm_pos);
-        std::memcpy(dst + done, st.pcm.data() + st.pcm_pos, n);
-        st.pcm_pos += n;
+        const size_t n = std::min(size_t(length - done), pcm_.size() - pcm_pos_);
+        std::memcpy(dst + done, pcm_.data() + pcm_pos_, n);
+        pcm_pos_ += n;
         done += int(n);
     }
     return done > 0 ? done : -1;
 }
 
 // The decoder and the frame in hand forgotten, as after a seek.
-void forget_decoded()
+void ffmpeg_input::forget_decoded()
 {
-    st.pcm.clear();
-    st.pcm_pos = 0;
+    pcm_.clear();
+    pcm_pos_ = 0;
     drop_packet();
-    st.draining = false;
-    avcodec_flush_buffers(st.codec_ctx.get());
-    st.next_start = unknown_position;
+    draining_ = false;
+    avcodec_flush_buffers(codec_ctx_.get());
+    next_start_ = unknown_position;
 }
 
 // The demuxer moved to a point at or before `from` (a sample position);
 // false when the input cannot seek there.
-bool seek_demuxer(int64_t from)
+bool ffmpeg_input::seek_demuxer(int64_t from)
 {
-    const int64_t ts = from == 0 && st.first_packet_ts != AV_NOPTS_VALUE
-                           ? st.first_packet_ts
-                           : av_rescale_q_rnd(from + st.origin, AVRational{1, st.sample_rate}, st.time_base,
+    const int64_t ts = from == 0 && first_packet_ts_ != AV_NOPTS_VALUE
+                           ? first_packet_ts_
+                           : av_rescale_q_rnd(from + origin_, AVRational{1, sample_rate_}, time_base_,
                                               AVRounding(AV_ROUND_DOWN | AV_ROUND_PASS_MINMAX));
-    AVFormatContext* ctx = st.format_ctx.get();
-    if (avformat_seek_file(ctx, st.stream_index, std::numeric_limits<int64_t>::min(), ts, ts, 0) < 0 &&
-        av_seek_frame(ctx, st.stream_index, ts, AVSEEK_FLAG_BACKWARD) < 0)
+    AVFormatContext* ctx = format_ctx_.get();
+    if (avformat_seek_file(ctx, stream_index_, std::numeric_limits<int64_t>::min(), ts, ts, 0) < 0 &&
+        av_seek_frame(ctx, stream_index_, ts, AVSEEK_FLAG_BACKWARD) < 0)
         return false;
     forget_decoded();
     return true;
 }
 
-enum class landing { on_target, late, at_end };
-
-// Decodes on until the frame that holds `target` and leaves it in st.pcm
+// Decodes on until the frame that holds `target` and leaves it in pcm_
 // from the target's first byte; the frames before it are dropped, and so
 // are frames that carry no timestamp before the first one that does. The
 // first frame placed may start after the target: `late`, unless the caller
 // takes it as it is (`take_late`).
-landing decode_to(int64_t target, bool take_late)
+landing ffmpeg_input::decode_to(int64_t target, bool take_late)
 {
     bool first = true;
     for (;;) {
@@ -452,29 +467,31 @@ landing decode_to(int64_t target, bool take_late)
         if (first && start > target && !take_late)
             return landing::late;
         first = false;
-        if (start + st.frame->nb_samples <= target)
+        if (start + frame_->nb_samples <= target)
             continue;
         if (!take_frame(start))
             return landing::at_end;
-        st.pcm_pos = size_t(std::max<int64_t>(target - start, 0)) * size_t(frame_bytes());
+        pcm_pos_ = size_t(std::max<int64_t>(target - start, 0)) * size_t(frame_bytes());
         return landing::on_target;
     }
 }
 
-// An input that cannot seek (a pipe) still goes forward to a target ahead.
-void skip_forward_to(int64_t target)
+// An input that cannot seek (a pipe) still goes forward to a target ahead;
+// false for one behind.
+bool ffmpeg_input::skip_forward_to(int64_t target)
 {
     const int64_t fb = frame_bytes();
-    const int64_t at = st.pcm.empty() ? st.next_start : st.pcm_start + int64_t(st.pcm_pos) / fb;
+    const int64_t at = pcm_.empty() ? next_start_ : pcm_start_ + int64_t(pcm_pos_) / fb;
     if (at == unknown_position || target < at)
-        return;
-    if (!st.pcm.empty() && target < st.pcm_start + int64_t(st.pcm.size()) / fb) {
-        st.pcm_pos = size_t((target - st.pcm_start) * fb);
-        return;
+        return false;
+    if (!pcm_.empty() && target < pcm_start_ + int64_t(pcm_.size()) / fb) {
+        pcm_pos_ = size_t((target - pcm_start_) * fb);
+        return true;
     }
-    st.pcm.clear();
-    st.pcm_pos = 0;
+    pcm_.clear();
+    pcm_pos_ = 0;
     decode_to(target, true);
+    return true;
 }
 
 // To sample `frame` exactly, as a decode from the start numbers it: the
@@ -482,68 +499,40 @@ void skip_forward_to(int64_t target)
 // decoder runs from there and the samples before the target are dropped. A
 // demuxer that lands after that point (a seek index that is only an
 // estimate) is sent further back, in the end to the start. A live stream
-// does not seek.
-int ffmpeg_seek(int64_t frame)
+// does not seek, nor does one that has ended.
+status ffmpeg_input::seek(int64_t frame)
 {
-    if (!st.format_ctx || st.live)
-        return 1;
+    if (live_)
+        return status::failure(fault::seek_impossible, 0, "a live stream");
+    if (!format_ctx_)
+        return status::failure(fault::seek_impossible, 0, "the stream has ended");
     const int64_t target = std::max<int64_t>(frame, 0);
-    int64_t back = st.preroll;
+    int64_t back = preroll_;
     for (int attempt = 0;; ++attempt) {
         const int64_t from = attempt >= max_seek_attempts ? 0 : std::max<int64_t>(target - back, 0);
         if (!seek_demuxer(from)) {
-            skip_forward_to(target);
-            return 1;
+            if (!skip_forward_to(target))
+                return status::failure(fault::seek_impossible, 0, "the input only goes forward");
+            return {};
         }
         // From the start nothing can lie before the first frame placed.
         if (decode_to(target, from == 0) != landing::late)
-            return 1;
-        back = std::max<int64_t>(back * 2, st.sample_rate);
+            return {};
+        back = std::max<int64_t>(back * 2, sample_rate_);
     }
 }
 
-int ffmpeg_get_format(int handle, audio_format_t* out)
+audio_format_t ffmpeg_input::format() const
 {
-    if (handle == 0)
-        return 0;
-    out->sample_rate = st.sample_rate;
-    out->channels = st.channels;
-    out->sample_kind = st.layout.kind;
-    out->flags = (st.live ? stream_live : 0) | (st.length_estimated ? stream_length_estimated : 0);
-    out->bits_per_sample = st.bits_per_sample;
-    out->dsd_rate = 0;
-    out->speakers = st.speakers;
-    return 1;
-}
-
-int ffmpeg_bitrate(int, int, float* out)
-{
-    *out = float(st.bitrate_kbps);
-    return 1;
-}
-
-int ffmpeg_close_slot(int)
-{
-    ffmpeg_close();
-    return 1;
-}
-
-double ffmpeg_length_s(int) { return double(st.length_ms) / 1000.0; }
-int64_t ffmpeg_total(int) { return st.total_bytes; }
-
-bool ffmpeg_refresh_title(std::string& out)
-{
-    if (!st.is_radio || !st.is_open)
-        return false;
-    // The console waits for this: a station that stopped answering costs
-    // it a second at most, and the title shown stays as it was.
-    const int64_t limit = std::min(network_timeout_us(), title_refresh_limit_us);
-    const network_guard guard{nullptr, av_gettime_relative() + limit};
-    const std::optional<std::string> title = ffmpeg_read_title(st.url, true, st.stream_index, guard);
-    if (!title)
-        return false;
-    out = *title;
-    return true;
+    audio_format_t f;
+    f.sample_rate = sample_rate_;
+    f.channels = channels_;
+    f.sample_kind = layout_.kind;
+    f.flags = (live_ ? stream_live : 0) | (length_estimated_ ? stream_length_estimated : 0);
+    f.bits_per_sample = bits_per_sample_;
+    f.dsd_rate = 0;
+    f.speakers = speakers_;
+    return f;
 }
 
 }  // namespace
@@ -554,6 +543,15 @@ void ffmpeg_init()
     silence_ffmpeg_log();
 }
 
-const backend_entry_t ffmpeg_backend{
-    {ffmpeg_bitrate, ffmpeg_seek, ffmpeg_length_s, ffmpeg_total, ffmpeg_close_slot, ffmpeg_get_format, ffmpeg_read},
-    ffmpeg_open, ffmpeg_close, ffmpeg_refresh_title};
+opened_input ffmpeg_source::open(const char* path, const input_request& request)
+{
+    opened_input opened;
+    auto input = std::make_unique<ffmpeg_input>();
+    opened.failure = input->open(path, request, opened.title);
+    if (!opened.failure.ok())
+        return opened;
+    if (input->is_radio())
+        opened.live_title = live_title_of(input->url(), input->stream_index());
+    opened.input = std::move(input);
+    return opened;
+}

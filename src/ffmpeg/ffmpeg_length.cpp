@@ -1,3 +1,4 @@
+// An FFmpeg input's length and total from what the demuxer states.
 #include "ffmpeg/ffmpeg_length.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// What an FFmpeg input waits for, whom it trusts, and what FFmpeg logs.
 #include "ffmpeg/ffmpeg_network.hpp"
 
 #include <cstdarg>
@@ -15,7 +16,7 @@ namespace {
 constexpr int64_t default_timeout_ms = 10'000;
 constexpr const char* system_certificates = "/etc/ssl/certs/ca-certificates.crt";
 
-thread_local ffmpeg_error_capture* capture = nullptr;
+thread_local message_capture* capture = nullptr;
 
 int interrupted(void* opaque)
 {
@@ -104,36 +105,11 @@ void silence_ffmpeg_log()
     av_log_set_callback(log_to_captures);
 }
 
-ffmpeg_error_capture::ffmpeg_error_capture() : outer_(capture)
-{
-    capture = this;
-}
-
-ffmpeg_error_capture::~ffmpeg_error_capture()
-{
-    capture = outer_;
-}
-
-void ffmpeg_error_capture::take(const char* text)
-{
-    partial_ += text;
-    size_t end;
-    while ((end = partial_.find('\n')) != std::string::npos) {
-        const std::string line = partial_.substr(0, end);
-        partial_.erase(0, end + 1);
-        if (line.empty() || lines_.find(line) != std::string::npos)
-            continue;
-        if (!lines_.empty())
-            lines_ += "; ";
-        lines_ += line;
-    }
-}
+ffmpeg_error_capture::ffmpeg_error_capture() : messages_(capture) {}
 
 std::string ffmpeg_error_capture::reason(int error) const
 {
-    std::string text = lines_;
-    if (!partial_.empty() && text.find(partial_) == std::string::npos)
-        text += (text.empty() ? "" : "; ") + partial_;
+    std::string text = messages_.words();
     if (!text.empty())
         return text;
     char buffer[AV_ERROR_MAX_STRING_SIZE] = {};

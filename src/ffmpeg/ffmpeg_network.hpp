@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <string>
 
+#include "core/message_capture.hpp"
 #include "core/relaxed.hpp"
+#include "core/status.hpp"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -53,18 +55,13 @@ void silence_ffmpeg_log();
 class ffmpeg_error_capture {
 public:
     ffmpeg_error_capture();
-    ~ffmpeg_error_capture();
-    ffmpeg_error_capture(const ffmpeg_error_capture&) = delete;
-    ffmpeg_error_capture& operator=(const ffmpeg_error_capture&) = delete;
 
     // Why an open that returned `error` failed: the errors logged, in
     // order and each once, else FFmpeg's text for the code.
     std::string reason(int error) const;
-
-    void take(const char* text);
+    // The same as a failure of the library, with the code.
+    status failure(int error) const { return status::failure(fault::library_refused, error, reason(error)); }
 
 private:
-    ffmpeg_error_capture* outer_;
-    std::string lines_;    // finished lines joined by "; "
-    std::string partial_;  // a line still being logged
+    message_capture messages_;
 };

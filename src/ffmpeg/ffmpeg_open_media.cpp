@@ -1,12 +1,13 @@
+// Opening a file or a station with FFmpeg, its failure in FFmpeg's words.
 #include "ffmpeg/ffmpeg_owners.hpp"
 
-format_ctx_ptr open_media(const char* url, bool radio, const network_guard& guard, std::string* failure)
+format_ctx_ptr open_media(const char* url, bool radio, const network_guard& guard, status* failure)
 {
     ffmpeg_error_capture errors;
     AVFormatContext* raw = alloc_guarded_context(guard, radio);
     if (!raw) {
         if (failure)
-            *failure = errors.reason(AVERROR(ENOMEM));
+            *failure = errors.failure(AVERROR(ENOMEM));
         return nullptr;
     }
     AVDictionary* options = nullptr;
@@ -18,13 +19,13 @@ format_ctx_ptr open_media(const char* url, bool radio, const network_guard& guar
     av_dict_free(&options);
     if (opened < 0) {
         if (failure)
-            *failure = errors.reason(opened);
+            *failure = errors.failure(opened);
         return nullptr;
     }
     format_ctx_ptr ctx(raw);
     if (const int found = avformat_find_stream_info(ctx.get(), nullptr); found < 0) {
         if (failure)
-            *failure = errors.reason(found);
+            *failure = errors.failure(found);
         return nullptr;
     }
     return ctx;

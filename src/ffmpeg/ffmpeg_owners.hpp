@@ -8,6 +8,7 @@ extern "C" {
 #include <memory>
 #include <string>
 
+#include "core/status.hpp"
 #include "ffmpeg/ffmpeg_network.hpp"
 
 struct format_ctx_closer {
@@ -30,11 +31,11 @@ using packet_ptr = std::unique_ptr<AVPacket, packet_freer>;
 
 // Opens a path or URL with stream information read, under `guard` (which
 // must outlive the context); null on any failure, with its reason in
-// `failure` when asked. A radio URL comes from a file the user did not
+// `failure` when asked (FFmpeg's words, else its text for the code). A radio URL comes from a file the user did not
 // write, so it may reach only the network protocols a stream needs, never
 // local files or anything else, and goes out with the network's timeouts
 // and certificate checks.
-format_ctx_ptr open_media(const char* url, bool radio, const network_guard& guard, std::string* failure = nullptr);
+format_ctx_ptr open_media(const char* url, bool radio, const network_guard& guard, status* failure = nullptr);
 
 // The protocols a radio URL may use: HTTP(S) over TCP/TLS, and HLS playlists
 // with their (possibly AES-encrypted) segments.

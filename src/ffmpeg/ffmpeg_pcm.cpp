@@ -1,8 +1,9 @@
+// FFmpeg's decoded frames as the interleaved samples the player takes.
 #include "ffmpeg/ffmpeg_pcm.hpp"
 
 #include <cstring>
 
-#include "core/input_backend.hpp"
+#include "core/media_input.hpp"
 
 extern "C" {
 #include <libavutil/samplefmt.h>

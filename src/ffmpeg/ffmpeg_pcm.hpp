@@ -1,4 +1,6 @@
 #pragma once
+// How FFmpeg's sample formats are delivered, and a decoded frame made
+// interleaved samples.
 #include <cstdint>
 #include <vector>
 

@@ -1,3 +1,4 @@
+// The speakers of an FFmpeg channel layout.
 #include "ffmpeg/ffmpeg_speakers.hpp"
 
 namespace {

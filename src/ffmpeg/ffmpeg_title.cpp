@@ -1,3 +1,4 @@
+// The title line of an FFmpeg input from its tags.
 #include "ffmpeg/ffmpeg_title.hpp"
 
 #include "ffmpeg/ffmpeg_owners.hpp"

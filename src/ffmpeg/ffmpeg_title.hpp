@@ -1,4 +1,6 @@
 #pragma once
+// The title line of an FFmpeg input, from its tags or read again from a
+// station.
 #include <cstddef>
 #include <optional>
 #include <string>

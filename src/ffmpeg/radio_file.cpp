@@ -1,3 +1,4 @@
+// The station address a ".rad" file names on its first line.
 #include "ffmpeg/radio_file.hpp"
 
 #include <fcntl.h>
@@ -38,13 +39,11 @@ bool read_radio_url(const char* path, std::string& url)
     return true;
 }
 
-std::optional<std::string> station_address(std::string_view line, std::string& failure)
+status station_address(std::string_view line, std::string& address)
 {
     const size_t first = line.find_first_not_of(" \t");
-    if (first == std::string_view::npos) {
-        failure = "the station file names no address";
-        return std::nullopt;
-    }
+    if (first == std::string_view::npos)
+        return status::failure(fault::station_names_nothing);
     const std::string_view url = line.substr(first, line.find_last_not_of(" \t") + 1 - first);
     const auto starts = [url](std::string_view scheme) {
         return url.size() > scheme.size() && strncasecmp(url.data(), scheme.data(), scheme.size()) == 0;
@@ -52,8 +51,9 @@ std::optional<std::string> station_address(std::string_view line, std::string& f
     // Schemes are case-insensitive (RFC 3986, 3.1); FFmpeg knows them in
     // lower case only.
     for (const std::string_view scheme : {"http://", "https://"})
-        if (starts(scheme))
-            return std::string(scheme) + std::string(url.substr(scheme.size()));
-    failure = "the station file names no http:// or https:// address";
-    return std::nullopt;
+        if (starts(scheme)) {
+            address = std::string(scheme) + std::string(url.substr(scheme.size()));
+            return {};
+        }
+    return status::failure(fault::station_not_web);
 }

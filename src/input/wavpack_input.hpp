@@ -1,7 +1,22 @@
 #pragma once
-// The WavPack input: integer and float PCM, and WavPack DSD delivered as DoP
-// words, native DSD bytes or (through the library and a further 4:1
-// decimation) PCM.
-#include "core/input_backend.hpp"
+// The WavPack input: integer and float PCM, and WavPack DSD delivered as DSD
+// bytes (for DoP or native DSD, packed by the playback) or converted to PCM
+// as DSF and DSDIFF are.
+#include <memory>
+#include <string>
 
-extern const backend_entry_t wavpack_backend;
+#include "core/media_input.hpp"
+
+// Opens WavPack files. It keeps the file whose embedded cue sheet was taken
+// last, and the one area its inputs unpack into, so that reading allocates
+// nothing.
+class wavpack_source final : public input_source {
+public:
+    wavpack_source();
+    ~wavpack_source() override;
+    opened_input open(const char* path, const input_request& request) override;
+
+private:
+    std::unique_ptr<int32_t[]> unpack_area_;
+    std::string last_cue_path_;
+};

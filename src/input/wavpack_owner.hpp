@@ -1,4 +1,5 @@
 #pragma once
+// The owner of an open WavPack context.
 #include <wavpack/wavpack.h>
 
 #include <memory>

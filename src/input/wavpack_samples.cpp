@@ -1,8 +1,9 @@
+// libwavpack's unpacked values in the layouts the player takes.
 #include "input/wavpack_samples.hpp"
 
 #include <cstring>
 
-#include "core/input_backend.hpp"
+#include "core/media_input.hpp"
 
 namespace {
 

@@ -1,3 +1,4 @@
+// The directory being browsed, its pages and the play list.
 #include "library/browser.hpp"
 
 #include <dirent.h>

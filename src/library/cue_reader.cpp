@@ -1,3 +1,4 @@
+// Reading a cue sheet's text in whatever encoding it was written.
 #include "library/cue_reader.hpp"
 
 #include <fcntl.h>

@@ -1,4 +1,5 @@
 #pragma once
+// Reading a cue sheet file as lines of UTF-8, whatever its encoding.
 #include <cstdio>
 #include <string>
 #include <vector>

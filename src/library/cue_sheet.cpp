@@ -1,3 +1,5 @@
+// The loaded cue sheet: parsed from a ".cue" file or a WavPack tag, and its
+// tracks' places.
 #include "library/cue_sheet.hpp"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// UTF-16 and Windows-1251 text made UTF-8.
 #include "library/text_encoding.hpp"
 
 #include <cstring>

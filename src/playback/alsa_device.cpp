@@ -1,7 +1,26 @@
+// The device for a stream: opened, configured, closed on every path.
 #include "playback/alsa_device.hpp"
 
+#include <cstdio>
+#include <string>
+
 #include "core/player_events.hpp"
+#include "playback/alsa_messages.hpp"
 #include "playback/output_formats.hpp"
+
+namespace {
+
+// What a stream asked of the device, for a refusal: "2 channels at 44100
+// Hz in S32_LE".
+std::string asked_of(const device_request& r)
+{
+    char text[128];
+    std::snprintf(text, sizeof text, "%d channel%s at %d Hz in %s", r.channels, r.channels == 1 ? "" : "s", r.rate,
+                  format_row(r.format).name);
+    return text;
+}
+
+}  // namespace
 
 int pcm_device::open()
 {
@@ -65,11 +84,12 @@ void configure_period_buffer(snd_pcm_t* pcm, snd_pcm_hw_params_t* params, const 
     }
 }
 
-device_setup open_configured_device(pcm_device& device, snd_pcm_hw_params_t* params, const device_request& request,
-                                    const stream_plan& plan)
+status open_configured_device(pcm_device& device, snd_pcm_hw_params_t* params, const device_request& request,
+                              const stream_plan& plan)
 {
+    const alsa_message_capture messages;
     if (const int err = device.open(); err < 0)
-        return {setup_failure::cannot_open, err};
+        return status::failure(fault::device_unopenable, err, messages.words());
     snd_pcm_t* pcm = device.get();
     // ALSA undoes a refused constraint and would then install whatever the
     // device likes: another rate, channel count or sample format than the
@@ -91,12 +111,12 @@ device_setup open_configured_device(pcm_device& device, snd_pcm_hw_params_t* par
     note(snd_pcm_hw_params_set_rate(pcm, params, unsigned(request.rate), 0));
     if (refused < 0) {
         device.abandon();
-        return {setup_failure::stream_refused, refused};
+        return status::failure(fault::device_refuses_stream, refused, asked_of(request));
     }
     configure_period_buffer(pcm, params, plan.geometry);
     if (const int err = snd_pcm_hw_params(pcm, params); err < 0) {
         device.abandon();
-        return {setup_failure::setup_refused, err};
+        return status::failure(fault::device_setup_refused, err, messages.words());
     }
     return {};
 }

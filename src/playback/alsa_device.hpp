@@ -6,7 +6,8 @@
 
 #include "core/device_geometry.hpp"
 #include "core/sample_format.hpp"
-#include "playback/stream_plan.hpp"
+#include "core/status.hpp"
+#include "core/stream_plan.hpp"
 
 // Owner of one open PCM handle. Closing without an explicit finish drains
 // what the device holds, so no exit path leaves it open or cuts it short.
@@ -50,22 +51,13 @@ constexpr unsigned default_buffer_us = 500000;
 // passed on like any other value.
 void configure_period_buffer(snd_pcm_t* pcm, snd_pcm_hw_params_t* params, const geometry_request& g);
 
-// How a device set-up failed.
-enum class setup_failure {
-    none,
-    cannot_open,      // "default" cannot be opened: no file will play now
-    stream_refused,   // the device does not take this stream's format, rate or channels
-    setup_refused,    // it took the stream but not the whole set-up (period, buffer)
-};
-
-struct device_setup {
-    setup_failure failure = setup_failure::none;
-    int error = 0;  // ALSA's error
-};
-
 // Opens and configures the device for the stream; on a failure the device
-// is closed again.
-device_setup open_configured_device(pcm_device& device, snd_pcm_hw_params_t* params, const device_request& request,
-                                    const stream_plan& plan);
+// is closed again and the status says how it failed, with ALSA's error and
+// what alsa-lib logged meanwhile: device_unopenable ("default" cannot be
+// opened: no file will play now), device_refuses_stream (not this stream's
+// format, rate or channels; the detail says what was asked), or
+// device_setup_refused (the stream was taken but not the whole set-up).
+status open_configured_device(pcm_device& device, snd_pcm_hw_params_t* params, const device_request& request,
+                              const stream_plan& plan);
 
 device_geometry read_back_geometry(const snd_pcm_hw_params_t* params);

@@ -1,3 +1,4 @@
+// What an ALSA error means for a running stream.
 #include "playback/alsa_errors.hpp"
 
 #include <cerrno>

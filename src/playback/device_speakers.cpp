@@ -1,3 +1,4 @@
+// The device's channel map and the route of a stream's speakers to it.
 #include "playback/device_speakers.hpp"
 
 #include <cstdlib>

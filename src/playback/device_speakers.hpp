@@ -8,7 +8,7 @@
 #include <alsa/asoundlib.h>
 
 #include "core/channel_layout.hpp"
-#include "core/input_backend.hpp"
+#include "core/media_input.hpp"
 #include "playback/export_stage.hpp"
 
 // How a stream's channels go to a device, and why.

@@ -12,6 +12,7 @@
 #include "playback/export_stage.hpp"
 #include "playback/output_formats.hpp"
 #include "playback/output_loop.hpp"
+#include "playback/scratch_area.hpp"
 #include "playback/playback_routines.hpp"
 #include "playback/stream_setup.hpp"
 #include "playback/streamed_file.hpp"
@@ -38,12 +39,20 @@ public:
     // backend expects.
     bool more() const { return staging_.pending() || !ended_; }
 
-    void seek(position_t target)
+    void seek(int64_t device_frame)
     {
-        // Delivered frames: a PCM sample of every channel, or a DSD byte of
-        // every channel (eight 1-bit samples).
-        const int64_t per_second = s_.input == sample_input::dsd ? s_.format.sample_rate / 8 : s_.format.sample_rate;
-        input_backend.seek_to(frame_at(target, per_second));
+        // To the input's frames: a PCM sample of every channel, one per
+        // device frame; or a DSD byte of every channel, of which a device
+        // frame holds input_frame_bytes / channels.
+        const int64_t per_device_frame =
+            s_.input == sample_input::dsd ? s_.input_frame_bytes / s_.format.channels : 1;
+        const status st = s_.media->seek(device_frame * per_device_frame);
+        if (!st.ok())
+            events().seek_refused(player.current_path, st);
+        // What was made before belongs to the old position, unless the
+        // input stayed where it was.
+        if (st.what() == fault::seek_impossible)
+            return;
         exporter_.drop_held();
         staging_.clear();
     }
@@ -57,7 +66,7 @@ public:
         int64_t want = std::min<int64_t>(int64_t(frames) * s_.input_frame_bytes - exporter_.held_bytes(),
                                          area.capacity);
         want -= want % (channels * int64_t(in_bytes_));
-        const int got = input_backend.read_data(s_.handle, area.at, int(want));
+        const int got = s_.media->read(area.at, int(want));
         if (got < 0) {
             ended_ = true;
             return -1;
@@ -80,10 +89,10 @@ private:
     // Where read_data writes for a destination: input as wide as the device
     // sample goes straight there; input to be narrowed is narrowed in place
     // in the staging buffer; DSD bytes, input to be widened and input
-    // narrowed into the mapped area come through scratch_buffer.
+    // narrowed into the mapped area come through the scratch area.
     read_target read_area(uint8_t* dst, snd_pcm_uframes_t frames) const
     {
-        const read_target scratch{player.scratch_buffer, int64_t(sizeof player.scratch_buffer)};
+        const read_target scratch{scratch_area(), int64_t(scratch_size)};
         if (s_.input == sample_input::dsd)
             return scratch;
         const int out_bytes = format_row(s_.device_format).bytes;
@@ -106,19 +115,19 @@ private:
 // same format (a held partial DSD frame of another kind of stream is sent
 // first), else the device drained (the last file is heard to its end) and
 // configured anew, with a new export stage.
-device_setup set_up_device(device_session& d, const stream_format& s, const stream_plan& plan,
-                           snd_pcm_hw_params_t* params, snd_pcm_status_t* status)
+status set_up_device(device_session& d, const stream_format& s, const stream_plan& plan,
+                           snd_pcm_hw_params_t* params, snd_pcm_status_t* pcm_status)
 {
     if (d.device && s.same_device_as(d.on_device)) {
         if (s.layout.kind != d.exporter.layout().kind)
-            write_held_frame(describe_output(d.device.get(), params, status, plan.access, d.exporter));
+            write_held_frame(describe_output(d.device.get(), params, pcm_status, plan.access, d.exporter));
         d.exporter.follow(s.layout);
         return {};
     }
-    end_session(d, file_outcome::finished, plan, params, status);
-    const device_setup setup =
+    end_session(d, file_outcome::finished, plan, params, pcm_status);
+    const status setup =
         open_configured_device(d.device, params, {s.device_format, s.format.channels, s.device_rate}, plan);
-    if (setup.failure == setup_failure::none) {
+    if (setup.ok()) {
         d.on_device = s;
         d.exporter.start(s.layout);
     }
@@ -127,59 +136,57 @@ device_setup set_up_device(device_session& d, const stream_format& s, const stre
 
 // One file on the device, which stays open for the next file when the
 // device format does not change.
-file_outcome play_file(const stream_plan& plan, device_session& d, snd_pcm_hw_params_t* params,
-                       snd_pcm_status_t* status)
+file_outcome play_file(const stream_plan& plan, const input_library& inputs, device_session& d,
+                       snd_pcm_hw_params_t* params, snd_pcm_status_t* pcm_status)
 {
-    // A file of the same backend after one that ended on the open device
+    // A file of the same source after one that ended on the open device
     // may continue its stream (a converter's filter history).
-    const backend_kind backend = backend_for_path(player.current_path);
+    const input_source* source = inputs.source_for(player.current_path);
     stream_format s;
-    if (!open_stream(plan, d.device && d.last_backend == backend, s))
+    std::unique_ptr<media_input> input = open_stream(plan, inputs, d.device && d.last_source == source, s);
+    if (!input)
         return skip_unopenable_file(s);
-    d.last_backend = backend;
-    return play_streamed(plan, d, s, params, status);
+    d.last_source = source;
+    return play_streamed(plan, inputs, d, std::move(input), s, params, pcm_status);
 }
 
 }  // namespace
 
-file_outcome play_streamed(const stream_plan& plan, device_session& d, stream_format& s,
-                           snd_pcm_hw_params_t* params, snd_pcm_status_t* status)
+file_outcome play_streamed(const stream_plan& plan, const input_library& inputs, device_session& d,
+                           std::unique_ptr<media_input> input, stream_format& s, snd_pcm_hw_params_t* params,
+                           snd_pcm_status_t* pcm_status)
 {
-    publish_stream_format(plan.width, s);
-    if (const device_setup setup = set_up_device(d, s, plan, params, status); setup.failure != setup_failure::none) {
+    publish_stream_format(plan, s);
+    if (const status setup = set_up_device(d, s, plan, params, pcm_status); !setup.ok()) {
         stream_plan pcm;
-        if (!falls_back_to_pcm(plan, setup, s, pcm)) {
-            input_backend.close_input(s.handle);
-            return report_setup_failure(setup, s);
-        }
+        if (!falls_back_to_pcm(plan, setup, s, pcm))
+            return report_setup_failure(setup);
+        input.reset();
         stream_format converted;
-        if (!open_stream(pcm, false, converted))
+        std::unique_ptr<media_input> again = open_stream(pcm, inputs, false, converted);
+        if (!again)
             return skip_unopenable_file(converted);
-        return play_streamed(pcm, d, converted, params, status);
+        return play_streamed(pcm, inputs, d, std::move(again), converted, params, pcm_status);
     }
     d.exporter.reorder(order_for_device(d.device.get(), s.format));
-    publish_track_length(input_backend.get_length(s.handle));
+    publish_track_length(input->length_seconds());
     player.playing.store(1, std::memory_order_release);
-    const output_device out = describe_output(d.device.get(), params, status, plan.access, d.exporter);
+    const output_device out = describe_output(d.device.get(), params, pcm_status, plan.access, d.exporter);
     begin_file_output(out, s, 2);
 
     // Read/write access converts into a staging buffer of its own.
     staging_buffer staging;
     if (plan.access == access_kind::rw) {
         staging.reset(static_cast<uint8_t*>(std::malloc(staging_size)));
-        if (!staging) {
-            input_backend.close_input(s.handle);
+        if (!staging)
             return skip_file_without_memory();
-        }
     }
     decode_source source(s, d.exporter, staging.get());
-    const file_outcome outcome = outcome_of(output_loop(out, source));
-    input_backend.close_input(s.handle);
-    return outcome;
+    return outcome_of(output_loop(out, source));
 }
 
 void end_session(device_session& d, file_outcome outcome, const stream_plan& plan, snd_pcm_hw_params_t* params,
-                 snd_pcm_status_t* status)
+                 snd_pcm_status_t* pcm_status)
 {
     if (!d.device)
         return;
@@ -192,27 +199,23 @@ void end_session(device_session& d, file_outcome outcome, const stream_plan& pla
         break;
     case file_outcome::finished:
     case file_outcome::skipped:
-        write_held_frame(describe_output(d.device.get(), params, status, plan.access, d.exporter));
+        write_held_frame(describe_output(d.device.get(), params, pcm_status, plan.access, d.exporter));
         d.device.drain_and_close();
         break;
     }
 }
 
-template <int Width>
-void direct_input_playback(const stream_plan& plan)
+void direct_input_playback(const stream_plan& plan, const input_library& inputs)
 {
-    run_playback_thread(plan, [&plan](snd_pcm_hw_params_t* params, snd_pcm_status_t* status) {
+    run_playback_thread(plan, [&](snd_pcm_hw_params_t* params, snd_pcm_status_t* pcm_status) {
         device_session d;
         file_outcome outcome = file_outcome::finished;
         do {
-            outcome = play_file(plan, d, params, status);
+            outcome = play_file(plan, inputs, d, params, pcm_status);
             // A file that cannot play leaves the device as the last one left
             // it, for the next file to continue on.
         } while (continue_with_next(outcome));
-        end_session(d, outcome, plan, params, status);
+        end_session(d, outcome, plan, params, pcm_status);
     });
 }
 
-template void direct_input_playback<32>(const stream_plan&);
-template void direct_input_playback<24>(const stream_plan&);
-template void direct_input_playback<16>(const stream_plan&);

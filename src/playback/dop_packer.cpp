@@ -1,35 +1,35 @@
+// The DoP packer: words made by the format row, markers kept per device.
 #include "playback/dop_packer.hpp"
 
-#include "playback/output_formats.hpp"
+#include "playback/sample_packing.hpp"
 
 namespace {
 
-// Little-endian sample: [zero] later earlier marker.
-inline uint8_t* put_sample(uint8_t* out, int sample_bytes, uint8_t marker, uint8_t earlier, uint8_t later)
+// The DoP word marker | earlier | later as a signed 24-bit value, moved to
+// the top of the row's significant bits.
+inline int32_t dop_value(const output_format_row& row, uint8_t marker, uint8_t earlier, uint8_t later)
 {
-    if (sample_bytes == 4)
-        *out++ = 0;
-    out[0] = later;
-    out[1] = earlier;
-    out[2] = marker;
-    return out + 3;
+    const int32_t word = int32_t(uint32_t(marker) << 24 | uint32_t(earlier) << 16 | uint32_t(later) << 8) >> 8;
+    return int32_t(uint32_t(word) << (row.bits - 24));
 }
 
 }  // namespace
 
-void dop_packer::pack_frame(const uint8_t* earlier, const uint8_t* later, int channels, int sample_bytes,
+void dop_packer::pack_frame(const uint8_t* earlier, const uint8_t* later, int channels, const output_format_row& row,
                             uint8_t* out)
 {
     for (int c = 0; c < channels; ++c)
-        out = put_sample(out, sample_bytes, marker_, earlier[c], later[c]);
+        store_sample(row, dop_value(row, marker_, earlier[c], later[c]), out + size_t(c) * size_t(row.bytes));
     marker_ = marker_ == marker_first ? marker_second : marker_first;
 }
 
-void dop_packer::idle(int frames, int channels, int sample_bytes, uint8_t* out)
+void dop_packer::idle(int frames, int channels, const output_format_row& row, uint8_t* out)
 {
+    const size_t frame_bytes = size_t(channels) * size_t(row.bytes);
     for (int f = 0; f < frames; ++f) {
+        const int32_t v = dop_value(row, marker_, dsd_idle_byte, dsd_idle_byte);
         for (int c = 0; c < channels; ++c)
-            out = put_sample(out, sample_bytes, marker_, dsd_idle_byte, dsd_idle_byte);
+            store_sample(row, v, out + size_t(f) * frame_bytes + size_t(c) * size_t(row.bytes));
         marker_ = marker_ == marker_first ? marker_second : marker_first;
     }
 }

@@ -8,6 +8,8 @@
 // from its first frame to its last, across reads, files, seeks and pauses.
 #include <cstdint>
 
+#include "playback/output_formats.hpp"
+
 class dop_packer {
 public:
     static constexpr uint8_t marker_first = 0x05;
@@ -17,13 +19,15 @@ public:
     void restart() { marker_ = marker_first; }
 
     // One sample frame from two DSD bytes per channel, interleaved by channel
-    // (`earlier[c]`, `later[c]`), into `channels` samples of `sample_bytes`
-    // (4: S32_LE, the low byte zero; 3: S24_3LE).
-    void pack_frame(const uint8_t* earlier, const uint8_t* later, int channels, int sample_bytes, uint8_t* out);
+    // (`earlier[c]`, `later[c]`), into `channels` samples of the PCM format
+    // of `row`: the 24-bit DoP word at the top of its significant bits (an
+    // S32_LE sample has a zero low byte), in its container and byte order.
+    void pack_frame(const uint8_t* earlier, const uint8_t* later, int channels, const output_format_row& row,
+                    uint8_t* out);
 
     // `frames` frames of DoP silence: DSD's idle pattern 0x69 under the
     // running markers, so a pause keeps the DAC in DSD mode.
-    void idle(int frames, int channels, int sample_bytes, uint8_t* out);
+    void idle(int frames, int channels, const output_format_row& row, uint8_t* out);
 
     uint8_t next_marker() const { return marker_; }
 

@@ -11,6 +11,7 @@
 #include "core/channel_layout.hpp"
 #include "core/sample_format.hpp"
 #include "playback/dop_packer.hpp"
+#include "playback/output_formats.hpp"
 #include "playback/sample_packing.hpp"
 
 enum class export_kind { pcm, dop, native_dsd };
@@ -84,7 +85,7 @@ private:
 
     export_layout layout_;
     dop_packer dop_;
-    uint8_t held_bytes_[4 * max_dsd_channels] = {};
-    uint8_t routed_[4 * max_dsd_channels] = {};  // one input frame in device order
+    uint8_t held_bytes_[widest_sample_bytes * max_dsd_channels] = {};
+    uint8_t routed_[widest_sample_bytes * max_dsd_channels] = {};  // one input frame in device order
     int held_ = 0;
 };

@@ -1,8 +1,9 @@
+// The start-up probes of "default".
 #include "playback/format_probe.hpp"
 
 #include <alsa/asoundlib.h>
 
-#include "core/player_state.hpp"
+#include "playback/alsa_messages.hpp"
 #include "playback/output_formats.hpp"
 
 bool probe_sample_format(sample_format format)
@@ -19,24 +20,47 @@ bool probe_sample_format(sample_format format)
     return result >= 0;
 }
 
-int check_default_device()
+status check_default_device()
 {
+    const alsa_message_capture messages;
     snd_pcm_t* pcm = nullptr;
-    const int result = snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, 0);
-    if (result < 0)
-        return result;
+    if (const int err = snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, 0); err < 0)
+        return status::failure(fault::device_unopenable, err, messages.words());
     snd_pcm_close(pcm);
-    return 0;
+    return {};
 }
 
-void probe_device_capabilities(bool (*accepts)(sample_format format))
+namespace {
+
+bool is_last_pcm_row(const output_format_row& row)
 {
-    player.dsd_be_supported = accepts(sample_format::dsd_u32_be);
-    player.dsd_le_supported = accepts(sample_format::dsd_u32_le);
-    if (accepts(sample_format::s32_le))
-        player.output_format = sample_format::s32_le;
-    else if (accepts(sample_format::s24_3le))
-        player.output_format = sample_format::s24_3le;
-    else
-        player.output_format = sample_format::s16_le;  // taken without a test
+    const std::span<const output_format_row> rows = format_rows();
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it)
+        if (it->family == sample_family::pcm)
+            return &*it == &row;
+    return false;
+}
+
+}  // namespace
+
+device_capabilities find_device_capabilities(bool (*accepts)(sample_format format))
+{
+    device_capabilities caps;
+    for (const output_format_row& row : format_rows()) {
+        if (row.family == sample_family::dsd && accepts(row.format)) {
+            caps.native_dsd = row.format;
+            break;
+        }
+    }
+    // The last PCM format is taken without a test: every device takes some
+    // PCM, and a player that could send none would be of no use.
+    for (const output_format_row& row : format_rows()) {
+        if (row.family != sample_family::pcm)
+            continue;
+        caps.pcm_format = row.format;
+        if (is_last_pcm_row(row) || accepts(row.format))
+            break;
+    }
+    caps.pcm_holds_dop = holds_dop(format_row(caps.pcm_format));
+    return caps;
 }

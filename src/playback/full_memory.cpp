@@ -13,10 +13,13 @@
 #include "playback/device_speakers.hpp"
 #include "playback/export_stage.hpp"
 #include "playback/large_block.hpp"
+#include "playback/loaded_music.hpp"
 #include "playback/memory_budget.hpp"
 #include "playback/memory_loader.hpp"
+#include "playback/output_formats.hpp"
 #include "playback/output_loop.hpp"
 #include "playback/playback_routines.hpp"
+#include "playback/scratch_area.hpp"
 #include "playback/stream_setup.hpp"
 #include "playback/streamed_file.hpp"
 
@@ -47,7 +50,7 @@ public:
                   const background_load* load = nullptr, int64_t lead = 0, const output_device* out = nullptr)
         : data_(data), total_(total), s_(s), exporter_(exporter), dsd_(s.input == sample_input::dsd),
           stored_frame_bytes_(dsd_ ? s.input_frame_bytes : s.frame_bytes),
-          staging_(player.scratch_buffer, sizeof player.scratch_buffer / size_t(s.frame_bytes)), load_(load),
+          staging_(scratch_area(), scratch_size / size_t(s.frame_bytes)), load_(load),
           lead_(lead), out_(out)
     {
     }
@@ -58,12 +61,9 @@ public:
         return load_ != nullptr || waiting_ || position_ < limit || exporter_.held_bytes() > 0 || staging_.pending();
     }
 
-    void seek(position_t target)
+    void seek(int64_t device_frame)
     {
-        const int64_t per_second = dsd_ ? s_.format.sample_rate / 8 : s_.device_rate;
-        const int64_t unit = dsd_ ? s_.format.channels : s_.frame_bytes;
-        int64_t at = frame_at(target, per_second) * unit;
-        at -= at % stored_frame_bytes_;
+        const int64_t at = device_frame * stored_frame_bytes_;
         exporter_.drop_held();
         staging_.clear();
         waiting_ = false;
@@ -159,7 +159,7 @@ private:
     stream_format s_;
     export_stage& exporter_;
     bool dsd_;
-    int stored_frame_bytes_;  // the unit a seek lands on
+    int stored_frame_bytes_;  // one device frame as stored: the unit a seek lands on
     rw_staging staging_;
     const background_load* load_;  // while a fast start's load runs
     int64_t lead_;
@@ -169,15 +169,24 @@ private:
     int64_t wait_mark_ = 0;
 };
 
-bool loaded_data_fits_request(const input_request& request)
+// Full Memory announces its device with one line end where its PCM goes
+// out in 32-bit samples, with two otherwise: the announcement's form from
+// the player's first releases, kept for those who read it.
+int announcement_line_ends(const stream_plan& plan)
+{
+    return format_row(plan.pcm_format).bits == 32 ? 1 : 2;
+}
+
+bool loaded_data_fits_request(const stream_plan& plan)
 {
     // The same path yields a different stream after the DSD output settings
     // changed, so those are part of what was loaded.
-    return player.memory_buffer != nullptr && std::strcmp(player.loaded_path, player.current_path) == 0 &&
-           player.loaded_dsd_mode == int32_t(request.carrier) && player.loaded_dsd_pcm_rate == request.dsd_pcm_rate;
+    const loaded_music& m = music_in_memory();
+    return m.block != nullptr && std::strcmp(m.path, player.current_path) == 0 && m.carrier == int32_t(plan.carrier) &&
+           m.dsd_pcm_rate == plan.dsd_pcm_rate;
 }
 
-// Replaces memory_buffer with a block for `bytes`, the first `usable` of
+// Replaces the loaded music with a block for `bytes`, the first `usable` of
 // them accessible at once (all when negative; the loader opens the rest as
 // it fills them); false when it does not fit in the memory available or
 // cannot be allocated.
@@ -189,31 +198,33 @@ bool allocate_memory_buffer(int64_t bytes, int64_t usable = -1)
     const int64_t block = bytes + largest_stored_chunk;
     if (!allocation_fits(block, mem_available_now()))
         return false;
-    player.memory_buffer = allocate_growing_block(size_t(block), size_t(usable < 0 ? block : usable));
-    player.memory_capacity = player.memory_buffer ? block : 0;
-    return player.memory_buffer != nullptr;
+    loaded_music& m = music_in_memory();
+    m.block = allocate_growing_block(size_t(block), size_t(usable < 0 ? block : usable));
+    m.capacity = m.block ? block : 0;
+    return m.block != nullptr;
 }
 
-void remember_load(const load_result& r, int stored_frame_bytes, const input_request& request)
+void remember_load(const load_result& r, int stored_frame_bytes, const stream_plan& plan)
 {
     // Only whole frames are played; a short load is played as far as it got
     // but never taken for the whole file later.
-    player.loaded_bytes = r.bytes / stored_frame_bytes * stored_frame_bytes;
+    loaded_music& m = music_in_memory();
+    m.bytes = r.bytes / stored_frame_bytes * stored_frame_bytes;
     if (r.complete) {
-        std::memcpy(player.loaded_path, player.current_path, sizeof player.loaded_path);
-        player.loaded_dsd_mode = int32_t(request.carrier);
-        player.loaded_dsd_pcm_rate = request.dsd_pcm_rate;
+        std::memcpy(m.path, player.current_path, sizeof m.path);
+        m.carrier = int32_t(plan.carrier);
+        m.dsd_pcm_rate = plan.dsd_pcm_rate;
     } else {
-        player.loaded_path[0] = '\0';
+        m.path[0] = '\0';
     }
 }
 
 // A fast start: the block is sized once (the loader must never move it) and
 // filled by a thread of its own; the output starts when the lead is in
 // place and plays behind the loader.
-template <int Width>
-file_outcome play_while_loading(const stream_plan& plan, stream_format& s, int64_t converted, pcm_device& device,
-                                snd_pcm_hw_params_t* params, snd_pcm_status_t* status, export_stage& exporter)
+file_outcome play_while_loading(const stream_plan& plan, std::unique_ptr<media_input> input, stream_format& s,
+                                int64_t converted, pcm_device& device, snd_pcm_hw_params_t* params,
+                                snd_pcm_status_t* pcm_status, export_stage& exporter)
 {
     // The loader stops where a whole chunk no longer fits, so that much room
     // lies past the end. An estimated total may be short: room for a quarter
@@ -226,18 +237,14 @@ file_outcome play_while_loading(const stream_plan& plan, stream_format& s, int64
     // a whole block of hundreds of MiB would come before the first sound.
     const int64_t first_open = 0;
     if (!(margin > 0 && allocate_memory_buffer(room + margin, first_open)) &&
-        !allocate_memory_buffer(room, first_open)) {
-        input_backend.close_input(s.handle);
+        !allocate_memory_buffer(room, first_open))
         return skip_file_without_memory();
-    }
     player.playing.store(1, std::memory_order_release);
     const int stored_frame_bytes = s.input == sample_input::dsd ? s.format.channels : s.frame_bytes;
     background_load load;
-    if (!load.start<Width>(s, converted, stored_frame_bytes)) {
-        input_backend.close_input(s.handle);
+    if (!load.start(s, converted, stored_frame_bytes))
         return skip_file_without_memory();
-    }
-    output_device out = describe_output(device.get(), params, status, plan.access, exporter);
+    output_device out = describe_output(device.get(), params, pcm_status, plan.access, exporter);
     // The lead the output starts with and keeps after a seek: the device's
     // buffer, at least a quarter of a second, so that a loader that is
     // faster than the music stays ahead of it from the first cycle.
@@ -254,8 +261,8 @@ file_outcome play_while_loading(const stream_plan& plan, stream_format& s, int64
     if (player.stop_requested) {
         snd_pcm_drop(device.get());
     } else {
-        begin_file_output(out, s, Width == 32 ? 1 : 2);
-        memory_source source(player.memory_buffer, converted, s, exporter, &load, lead, &out);
+        begin_file_output(out, s, announcement_line_ends(plan));
+        memory_source source(music_in_memory().block, converted, s, exporter, &load, lead, &out);
         outcome = outcome_of(output_loop(out, source));
     }
     // Played to its end, the file was loaded to its end; anything else ends
@@ -264,8 +271,8 @@ file_outcome play_while_loading(const stream_plan& plan, stream_format& s, int64
         load.join();
     else
         load.stop();
-    remember_load(load.result(), stored_frame_bytes, plan.input);
-    input_backend.close_input(s.handle);
+    remember_load(load.result(), stored_frame_bytes, plan);
+    input.reset();
     if (outcome == file_outcome::device_gone)
         device.abandon();
     else
@@ -273,66 +280,65 @@ file_outcome play_while_loading(const stream_plan& plan, stream_format& s, int64
     return outcome;
 }
 
-template <int Width>
-file_outcome play_file(const stream_plan& plan, snd_pcm_hw_params_t* params, snd_pcm_status_t* status)
+file_outcome play_file(const stream_plan& plan, const input_library& inputs, snd_pcm_hw_params_t* params,
+                       snd_pcm_status_t* pcm_status)
 {
-    const bool reuse = loaded_data_fits_request(plan.input);
+    const bool reuse = loaded_data_fits_request(plan);
     stream_format s;
-    if (!open_stream(plan, false, s))
+    std::unique_ptr<media_input> input = open_stream(plan, inputs, false, s);
+    if (!input)
         return skip_unopenable_file(s);
     // A live stream has no end to load up to: it is played as it arrives.
     if (s.format.flags & stream_live) {
         events().live_stream_streamed();
         device_session d;
-        const file_outcome outcome = play_streamed(plan, d, s, params, status);
-        end_session(d, outcome, plan, params, status);
+        const file_outcome outcome = play_streamed(plan, inputs, d, std::move(input), s, params, pcm_status);
+        end_session(d, outcome, plan, params, pcm_status);
         return outcome;
     }
-    publish_stream_format(Width, s);
-    const int64_t input_total = input_backend.get_total(s.handle);
-    publish_track_length(input_backend.get_length(s.handle));
+    publish_stream_format(plan, s);
+    const int64_t input_total = input->total_bytes();
+    publish_track_length(input->length_seconds());
 
     pcm_device device;
-    const device_setup setup =
+    const status setup =
         open_configured_device(device, params, {s.device_format, s.format.channels, s.device_rate}, plan);
-    if (setup.failure != setup_failure::none) {
-        if (stream_plan pcm; falls_back_to_pcm(plan, setup, s, pcm))
-            return play_file<Width>(pcm, params, status);
-        input_backend.close_input(s.handle);
-        return report_setup_failure(setup, s);
+    if (!setup.ok()) {
+        if (stream_plan pcm; falls_back_to_pcm(plan, setup, s, pcm)) {
+            input.reset();
+            return play_file(pcm, inputs, params, pcm_status);
+        }
+        return report_setup_failure(setup);
     }
     s.layout.order = order_for_device(device.get(), s.format);
     export_stage exporter;
     exporter.start(s.layout);
 
-    const int64_t converted = converted_total(Width, s.input, input_total);
+    const int64_t converted = converted_total(s.device_format, s.input, input_total);
     // A stream that announced no total has nothing to size the block by: it
     // is loaded whole, growing as it goes.
     if (!reuse && plan.fast_start && converted > 0)
-        return play_while_loading<Width>(plan, s, converted, device, params, status, exporter);
-    if (!reuse && !allocate_memory_buffer(converted)) {
-        input_backend.close_input(s.handle);
+        return play_while_loading(plan, std::move(input), s, converted, device, params, pcm_status, exporter);
+    if (!reuse && !allocate_memory_buffer(converted))
         return skip_file_without_memory();
-    }
     player.playing.store(1, std::memory_order_release);
     if (!reuse)
-        remember_load(load_stream<Width>(s, converted),
-                      s.input == sample_input::dsd ? s.format.channels : s.frame_bytes, plan.input);
-    input_backend.close_input(s.handle);
+        remember_load(load_stream(s, converted),
+                      s.input == sample_input::dsd ? s.format.channels : s.frame_bytes, plan);
+    input.reset();
     // A load the listener stopped is not played, not even its first cycle.
     if (player.stop_requested) {
         device.drop_and_close();
         return file_outcome::stopped;
     }
     // Loaded, the length is known exactly, estimated or not at open.
-    publish_track_length(stored_seconds(s, player.loaded_bytes));
+    const loaded_music& loaded = music_in_memory();
+    publish_track_length(stored_seconds(s, loaded.bytes));
 
-    output_device out = describe_output(device.get(), params, status, plan.access, exporter);
-    // The 32-bit member ends its announcement with one line end, the others
-    // with two.
-    begin_file_output(out, s, Width == 32 ? 1 : 2);
+    output_device out = describe_output(device.get(), params, pcm_status, plan.access, exporter);
+    begin_file_output(out, s, announcement_line_ends(plan));
 
-    memory_source source(player.memory_buffer, player.loaded_bytes, s, exporter);
+    memory_source source(loaded.block, loaded.bytes, s, exporter);
     const file_outcome outcome = outcome_of(output_loop(out, source));
     if (outcome == file_outcome::device_gone)
         device.abandon();
@@ -343,24 +349,10 @@ file_outcome play_file(const stream_plan& plan, snd_pcm_hw_params_t* params, snd
 
 }  // namespace
 
-void forget_loaded_data()
+void full_memory_playback(const stream_plan& plan, const input_library& inputs)
 {
-    release_large_block(player.memory_buffer);
-    player.memory_buffer = nullptr;
-    player.memory_capacity = 0;
-    player.loaded_path[0] = '\0';
-    player.loaded_bytes = 0;
-}
-
-template <int Width>
-void full_memory_playback(const stream_plan& plan)
-{
-    run_playback_thread(plan, [&plan](snd_pcm_hw_params_t* params, snd_pcm_status_t* status) {
-        while (continue_with_next(play_file<Width>(plan, params, status)))
+    run_playback_thread(plan, [&](snd_pcm_hw_params_t* params, snd_pcm_status_t* pcm_status) {
+        while (continue_with_next(play_file(plan, inputs, params, pcm_status)))
             events().next_file_loading();
     });
 }
-
-template void full_memory_playback<32>(const stream_plan&);
-template void full_memory_playback<24>(const stream_plan&);
-template void full_memory_playback<16>(const stream_plan&);

@@ -1,3 +1,4 @@
+// Blocks for whole files, on large pages, opened as they fill.
 #include "playback/large_block.hpp"
 
 #include <sys/mman.h>

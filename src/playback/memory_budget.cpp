@@ -1,3 +1,4 @@
+// How much memory a block may take, from what the machine has now.
 #include "playback/memory_budget.hpp"
 
 #include <fcntl.h>

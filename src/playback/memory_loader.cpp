@@ -1,14 +1,19 @@
+// Full Memory's load, before the output or beside it on a thread of its own.
 #include "playback/memory_loader.hpp"
 
 #include <pthread.h>
 #include <sched.h>
 
 #include <algorithm>
+#include <bit>
 
 #include "core/player_events.hpp"
 #include "core/player_state.hpp"
 #include "playback/large_block.hpp"
+#include "playback/loaded_music.hpp"
 #include "playback/memory_budget.hpp"
+#include "playback/output_formats.hpp"
+#include "playback/scratch_area.hpp"
 
 namespace {
 
@@ -23,7 +28,7 @@ constexpr int64_t open_step = int64_t(8) << 20;
 
 }  // namespace
 
-int64_t converted_total(int width, sample_input in, int64_t input_total)
+int64_t converted_total(sample_format device_format, sample_input in, int64_t input_total)
 {
     if (input_total <= 0)
         return 0;
@@ -34,22 +39,23 @@ int64_t converted_total(int width, sample_input in, int64_t input_total)
     input_total = std::min(input_total, beyond_any_memory);
     if (in == sample_input::dsd)
         return input_total;
-    return input_total / input_sample_bytes(in) * output_sample_bytes(width);
+    return input_total / input_sample_bytes(in) * format_row(device_format).bytes;
 }
 
 bool grow_memory_buffer(int64_t used, int64_t needed)
 {
     // Half as much again (at least 16 MiB) rather than the bare need: a
     // stream that outgrew its estimate usually goes on for a while.
-    const int64_t capacity = player.memory_capacity;
+    loaded_music& m = music_in_memory();
+    const int64_t capacity = m.capacity;
     const int64_t grown = std::max({needed, capacity + capacity / 2, capacity + (int64_t(16) << 20)});
     if (!allocation_fits(grown, mem_available_now()))
         return false;
-    uint8_t* block = grow_large_block(player.memory_buffer, size_t(used), size_t(grown));
+    uint8_t* block = grow_large_block(m.block, size_t(used), size_t(grown));
     if (!block)
         return false;
-    player.memory_buffer = block;
-    player.memory_capacity = grown;
+    m.block = block;
+    m.capacity = grown;
     return true;
 }
 
@@ -66,18 +72,18 @@ struct load_options {
     int64_t publish_unit = 1;
 };
 
-template <int Width>
 load_result load_into_memory(const stream_format& s, int64_t converted, const load_options& o)
 {
     const bool dsd = s.input == sample_input::dsd;
-    const int out_bytes = dsd ? 1 : Width / 8;
+    const int out_bytes = dsd ? 1 : format_row(s.device_format).bytes;
     const int in_bytes = input_sample_bytes(s.input);
-    // Input already in its stored width goes straight to its place; other
-    // input is read into the scratch area and converted from there.
-    const bool in_place = dsd || (Width == 32 && in_bytes == 4) || (Width == 16 && in_bytes == 2);
-    // Progress counts the stream in the member's unit: 4 bytes per sample,
-    // 2 in the 16-bit member.
-    const int64_t progress_unit = dsd ? 1 : Width == 16 ? 2 : 4;
+    // Input of its stored size goes straight to its place and is converted
+    // there; other input is read into the scratch area and converted from
+    // there.
+    const bool in_place = dsd || in_bytes == out_bytes;
+    // Progress counts the stream in whole words of its output: 4 bytes per
+    // sample of a 3-byte or 4-byte output, 2 of a 16-bit one.
+    const int64_t progress_unit = dsd ? 1 : std::bit_ceil(unsigned(out_bytes));
     // The most one chunk can take once stored (16-bit input widened to 32).
     const int64_t chunk_stored = load_chunk / in_bytes * std::max(out_bytes, in_bytes);
     static_assert(load_chunk / 2 * 4 == largest_stored_chunk);
@@ -90,14 +96,15 @@ load_result load_into_memory(const stream_format& s, int64_t converted, const lo
         // end (a damaged one) is never waited for.
         if (player.stop_requested || (o.cancel != nullptr && o.cancel->load(std::memory_order_relaxed)))
             break;
-        if (player.memory_capacity - r.bytes < chunk_stored &&
+        loaded_music& m = music_in_memory();
+        if (m.capacity - r.bytes < chunk_stored &&
             !(o.may_grow && grow_memory_buffer(r.bytes, r.bytes + chunk_stored)))
             break;
-        uint8_t* memory = player.memory_buffer;
+        uint8_t* memory = m.block;
         // A block made for a fast start is opened as it fills (see
         // allocate_growing_block); the others are open whole already.
         if (r.bytes + chunk_stored > opened) {
-            opened = std::min(player.memory_capacity, r.bytes + chunk_stored + open_step);
+            opened = std::min(m.capacity, r.bytes + chunk_stored + open_step);
             if (!extend_large_block(memory, size_t(opened)))
                 break;
         }
@@ -105,7 +112,7 @@ load_result load_into_memory(const stream_format& s, int64_t converted, const lo
         // Whole frames, so that each can be put in the device's channel order.
         const int64_t frame = int64_t(in_bytes) * s.format.channels;
         const int64_t ask = load_chunk >= frame ? load_chunk - load_chunk % frame : load_chunk;
-        const int n = input_backend.read_data(s.handle, target, int(ask));
+        const int n = s.media->read(target, int(ask));
         if (n < 0) {
             ended = true;
             break;
@@ -130,19 +137,17 @@ load_result load_into_memory(const stream_format& s, int64_t converted, const lo
 
 }  // namespace
 
-template <int Width>
 load_result load_stream(const stream_format& s, int64_t converted)
 {
     load_options o;
-    o.scratch = player.scratch_buffer;
-    return load_into_memory<Width>(s, converted, o);
+    o.scratch = scratch_area();
+    return load_into_memory(s, converted, o);
 }
 
 struct background_load::state {
     stream_format stream;
     int64_t converted = 0;
     int64_t unit = 1;
-    load_result (*run)(state&) = nullptr;
     std::atomic<int64_t> loaded{0};
     std::atomic<bool> finished{false};
     std::atomic<bool> cancel{false};
@@ -152,7 +157,6 @@ struct background_load::state {
 
 namespace {
 
-template <int Width>
 load_result run_background(background_load::state& st)
 {
     load_options o;
@@ -163,7 +167,7 @@ load_result run_background(background_load::state& st)
     o.cancel = &st.cancel;
     o.published = &st.loaded;
     o.publish_unit = st.unit;
-    return load_into_memory<Width>(st.stream, st.converted, o);
+    return load_into_memory(st.stream, st.converted, o);
 }
 
 void* background_main(void* arg)
@@ -174,7 +178,7 @@ void* background_main(void* arg)
     sched_param normal{};
     pthread_setschedparam(pthread_self(), SCHED_OTHER, &normal);
     pthread_setname_np(pthread_self(), "tessaly-load");
-    st.result = st.run(st);
+    st.result = run_background(st);
     st.finished.store(true, std::memory_order_release);
     return nullptr;
 }
@@ -203,7 +207,6 @@ load_result background_load::result() const
     return state_ ? state_->result : load_result{};
 }
 
-template <int Width>
 bool background_load::start(const stream_format& s, int64_t converted, int stored_frame_bytes)
 {
     stop();
@@ -211,7 +214,6 @@ bool background_load::start(const stream_format& s, int64_t converted, int store
     state_->stream = s;
     state_->converted = converted;
     state_->unit = stored_frame_bytes;
-    state_->run = run_background<Width>;
     running_ = pthread_create(&thread_, nullptr, background_main, state_.get()) == 0;
     if (!running_)
         state_.reset();
@@ -231,11 +233,3 @@ void background_load::stop()
         state_->cancel.store(true, std::memory_order_relaxed);
     join();
 }
-
-template bool background_load::start<32>(const stream_format&, int64_t, int);
-template bool background_load::start<24>(const stream_format&, int64_t, int);
-template bool background_load::start<16>(const stream_format&, int64_t, int);
-
-template load_result load_stream<32>(const stream_format&, int64_t);
-template load_result load_stream<24>(const stream_format&, int64_t);
-template load_result load_stream<16>(const stream_format&, int64_t);

@@ -9,10 +9,10 @@
 
 #include "playback/stream_setup.hpp"
 
-// Bytes a stream of `input_total` backend bytes takes in memory at an output
-// width: PCM as whole input samples, each stored at the device width; DSD
-// bytes as they are (the export stage packs them on the way out).
-int64_t converted_total(int width, sample_input in, int64_t input_total);
+// Bytes a stream of `input_total` backend bytes takes in memory: PCM as
+// whole input samples, each stored as a sample of `device_format`; DSD bytes
+// as they are (the export stage packs them on the way out).
+int64_t converted_total(sample_format device_format, sample_input in, int64_t input_total);
 
 // One read of the load, in backend bytes: several frames of every stream, so
 // that a converting backend can batch them (one DSD256 frame is 37,632 bytes
@@ -28,30 +28,25 @@ struct load_result {
     bool complete = false;  // the whole stream is in memory
 };
 
-// Where a load goes: player.memory_buffer of player.memory_capacity bytes,
+// Where a load goes: the block of music_in_memory() (its capacity in bytes),
 // grown (against the memory available) when the stream turns out longer
 // than its announced total.
 bool grow_memory_buffer(int64_t used, int64_t needed);
 
-// Reads the open stream through read_data into memory_buffer until the
+// Reads the open stream into the block of music_in_memory() until the
 // decoder reports its end, converting PCM chunk by chunk to the device
 // format. `converted` is the size the stream announced: a stream that ends
 // short of an exact total is incomplete (its decoder gave up), one with an
 // estimated total is complete when its decoder ends. Each 16 MiB of the
 // stream is reported as load progress. A stop request ends the load after
 // the chunk in hand, incomplete.
-template <int Width>
 load_result load_stream(const stream_format& s, int64_t converted);
-
-extern template load_result load_stream<32>(const stream_format&, int64_t);
-extern template load_result load_stream<24>(const stream_format&, int64_t);
-extern template load_result load_stream<16>(const stream_format&, int64_t);
 
 // The same load on a thread of its own, for a fast start: the output plays
 // the front of the block while the back is still being filled. The block is
 // never grown (growing would move it under the output's reads): a stream
-// longer than player.memory_capacity ends its load there, incomplete. The
-// loader reads the input, converts into its own area (never scratch_buffer,
+// longer than the block's capacity ends its load there, incomplete. The
+// loader reads the input, converts into its own area (never the scratch area,
 // which the output cycle uses) and, after each chunk, publishes how many
 // bytes of whole stored frames are in place; the output reads that count
 // and the end flag with acquire loads and nothing else, so it neither
@@ -65,9 +60,9 @@ public:
     background_load& operator=(const background_load&) = delete;
 
     // Starts loading the open stream `s` (announced as `converted` bytes)
-    // into player.memory_buffer, publishing in units of `stored_frame_bytes`.
+    // into the block of music_in_memory(), publishing in units of
+    // `stored_frame_bytes`.
     // False when no thread could be had: nothing runs then.
-    template <int Width>
     bool start(const stream_format& s, int64_t converted, int stored_frame_bytes);
 
     // Bytes of whole frames in place; everything below it stays as it is.
@@ -91,7 +86,3 @@ private:
     pthread_t thread_{};
     bool running_ = false;
 };
-
-extern template bool background_load::start<32>(const stream_format&, int64_t, int);
-extern template bool background_load::start<24>(const stream_format&, int64_t, int);
-extern template bool background_load::start<16>(const stream_format&, int64_t, int);

@@ -1,16 +1,26 @@
+// The rows of the device format table.
 #include "playback/output_formats.hpp"
 
 namespace {
 
+using enum sample_family;
+using enum byte_order;
+
+// Within each family, in the order of the start-up probe's preference.
 constexpr output_format_row rows[] = {
-    {sample_format::s16_le, SND_PCM_FORMAT_S16_LE, 2, 16, 0, false, "S16_LE"},
-    {sample_format::s24_3le, SND_PCM_FORMAT_S24_3LE, 3, 24, 0, false, "S24_3LE"},
-    {sample_format::s32_le, SND_PCM_FORMAT_S32_LE, 4, 32, 0, false, "S32_LE"},
-    {sample_format::dsd_u32_le, SND_PCM_FORMAT_DSD_U32_LE, 4, 32, dsd_idle_byte, true, "DSD_U32_LE"},
-    {sample_format::dsd_u32_be, SND_PCM_FORMAT_DSD_U32_BE, 4, 32, dsd_idle_byte, true, "DSD_U32_BE"},
+    {sample_format::s32_le, SND_PCM_FORMAT_S32_LE, "S32_LE", pcm, 4, 32, little},
+    {sample_format::s24_3le, SND_PCM_FORMAT_S24_3LE, "S24_3LE", pcm, 3, 24, little},
+    {sample_format::s16_le, SND_PCM_FORMAT_S16_LE, "S16_LE", pcm, 2, 16, little},
+    {sample_format::dsd_u32_be, SND_PCM_FORMAT_DSD_U32_BE, "DSD_U32_BE", dsd, 4, 32, big},
+    {sample_format::dsd_u32_le, SND_PCM_FORMAT_DSD_U32_LE, "DSD_U32_LE", dsd, 4, 32, little},
 };
 
 }  // namespace
+
+std::span<const output_format_row> format_rows()
+{
+    return rows;
+}
 
 const output_format_row& format_row(sample_format f)
 {
@@ -18,14 +28,4 @@ const output_format_row& format_row(sample_format f)
         if (row.format == f)
             return row;
     return rows[0];
-}
-
-sample_format pcm_format_for_width(int width)
-{
-    return width == 32 ? sample_format::s32_le : width == 24 ? sample_format::s24_3le : sample_format::s16_le;
-}
-
-int width_of(sample_format f)
-{
-    return format_row(f).native_dsd ? 16 : format_row(f).width;
 }

@@ -1,3 +1,5 @@
+// The output cycles' device work: state, recovery, pause frames and the status
+// word.
 #include "playback/output_loop.hpp"
 
 #include <time.h>
@@ -24,10 +26,10 @@ void sleep_cycle(const device_geometry& g)
 
 int check_device_state(const output_device& d, bool& restarted)
 {
-    if (const int err = snd_pcm_status(d.pcm, d.status); err < 0)
+    if (const int err = snd_pcm_status(d.pcm, d.pcm_status); err < 0)
         return recover_device(d.pcm, err) == device_fault::recovered ? 0 : err;
-    player.device_delay = snd_pcm_status_get_delay(d.status);
-    switch (snd_pcm_status_get_state(d.status)) {
+    player.device_delay = snd_pcm_status_get_delay(d.pcm_status);
+    switch (snd_pcm_status_get_state(d.pcm_status)) {
     case SND_PCM_STATE_XRUN:
         restarted = true;
         return recover_after(d, -EPIPE);
@@ -66,13 +68,15 @@ void publish_device_status(const output_device& d, sample_format format, int rat
     player.underruns = 0;
 }
 
-output_device describe_output(snd_pcm_t* pcm, const snd_pcm_hw_params_t* params, snd_pcm_status_t* status,
+output_device describe_output(snd_pcm_t* pcm, const snd_pcm_hw_params_t* params, snd_pcm_status_t* pcm_status,
                               access_kind access, export_stage& exporter)
 {
     output_device d;
     d.pcm = pcm;
-    d.status = status;
+    d.pcm_status = pcm_status;
     d.geometry = read_back_geometry(params);
+    int dir = 0;
+    snd_pcm_hw_params_get_rate(params, &d.rate, &dir);
     d.access = access;
     d.frame_bytes = exporter.device_frame_bytes();
     d.exporter = &exporter;
@@ -81,7 +85,7 @@ output_device describe_output(snd_pcm_t* pcm, const snd_pcm_hw_params_t* params,
 
 namespace {
 
-// Pause frames are made here, never in scratch_buffer, which may hold
+// Pause frames are made here, never in the scratch area, which may hold
 // converted input by then.
 constexpr size_t idle_area_size = 65536;
 alignas(64) uint8_t idle_area[idle_area_size];

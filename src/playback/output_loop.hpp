@@ -2,7 +2,7 @@
 // The output cycles both memory modes share, one per access kind. A source
 // supplies the audio:
 //   bool more() const                      - anything left to send
-//   void seek(position_t target)           - jump to a target below the length
+//   void seek(int64_t device_frame)        - jump to a device frame below the length
 //   snd_pcm_sframes_t produce(uint8_t* dst, snd_pcm_uframes_t frames)
 //                                          - fill up to `frames` device frames at
 //                                            dst; frames filled, or -1 at the end
@@ -21,12 +21,13 @@
 #include "core/position.hpp"
 #include "playback/alsa_device.hpp"
 #include "playback/export_stage.hpp"
-#include "playback/stream_plan.hpp"
+#include "core/stream_plan.hpp"
 
 struct output_device {
     snd_pcm_t* pcm = nullptr;
-    snd_pcm_status_t* status = nullptr;
+    snd_pcm_status_t* pcm_status = nullptr;
     device_geometry geometry;
+    unsigned rate = 0;  // device frames per second, as installed
     access_kind access = access_kind::mmap;
     int frame_bytes = 0;
     export_stage* exporter = nullptr;
@@ -42,12 +43,12 @@ enum class loop_end { finished, stopped, device_lost };
 
 struct loop_result {
     loop_end end = loop_end::finished;
-    int error = 0;  // ALSA's error when the device was lost
+    status failure;  // device_lost, with ALSA's error, when the device was lost
 };
 
 // The output side of a configured device for one stream; reads the
 // installed geometry back from `params`.
-output_device describe_output(snd_pcm_t* pcm, const snd_pcm_hw_params_t* params, snd_pcm_status_t* status,
+output_device describe_output(snd_pcm_t* pcm, const snd_pcm_hw_params_t* params, snd_pcm_status_t* pcm_status,
                               access_kind access, export_stage& exporter);
 
 constexpr unsigned long max_cycle_sleep_us = 2000000 / 16;
@@ -67,15 +68,16 @@ int recover_after(const output_device& d, int err);
 void publish_device_status(const output_device& d, sample_format format, int rate, int channels);
 
 // A pending seek target, once per cycle: taken when it lies inside the file,
-// dropped otherwise (a target meant for a longer file).
+// dropped otherwise (a target meant for a longer file). Sources seek in
+// device frames, whatever they hold; this is where a time becomes one.
 template <class Source>
-void take_seek(Source& source)
+void take_seek(const output_device& d, Source& source)
 {
     const position_t target = player.seek_target;
     if (target < 0)
         return;
     if (position_in_file(target, player.track_length_ms))
-        source.seek(target);
+        source.seek(frame_at(target, d.rate));
     player.seek_target = -1;
 }
 
@@ -142,14 +144,14 @@ template <class Source>
 loop_result mmap_output_loop(const output_device& d, Source& source)
 {
     bool started = false;
-    const auto lost = [](int err) { return loop_result{loop_end::device_lost, err}; };
+    const auto lost = [](int err) { return loop_result{loop_end::device_lost, status::failure(fault::device_lost, err)}; };
     while (source.more()) {
         bool restarted = false;
         if (const int err = check_device_state(d, restarted); err < 0)
             return lost(err);
         if (restarted)
             started = false;
-        take_seek(source);
+        take_seek(d, source);
         if (const snd_pcm_sframes_t avail = snd_pcm_avail_update(d.pcm); avail < 0) {
             if (const int err = recover_after(d, int(avail)); err < 0)
                 return lost(err);
@@ -195,7 +197,7 @@ loop_result mmap_output_loop(const output_device& d, Source& source)
         }
         sleep_cycle(d.geometry);
         if (stop_if_requested(d))
-            return {loop_end::stopped, 0};
+            return {loop_end::stopped, {}};
     }
     return {};
 }
@@ -204,7 +206,7 @@ loop_result mmap_output_loop(const output_device& d, Source& source)
 template <class Source>
 loop_result rw_output_loop(const output_device& d, Source& source)
 {
-    const auto lost = [](int err) { return loop_result{loop_end::device_lost, err}; };
+    const auto lost = [](int err) { return loop_result{loop_end::device_lost, status::failure(fault::device_lost, err)}; };
     while (source.more()) {
         bool restarted = false;
         if (const int err = check_device_state(d, restarted); err < 0)
@@ -214,7 +216,7 @@ loop_result rw_output_loop(const output_device& d, Source& source)
             if (const int err = recover_after(d, int(avail)); err < 0)
                 return lost(err);
         } else if (avail > 0) {
-            take_seek(source);
+            take_seek(d, source);
             if (player.paused) {
                 if (const snd_pcm_sframes_t r = write_idle(d, snd_pcm_uframes_t(avail)); r < 0) {
                     if (const int err = recover_after(d, int(r)); err < 0)
@@ -232,7 +234,7 @@ loop_result rw_output_loop(const output_device& d, Source& source)
         }
         sleep_cycle(d.geometry);
         if (stop_if_requested(d))
-            return {loop_end::stopped, 0};
+            return {loop_end::stopped, {}};
     }
     return {};
 }

@@ -1,24 +1,10 @@
 #pragma once
-// The two playback families, each one implementation over the output width
-// in bits (32, 24 or 16), and the routine a plan calls for.
-#include "playback/stream_plan.hpp"
+// The two playback families, one implementation each whatever the device
+// format, and the routine a plan calls for.
+#include "core/media_input.hpp"
+#include "core/stream_plan.hpp"
 
-template <int Width>
-void full_memory_playback(const stream_plan& plan);
-template <int Width>
-void direct_input_playback(const stream_plan& plan);
-
-extern template void full_memory_playback<32>(const stream_plan&);
-extern template void full_memory_playback<24>(const stream_plan&);
-extern template void full_memory_playback<16>(const stream_plan&);
-extern template void direct_input_playback<32>(const stream_plan&);
-extern template void direct_input_playback<24>(const stream_plan&);
-extern template void direct_input_playback<16>(const stream_plan&);
-
-using playback_routine_t = void (*)(const stream_plan&);
-
-// The family member for the plan's memory mode and output width.
-playback_routine_t routine_for(const stream_plan& plan);
-
-// Drops the file Full Memory keeps loaded for a replay.
-void forget_loaded_data();
+// Each plays the play list from current_path on, opening every file with
+// its source in `inputs`.
+void full_memory_playback(const stream_plan& plan, const input_library& inputs);
+void direct_input_playback(const stream_plan& plan, const input_library& inputs);

@@ -1,3 +1,4 @@
+// The playback thread: its start, its name, and the routine it runs.
 #include "playback/playback_thread.hpp"
 
 #include <pthread.h>
@@ -9,39 +10,38 @@
 
 namespace {
 
+struct thread_start {
+    stream_plan plan;
+    const input_library* inputs;
+};
+
 void* playback_thread_main(void* arg)
 {
-    const std::unique_ptr<stream_plan> plan(static_cast<stream_plan*>(arg));
+    const std::unique_ptr<thread_start> start(static_cast<thread_start*>(arg));
     // Named so that tools (top -H, /proc/<pid>/task/*/comm) can tell the
     // thread that feeds the device from the decoders' workers.
     pthread_setname_np(pthread_self(), "playback");
-    run_playback(*plan);
+    run_playback(start->plan, *start->inputs);
     return nullptr;
 }
 
 }  // namespace
 
-playback_routine_t routine_for(const stream_plan& plan)
+void run_playback(const stream_plan& plan, const input_library& inputs)
 {
-    switch (plan.width) {
-    case 32: return plan.direct_input ? direct_input_playback<32> : full_memory_playback<32>;
-    case 24: return plan.direct_input ? direct_input_playback<24> : full_memory_playback<24>;
-    default: return plan.direct_input ? direct_input_playback<16> : full_memory_playback<16>;
-    }
+    if (plan.direct_input)
+        direct_input_playback(plan, inputs);
+    else
+        full_memory_playback(plan, inputs);
 }
 
-void run_playback(const stream_plan& plan)
-{
-    routine_for(plan)(plan);
-}
-
-void start_playback_thread(const stream_plan& plan)
+void start_playback_thread(const stream_plan& plan, const input_library& inputs)
 {
     player.announce_device = 1;
     // Marked as running before the thread exists: a thread that ends at once
     // clears the mark itself, and a late store here cannot undo that.
     player.playback_thread = pthread_self();
-    auto own = std::make_unique<stream_plan>(plan);
+    auto own = std::make_unique<thread_start>(thread_start{plan, &inputs});
     pthread_t thread{};
     if (pthread_create(&thread, nullptr, playback_thread_main, own.get()) != 0) {
         player.playback_thread = 0;

@@ -1,3 +1,4 @@
+// Real-time priority, nice value and the memory lock of the process.
 #include "playback/scheduling.hpp"
 
 #include <sys/mman.h>

@@ -1,3 +1,4 @@
+// The steps both memory modes take around each file.
 #include "playback/stream_setup.hpp"
 
 #include <cstdio>
@@ -6,10 +7,7 @@
 #include "core/player_events.hpp"
 #include "core/player_state.hpp"
 #include "core/position.hpp"
-#include "playback/alsa_errors.hpp"
 #include "playback/output_formats.hpp"
-
-int (*playback_input_opener)(const char* path, const input_request& request, std::string* failure) = open_input;
 
 bool describe_stream(const stream_plan& plan, stream_format& s)
 {
@@ -18,54 +16,61 @@ bool describe_stream(const stream_plan& plan, stream_format& s)
     export_layout& l = s.layout;
     l.input = s.input;
     l.channels = channels;
+    if (channels < 1)
+        return false;
     if (s.input != sample_input::dsd) {
         l.kind = export_kind::pcm;
-        l.device_format = pcm_format_for_width(plan.width);
-        s.device_rate = s.format.sample_rate;
-    } else if (plan.input.carrier == dsd_carrier::native) {
-        l.kind = export_kind::native_dsd;
-        l.device_format = plan.dsd_big_endian ? sample_format::dsd_u32_be : sample_format::dsd_u32_le;
-        s.device_rate = s.format.sample_rate / 32;
-    } else if (plan.input.carrier == dsd_carrier::dop) {
-        l.kind = export_kind::dop;
-        l.device_format = pcm_format_for_width(plan.width);
-        s.device_rate = s.format.sample_rate / 16;
+        l.device_format = plan.pcm_format;
     } else {
-        return false;
+        // DSD bytes leave as the one carrier rule says, which is the rule the
+        // input followed when it delivered them as bytes.
+        const std::optional<dsd_carrier> carrier = carrier_for(plan, channels, s.format.sample_rate);
+        if (!carrier || *carrier == dsd_carrier::pcm || channels > export_stage::max_dsd_channels)
+            return false;
+        const bool native = *carrier == dsd_carrier::native;
+        l.kind = native ? export_kind::native_dsd : export_kind::dop;
+        l.device_format = native ? plan.native_format : plan.pcm_format;
     }
-    if (channels < 1 || (s.input == sample_input::dsd && channels > export_stage::max_dsd_channels))
-        return false;
     s.device_format = l.device_format;
     s.frame_bytes = channels * format_row(l.device_format).bytes;
     export_stage probe;
     probe.start(l);
     s.input_frame_bytes = probe.input_frame_bytes();
+    // A device frame of DSD is input_frame_bytes / channels DSD bytes of
+    // each channel: 2 for DoP (rate / 16), a native sample's bytes (4:
+    // rate / 32).
+    s.device_rate = s.input == sample_input::dsd ? s.format.sample_rate / (8 * (s.input_frame_bytes / channels))
+                                                 : s.format.sample_rate;
     return true;
 }
 
-bool open_stream(const stream_plan& plan, bool continues, stream_format& out)
+std::unique_ptr<media_input> open_stream(const stream_plan& plan, const input_library& inputs, bool continues,
+                                         stream_format& out)
 {
     out = stream_format{};
-    input_request request = plan.input;
+    input_request request;
+    request.plan = plan;
     request.continues_stream = continues;
     request.stop = &player.stop_requested;
-    out.handle = playback_input_opener(player.current_path, request, &out.failure);
-    if (input_backend.get_format(out.handle, &out.format) == 0) {
-        input_backend.close_input(out.handle);
-        return false;
+    opened_input opened = inputs.open(player.current_path, request);
+    if (!opened.input) {
+        out.failure = opened.failure;
+        return nullptr;
     }
+    out.format = opened.input->format();
     if (!describe_stream(plan, out)) {
-        out.failure = "a stream the player cannot send to a device";
-        input_backend.close_input(out.handle);
-        return false;
+        out.failure = status::failure(fault::unsendable_stream);
+        return nullptr;
     }
-    return true;
+    out.media = opened.input.get();
+    return std::move(opened.input);
 }
 
-void publish_stream_format(int width, const stream_format& s)
+void publish_stream_format(const stream_plan& plan, const stream_format& s)
 {
+    // A source that reports no width is shown at the PCM output's.
     const int bits = s.format.bits_per_sample;
-    player.stream_bits = bits != 0 ? bits : width;
+    player.stream_bits = bits != 0 ? bits : format_row(plan.pcm_format).bits;
     player.stream_rate = s.device_rate;
     player.stream_channels = s.format.channels;
     player.stream_kind = s.format.sample_kind;
@@ -109,51 +114,36 @@ file_outcome skip_unopenable_file(const stream_format& s)
     if (player.stop_requested)
         return file_outcome::stopped;
     events().file_unplayable(player.current_path,
-                             s.failure.empty() ? "not a file the player can read" : s.failure.c_str());
+                             s.failure.ok() ? status::failure(fault::unreadable) : s.failure);
     return file_outcome::skipped;
 }
 
 file_outcome skip_file_without_memory()
 {
-    events().file_unplayable(player.current_path, "not enough memory for it");
+    events().file_unplayable(player.current_path, status::failure(fault::no_memory_for_file));
     return file_outcome::skipped;
 }
 
-bool falls_back_to_pcm(const stream_plan& plan, const device_setup& setup, const stream_format& s,
-                       stream_plan& pcm)
+bool falls_back_to_pcm(const stream_plan& plan, const status& setup, const stream_format& s, stream_plan& pcm)
 {
-    if (setup.failure != setup_failure::stream_refused || s.input != sample_input::dsd)
+    if (setup.what() != fault::device_refuses_stream || s.input != sample_input::dsd)
         return false;
-    char reason[160];
-    std::snprintf(reason, sizeof reason, "The sound device does not take DSD%d as %s at %g kHz",
-                  s.format.sample_rate / 44100, s.layout.kind == export_kind::dop ? "DoP" : "native DSD",
-                  s.device_rate / 1000.0);
-    input_backend.close_input(s.handle);
-    events().dsd_converted_for_device(reason);
+    char asked[96];
+    std::snprintf(asked, sizeof asked, "DSD%d as %s at %g kHz", s.format.sample_rate / 44100,
+                  s.layout.kind == export_kind::dop ? "DoP" : "native DSD", s.device_rate / 1000.0);
+    events().dsd_converted_for_device(status::failure(fault::device_refuses_dsd, setup.code(), asked));
     pcm = plan;
-    pcm.input.carrier = dsd_carrier::pcm;
+    pcm.carrier = dsd_carrier::pcm;
     return true;
 }
 
-file_outcome report_setup_failure(const device_setup& setup, const stream_format& s)
+file_outcome report_setup_failure(const status& setup)
 {
-    switch (setup.failure) {
-    case setup_failure::stream_refused: {
-        char reason[256];
-        std::snprintf(reason, sizeof reason, "the sound device does not take %d channel%s at %d Hz in %s (%s)",
-                      s.format.channels, s.format.channels == 1 ? "" : "s", s.device_rate,
-                      format_row(s.device_format).name, alsa_error_text(setup.error));
-        events().file_unplayable(player.current_path, reason);
+    if (setup.what() == fault::device_refuses_stream) {
+        events().file_unplayable(player.current_path, setup);
         return file_outcome::skipped;
     }
-    case setup_failure::setup_refused:
-        events().device_setup_refused(setup.error);
-        return file_outcome::device_gone;
-    case setup_failure::cannot_open:
-    case setup_failure::none:
-        break;
-    }
-    events().device_unavailable(setup.error);
+    events().device_failed(setup);
     return file_outcome::device_gone;
 }
 
@@ -161,7 +151,7 @@ file_outcome outcome_of(const loop_result& r)
 {
     switch (r.end) {
     case loop_end::device_lost:
-        events().device_lost(r.error);
+        events().device_failed(r.failure);
         return file_outcome::device_gone;
     case loop_end::stopped:
         return file_outcome::stopped;

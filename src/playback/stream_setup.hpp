@@ -5,10 +5,10 @@
 #include <alsa/asoundlib.h>
 
 #include <cstdint>
-#include <string>
+#include <memory>
 
 #include "core/device_geometry.hpp"
-#include "core/input_backend.hpp"
+#include "core/media_input.hpp"
 #include "core/player_state.hpp"
 #include "core/sample_format.hpp"
 #include "playback/alsa_device.hpp"
@@ -16,16 +16,12 @@
 #include "playback/output_loop.hpp"
 #include "playback/sample_packing.hpp"
 #include "playback/scheduling.hpp"
-#include "playback/stream_plan.hpp"
-
-// How the routines open an input; open_input, replaceable by tests that
-// drive the routines with an input of their own.
-extern int (*playback_input_opener)(const char* path, const input_request& request, std::string* failure);
+#include "core/stream_plan.hpp"
 
 // An opened input and what the device is asked for it.
 struct stream_format {
-    int handle = 0;
-    std::string failure;           // why the open failed, when the backend said
+    media_input* media = nullptr;  // the open input, owned by whoever opened it (open_stream's result)
+    status failure;                // why the open failed
     audio_format_t format;
     sample_input input = sample_input::s32;
     export_layout layout;          // how its samples become device frames
@@ -41,20 +37,22 @@ struct stream_format {
     }
 };
 
-// How a stream goes to the device under a plan: PCM in the plan's width;
-// DSD bytes as DoP in that width's PCM words (rate / 16) or as native DSD
-// words in the device's order (rate / 32). False for a stream the plan
-// cannot carry (DSD with the PCM carrier, too many DSD channels).
+// How a stream goes to the device under a plan: PCM in the plan's PCM
+// format; DSD bytes as DoP in that format's words (rate / 16) or as native
+// DSD in the plan's native format (rate / 8 per byte of its samples). False
+// for a stream the plan cannot carry (DSD bytes where the carrier rule says
+// PCM, too many DSD channels).
 bool describe_stream(const stream_plan& plan, stream_format& s);
 
-// Opens current_path as the plan asks (`continues`: gaplessly after the
-// previous file on the open device) and reads its format; false (after
-// close_input) when either fails.
-bool open_stream(const stream_plan& plan, bool continues, stream_format& out);
+// Opens current_path with its source as the plan asks (`continues`:
+// gaplessly after the previous file on the open device) and describes it
+// for the device; the input, or null (and out.failure) when either fails.
+std::unique_ptr<media_input> open_stream(const stream_plan& plan, const input_library& inputs, bool continues,
+                                         stream_format& out);
 
 // stream_bits, stream_rate, stream_channels and the rest of the stream's
 // description from the opened stream, and playing_file.
-void publish_stream_format(int width, const stream_format& s);
+void publish_stream_format(const stream_plan& plan, const stream_format& s);
 
 // track_length_s and track_length_ms from a length in seconds
 // (the backend's at open; Full Memory's exact one once loaded).
@@ -76,20 +74,19 @@ enum class file_outcome {
 // The length of `bytes` of the stream as Full Memory stores it.
 double stored_seconds(const stream_format& s, int64_t bytes);
 
-// A file whose open failed, passed over with the backend's reason.
+// A file whose open failed, passed over with its source's reason.
 file_outcome skip_unopenable_file(const stream_format& s);
 // A file with no memory for it (Full Memory's block, a staging buffer).
 file_outcome skip_file_without_memory();
 // After a failed device set-up: the stream refused is passed over; a device
 // that cannot be opened or refuses the set-up itself ends the thread.
-file_outcome report_setup_failure(const device_setup& setup, const stream_format& s);
+file_outcome report_setup_failure(const status& setup);
 // A DSD stream that the device refused as DoP or native DSD (a DAC without
 // the DoP rate, or without DSD at that rate) goes to it converted to PCM
 // instead, as when the device has no PCM word wide enough for DoP: true
-// with the input closed, the notice given and `pcm` the plan to open the
-// file again with; false for any other failure, the input left open.
-bool falls_back_to_pcm(const stream_plan& plan, const device_setup& setup, const stream_format& s,
-                       stream_plan& pcm);
+// with the notice given and `pcm` the plan to open the file again with (the
+// caller closes the input first); false for any other failure.
+bool falls_back_to_pcm(const stream_plan& plan, const status& setup, const stream_format& s, stream_plan& pcm);
 // The loop's end as the file's outcome; a lost device is reported.
 file_outcome outcome_of(const loop_result& r);
 
@@ -115,9 +112,9 @@ void run_playback_thread(const stream_plan& plan, Body&& body)
     reset_stream_fields();
     snd_pcm_hw_params_t* params = nullptr;
     snd_pcm_hw_params_alloca(&params);
-    snd_pcm_status_t* status = nullptr;
-    snd_pcm_status_alloca(&status);
+    snd_pcm_status_t* pcm_status = nullptr;
+    snd_pcm_status_alloca(&pcm_status);
     pin_to_cores(plan.cores);
-    body(params, status);
+    body(params, pcm_status);
     end_playback_thread();
 }

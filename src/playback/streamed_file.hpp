@@ -4,10 +4,12 @@
 // stream, which has no end to load up to.
 #include <alsa/asoundlib.h>
 
-#include "core/input_backend.hpp"
+#include <memory>
+
+#include "core/media_input.hpp"
 #include "playback/alsa_device.hpp"
 #include "playback/export_stage.hpp"
-#include "playback/stream_plan.hpp"
+#include "core/stream_plan.hpp"
 #include "playback/stream_setup.hpp"
 
 // The open device and what outlives one file on it.
@@ -15,18 +17,20 @@ struct device_session {
     pcm_device device;
     stream_format on_device;
     export_stage exporter;
-    backend_kind last_backend = backend_kind::ffmpeg;  // of the file that ended on it
+    const input_source* last_source = nullptr;  // of the file that ended on it
 };
 
 // An opened stream on the session's device (set up for it, or kept when it
-// takes the same format) until its end, a stop or a failure; closes the
-// input.
-file_outcome play_streamed(const stream_plan& plan, device_session& d, stream_format& s,
-                           snd_pcm_hw_params_t* params, snd_pcm_status_t* status);
+// takes the same format) until its end, a stop or a failure; the input
+// closes when it returns. DSD the device refuses as it is carried is opened
+// again from `inputs`, converted to PCM.
+file_outcome play_streamed(const stream_plan& plan, const input_library& inputs, device_session& d,
+                           std::unique_ptr<media_input> input, stream_format& s, snd_pcm_hw_params_t* params,
+                           snd_pcm_status_t* pcm_status);
 
 // The end of a run on the device by the last file's outcome: after the
 // last frame, a held partial DSD frame is completed and sent and the device
 // plays out what it holds; on a stop it drops what it holds; a lost device
 // is let go.
 void end_session(device_session& d, file_outcome outcome, const stream_plan& plan, snd_pcm_hw_params_t* params,
-                 snd_pcm_status_t* status);
+                 snd_pcm_status_t* pcm_status);

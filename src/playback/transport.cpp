@@ -1,3 +1,4 @@
+// The console's side of the transport: requests to the playback thread.
 #include "playback/transport.hpp"
 
 #include <cstdio>
@@ -18,13 +19,13 @@ void restart_at(position_t target)
 
 }  // namespace
 
-void start_playback(const stream_plan& plan)
+void start_playback(const stream_plan& plan, const input_library& inputs)
 {
     // A thread that has not yet opened its first file has not set `playing`
     // but has marked itself in playback_thread: never start a second one.
     if (is_playing() || player.playback_thread != 0 || player.current_path[0] == '\0')
         return;
-    start_playback_thread(plan);
+    start_playback_thread(plan, inputs);
 }
 
 void request_stop()

@@ -3,11 +3,12 @@
 // field of player_state_t that the thread samples once per output cycle.
 #include <cstdint>
 
+#include "core/media_input.hpp"
 #include "core/position.hpp"
-#include "playback/stream_plan.hpp"
+#include "core/stream_plan.hpp"
 
 // Starts a thread for current_path unless one runs or is still opening.
-void start_playback(const stream_plan& plan);
+void start_playback(const stream_plan& plan, const input_library& inputs);
 void request_stop();
 void toggle_pause();
 // A seek to a second of the file, accepted inside it; whether it was.

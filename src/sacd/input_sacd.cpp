@@ -1,3 +1,4 @@
+// The DSD input: reader frames to DSD bytes or PCM.
 #include "sacd/input_sacd.hpp"
 
 #include <algorithm>
@@ -7,16 +8,19 @@
 #include <string>
 
 #include "core/file_kinds.hpp"
+#include "core/position.hpp"
 #include "sacd/dsd_totals.hpp"
 #include "sacd/reader_factory.hpp"
-
-input_sacd_t sacd_input;
 
 namespace {
 
 // One frame of all channels at the fastest rate in use (six channels of
 // DSD1024 at 75 frames/s is 903168 bytes); anything larger is a damaged header.
 constexpr int largest_frame_bytes = 4 << 20;
+
+// The search for a PCM rate that fits the frame rate gives up past 44.1 kHz
+// x 1024.
+constexpr int64_t largest_base_rate = 45158400;
 
 input_sacd_t::source_kind_e kind_of(const char* path) {
     switch (media_kind_of(path)) {
@@ -27,76 +31,75 @@ input_sacd_t::source_kind_e kind_of(const char* path) {
     }
 }
 
-bool is_native_rate(int rate) {
-    return rate == 2822400 || rate == 5644800 || rate == 11289600 || rate == 22579200;
-}
-
 }  // namespace
 
-// The DST decoder outlives the file: set_up_stream keeps it for a stream of
-// the same shape, so a join or a seek does not stop and start its workers.
-void input_sacd_t::release() {
-    reader_.reset();
-    media_.reset();
+input_sacd_t::~input_sacd_t() {
+    if (carry_.dst) carry_.dst->reset();
+    if (engine_ && first_frame_done_) {
+        carry_.engine = std::move(engine_);
+        carry_.engine_channels = channels_;
+        carry_.engine_dsd_rate = dsd_rate_;
+        carry_.engine_pcm_rate = output_rate_;
+        carry_.engine_frame_words = words_.size();
+    }
 }
 
-int input_sacd_t::open(const char* path, const input_request& request, input_description& out) {
-    char local[512];
-    std::snprintf(local, sizeof local, "%s", path ? path : "");
+status input_sacd_t::open(const char* path, const input_request& request, opened_input& out) {
     keep_tail(request.continues_stream);
-    carry_count_ = carry_offset_ = 0;
-    first_frame_done_ = false;
-    mode_ = int(request.carrier);
-    requested_pcm_rate_ = request.dsd_pcm_rate;
+    plan_ = request.plan;
+    requested_pcm_rate_ = request.plan.dsd_pcm_rate;
     // Filter history is carried only into a gapless continuation; any other
     // file starts from DSD silence.
-    if (!request.continues_stream) saved_length_ = 0;
-    release();
+    if (!request.continues_stream) carry_.saved_length = 0;
     try {
-        // A cut path could name another file; it is refused instead.
-        if (!path || std::strlen(path) >= sizeof local) throw 1;
-        source_kind_ = kind_of(local);
-        if (source_kind_ == source_none) throw 1;
-        media_ = std::make_unique<sacd_media_file_t>();
-        media_->set_stop(request.stop);
-        reader_.reset(source_kind_ == source_disc     ? make_sacd_disc_reader()
-                      : source_kind_ == source_dsdiff ? make_dsdiff_reader()
-                                                      : make_dsf_reader());
-        if (!media_->open(local) || !reader_->open(media_.get(), 2)) throw 1;
-        output_rate_ = requested_pcm_rate_;
-
-        int tracks = reader_->get_track_count(area_two_channel);
-        area_ = area_two_channel;
-        if (tracks == 0) {
-            tracks = reader_->get_track_count(area_multichannel);
-            area_ = area_multichannel;
-        }
-        if (tracks <= 0) throw 1;
-        if (source_kind_ == source_disc) reader_->set_area(area_);
-        reader_->select_track(0, area_, 0);
-        if (!set_up_stream()) throw 1;
-
-        track_info_t first;
-        describe(0, first);
-        bitrate_kbps_ = first.bitrate_kbps;
-        format_channels_ = channels_;
-        speakers_ = reader_->get_speakers();
-        if (channels_ > 2) mode_ = 0;
-        out.title = compose_title(first, tracks == 1);
-        if (tracks == 1) {
-            total_seconds_ = first.duration;
-        } else {
-            cue_sheet_t sheet;
-            total_seconds_ = fill_cue_table(tracks, first, sheet);
-            out.cue = std::move(sheet);
-        }
-        set_totals(total_seconds_);
-        return 0;
-    } catch (int) {
+        return open_source(path, request, out);
     } catch (const std::bad_alloc&) {
+        return status::failure(fault::out_of_memory);
     }
-    release();
-    return -1;
+}
+
+status input_sacd_t::open_source(const char* path, const input_request& request, opened_input& out) {
+    const status unreadable = status::failure(fault::unreadable);
+    // A cut path could name another file; it is refused instead.
+    char local[512];
+    if (!path || std::strlen(path) >= sizeof local) return unreadable;
+    std::snprintf(local, sizeof local, "%s", path);
+    source_kind_ = kind_of(local);
+    if (source_kind_ == source_none) return unreadable;
+    media_ = std::make_unique<sacd_media_file_t>();
+    media_->set_stop(request.stop);
+    reader_.reset(source_kind_ == source_disc     ? make_sacd_disc_reader()
+                  : source_kind_ == source_dsdiff ? make_dsdiff_reader()
+                                                  : make_dsf_reader());
+    if (!media_->open(local) || !reader_->open(media_.get(), 2)) return unreadable;
+    output_rate_ = requested_pcm_rate_;
+
+    int tracks = reader_->get_track_count(area_two_channel);
+    area_ = area_two_channel;
+    if (tracks == 0) {
+        tracks = reader_->get_track_count(area_multichannel);
+        area_ = area_multichannel;
+    }
+    if (tracks <= 0) return unreadable;
+    if (source_kind_ == source_disc) reader_->set_area(area_);
+    reader_->select_track(0, area_, 0);
+    if (!set_up_stream()) return unreadable;
+
+    track_info_t first;
+    describe(0, first);
+    bitrate_kbps_ = first.bitrate_kbps;
+    format_channels_ = channels_;
+    speakers_ = reader_->get_speakers();
+    out.title = compose_title(first, tracks == 1);
+    if (tracks == 1) {
+        total_seconds_ = first.duration;
+    } else {
+        cue_sheet_t sheet;
+        total_seconds_ = fill_cue_table(tracks, first, sheet);
+        out.cue = std::move(sheet);
+    }
+    set_totals(total_seconds_);
+    return {};
 }
 
 void input_sacd_t::describe(unsigned track, track_info_t& info) {
@@ -151,9 +154,9 @@ double input_sacd_t::fill_cue_table(int tracks, const track_info_t& first, cue_s
 void input_sacd_t::set_totals(double seconds) {
     // PCM: the device runs at the rate the engine converts to. DSD goes out
     // as its bytes, packed for the device by the playback.
-    if (mode_ == 2 && !is_native_rate(dsd_rate_)) throw 1;
-    format_rate_ = mode_ == 0 ? output_rate_ : dsd_rate_;
-    const dsd_totals_t totals = dsd_stream_totals(mode_ == 0, format_rate_, channels_, seconds);
+    const bool pcm = carrier_ == dsd_carrier::pcm;
+    format_rate_ = pcm ? output_rate_ : dsd_rate_;
+    const dsd_totals_t totals = dsd_stream_totals(pcm, format_rate_, channels_, seconds);
     total_bytes_ = totals.total_bytes;
     length_ms_ = totals.length_ms;
 }
@@ -163,17 +166,20 @@ bool input_sacd_t::set_up_stream() {
     frame_rate_ = reader_->get_framerate();
     channels_ = reader_->get_channels();
     if (dsd_rate_ <= 0 || frame_rate_ <= 0 || channels_ <= 0 || channels_ > max_dsd_channels) return false;
-    if (dsd_rate_ > fastest_passthrough_rate || channels_ > 2) mode_ = 0;
+    const std::optional<dsd_carrier> carrier = carrier_for(plan_, channels_, dsd_rate_);
+    if (!carrier) return false;
+    carrier_ = *carrier;
     const int64_t all = int64_t(channels_) * (dsd_rate_ / 8 / frame_rate_);
     if (all <= 0 || all > largest_frame_bytes) return false;
     frame_bytes_all_ = int(all);
     // A kept DST decoder lets go of every frame in flight before the frame
     // buffers it writes into are set up again.
-    if (dst_) {
-        if (reader_->is_dst() && dst_->matches(channels_, dsd_rate_, frame_rate_))
-            dst_->reset();
+    auto& dst = carry_.dst;
+    if (dst) {
+        if (reader_->is_dst() && dst->matches(channels_, dsd_rate_, frame_rate_))
+            dst->reset();
         else
-            dst_.reset();
+            dst.reset();
     }
     // A DST frame that does not compress is stored uncoded, one header byte
     // longer than the audio it carries (ISO/IEC 14496-3, DST frame); the read
@@ -187,14 +193,14 @@ bool input_sacd_t::set_up_stream() {
     // The smallest 44100 x 2^k that holds a whole number of PCM samples per
     // frame; a frame rate with other prime factors has none.
     int64_t base = 44100;
-    while (base % frame_rate_ != 0 && base <= 2 * fastest_passthrough_rate) base *= 2;
+    while (base % frame_rate_ != 0 && base <= largest_base_rate) base *= 2;
     if (base % frame_rate_ != 0) return false;
     output_rate_ = int(std::max<int64_t>(base, output_rate_));
     // The converters decimate by 512 at most: DSD1024 goes to the nearest
     // PCM rate that has one (88.2 kHz where 44.1 kHz was asked).
     while (dsd_rate_ / output_rate_ > max_decimation) output_rate_ *= 2;
     pcm_per_frame_ = output_rate_ / frame_rate_;
-    if (mode_ == 0) {
+    if (carrier_ == dsd_carrier::pcm) {
         words_.assign(size_t(pcm_per_frame_) * channels_, 0);
         batch_.assign(size_t(batch_frames) * frame_bytes_all_, 0);
         staging_.clear();
@@ -203,9 +209,9 @@ bool input_sacd_t::set_up_stream() {
         batch_.clear();
         staging_.assign(size_t(frame_bytes_all_), 0);
     }
-    if (saved_frame_.size() < size_t(frame_bytes_all_)) saved_frame_.resize(size_t(frame_bytes_all_));
-    passthrough_ = mode_ > 0;
-    if (mode_ == 0) {
+    if (carry_.saved_frame.size() < size_t(frame_bytes_all_)) carry_.saved_frame.resize(size_t(frame_bytes_all_));
+    passthrough_ = carrier_ != dsd_carrier::pcm;
+    if (!passthrough_) {
         engine_ = std::make_unique<dsdpcm_engine_t>();
         engine_->set_gain(dsd_conversion_gain_db);
         const auto init = [this](int type) {
@@ -224,7 +230,8 @@ bool input_sacd_t::set_up_stream() {
 // `frame` says where the frame is.
 bool input_sacd_t::next_frame(uint8_t* plain, const uint8_t*& frame, int& bytes) {
     for (;;) {
-        const int slot = dst_ ? dst_->current_slot() : 0;
+        auto& dst = carry_.dst;
+        const int slot = dst ? dst->current_slot() : 0;
         uint8_t* coded = read_.data() + size_t(slot) * read_stride_;
         uint8_t* in = plain && !coded_source_ ? plain : coded;
         uint8_t* out = decoded_.data() + size_t(slot) * frame_bytes_all_;
@@ -247,17 +254,17 @@ bool input_sacd_t::next_frame(uint8_t* plain, const uint8_t*& frame, int& bytes)
             // The decoder's workers read their input after this returns: it
             // stays in the decoder's own slot.
             if (in != coded) std::memcpy(coded, in, size);
-            if (!dst_) {
-                dst_.reset(new dst_parallel_decoder_t(dst_slots));
-                if (dst_->init(channels_, dsd_rate_, frame_rate_) != 0) {
-                    dst_.reset();
+            if (!dst) {
+                dst.reset(new dst_parallel_decoder_t(dst_slots));
+                if (dst->init(channels_, dsd_rate_, frame_rate_) != 0) {
+                    dst.reset();
                     end_of_stream_ = true;
                     return false;
                 }
             }
-            dst_->decode(coded, int(size), &out, &out_bytes);
-        } else if (dst_) {
-            dst_->decode(nullptr, 0, &out, &out_bytes);  // drain one pending frame
+            dst->decode(coded, int(size), &out, &out_bytes);
+        } else if (dst) {
+            dst->decode(nullptr, 0, &out, &out_bytes);  // drain one pending frame
             if (!out || out_bytes == 0) break;
         } else {
             break;
@@ -294,15 +301,16 @@ int input_sacd_t::gather(int frames) {
 // music) is drained with silence here and added to the new stream's first
 // samples, so the join is what one filter would give for the old stream
 // followed by the new: the old music decays while the new one rises, with no
-// step and no sample added or lost.
+// step and no sample added or lost. The old engine serves no stream after.
 void input_sacd_t::keep_tail(bool continues) {
     tail_count_ = 0;
-    if (!continues || !engine_ || !first_frame_done_) return;
-    tail_.resize(words_.size());
-    tail_count_ = std::max(engine_->convert(nullptr, 0, tail_.data()), 0);
-    tail_channels_ = channels_;
-    tail_dsd_rate_ = dsd_rate_;
-    tail_pcm_rate_ = output_rate_;
+    const std::unique_ptr<dsdpcm_engine_t> engine = std::move(carry_.engine);
+    if (!continues || !engine) return;
+    tail_.resize(carry_.engine_frame_words);
+    tail_count_ = std::max(engine->convert(nullptr, 0, tail_.data()), 0);
+    tail_channels_ = carry_.engine_channels;
+    tail_dsd_rate_ = carry_.engine_dsd_rate;
+    tail_pcm_rate_ = carry_.engine_pcm_rate;
 }
 
 void input_sacd_t::add_tail(int32_t* pcm, int count) {
@@ -323,16 +331,17 @@ int input_sacd_t::convert_batch(int bytes, int32_t* pcm) {
         first_frame_done_ = true;
         // The previous stream's last frame carries the filter history over
         // into a gapless continuation of the same shape only.
-        if (saved_length_ > 0 && saved_length_ <= frame_bytes_all_ && saved_channels_ == channels_ &&
-            saved_dsd_rate_ == dsd_rate_ && saved_pcm_rate_ == output_rate_)
-            engine_->convert(saved_frame_.data(), saved_length_, words_.data());
+        const dsd_carry& c = carry_;
+        if (c.saved_length > 0 && c.saved_length <= frame_bytes_all_ && c.saved_channels == channels_ &&
+            c.saved_dsd_rate == dsd_rate_ && c.saved_pcm_rate == output_rate_)
+            engine_->convert(c.saved_frame.data(), c.saved_length, words_.data());
     }
     const int last = (bytes - 1) / frame_bytes_all_ * frame_bytes_all_;
-    std::memcpy(saved_frame_.data(), batch_.data() + last, size_t(bytes - last));
-    saved_length_ = bytes - last;
-    saved_channels_ = channels_;
-    saved_dsd_rate_ = dsd_rate_;
-    saved_pcm_rate_ = output_rate_;
+    std::memcpy(carry_.saved_frame.data(), batch_.data() + last, size_t(bytes - last));
+    carry_.saved_length = bytes - last;
+    carry_.saved_channels = channels_;
+    carry_.saved_dsd_rate = dsd_rate_;
+    carry_.saved_pcm_rate = output_rate_;
     const int most = (bytes + frame_bytes_all_ - 1) / frame_bytes_all_ * pcm_per_frame_ * channels_;
     const int written = std::clamp(engine_->convert(batch_.data(), bytes, pcm), 0, most);
     if (first) add_tail(pcm, written);
@@ -393,41 +402,43 @@ int input_sacd_t::read_output(uint8_t* dst, int length) {
     return delivered;
 }
 
-int input_sacd_t::read_data(uint8_t* dst, int length) {
-    if (!reader_) return -1;
+int input_sacd_t::read(uint8_t* dst, int length) {
     if (length <= 0) return 0;
     const int delivered = read_output(dst, length);
     return delivered > 0 ? delivered : -1;
 }
 
-void input_sacd_t::get_format(audio_format_t* out) const {
-    out->channels = format_channels_;
-    out->sample_rate = format_rate_;
-    out->bits_per_sample = mode_ == 0 ? 24 : 1;
-    out->sample_kind = mode_ == 0 ? sample_kind_s32 : sample_kind_dsd;
-    out->dsd_rate = dsd_rate_;
-    out->speakers = speakers_;
+audio_format_t input_sacd_t::format() const {
+    audio_format_t f;
+    f.channels = format_channels_;
+    f.sample_rate = format_rate_;
+    f.bits_per_sample = passthrough_ ? 1 : 24;
+    f.sample_kind = passthrough_ ? sample_kind_dsd : sample_kind_s32;
+    f.dsd_rate = dsd_rate_;
+    f.speakers = speakers_;
+    return f;
 }
 
-int input_sacd_t::seek_to(int64_t frame) {
+status input_sacd_t::seek(int64_t frame) {
     carry_count_ = carry_offset_ = 0;
     tail_count_ = 0;
-    if (dst_) dst_->reset();
-    if (!reader_) return 1;
-    // Delivered frames per second: PCM samples, or DSD bytes of each channel.
-    // The middle of the frame, so that the reader's own rounding down of the
-    // time lands on the frame itself.
-    const double per_second = mode_ == 0 ? double(format_rate_) : double(dsd_rate_) / 8;
-    const double seconds = per_second > 0 ? (double(frame) + 0.5) / per_second : 0.0;
-    if (!reader_->select_track(0, area_, 0)) {
-        reader_->seek(seconds);
-        return 1;
+    if (carry_.dst) carry_.dst->reset();
+    // A delivered frame is a DSD byte of every channel, which the readers
+    // count, or a PCM sample of every channel at the conversion's rate.
+    const int64_t byte_frame = passthrough_ ? frame : rescale_frame(frame, format_rate_, dsd_rate_ / 8);
+    if (reader_->select_track(0, area_, 0)) {
+        bool set_up = false;
+        try {
+            set_up = set_up_stream();
+        } catch (const std::bad_alloc&) {
+        }
+        if (!set_up) {
+            end_of_stream_ = true;
+            return status::failure(fault::seek_failed, 0, "the stream cannot be set up again");
+        }
     }
-    try {
-        if (!set_up_stream()) end_of_stream_ = true;
-    } catch (const std::bad_alloc&) {
-        end_of_stream_ = true;
-    }
-    reader_->seek(seconds);
-    return 1;
+    // The track was selected again above: a reader that cannot seek on has
+    // moved to its start.
+    if (!reader_->seek(byte_frame)) return status::failure(fault::seek_failed);
+    return {};
 }

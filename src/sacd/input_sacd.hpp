@@ -1,49 +1,52 @@
 #pragma once
+// The DSD input: one DSF file, DSDIFF file or disc image area presented as
+// one continuous stream of DSD bytes (for DoP or native DSD, packed by the
+// playback) or of 32-bit PCM from the DSD-to-PCM engine, DST decoded first.
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "core/input_backend.hpp"
+#include "core/media_input.hpp"
 #include "dsd/dsdpcm_engine.hpp"
-#include "dsd/dst_parallel_decoder.hpp"
+#include "sacd/dsd_source.hpp"
 #include "sacd/sacd_media_file.hpp"
 #include "sacd/sacd_reader.hpp"
 
-// The DSD input backend's state: one medium, one reader, the DST and PCM
-// routes, and the frame, staging and carry-over buffers that turn reader
-// frames into DSD bytes (for DoP or native DSD, packed by the playback) or
-// 32-bit PCM.
-class input_sacd_t {
+// One medium, one reader, the DST and PCM routes, and the frame, staging and
+// carry-over buffers that turn reader frames into DSD bytes or 32-bit PCM.
+class input_sacd_t final : public media_input {
 public:
     enum source_kind_e { source_none = 0, source_disc = 1, source_dsdiff = 2, source_dsf = 3 };
     static constexpr int dst_slots = 8;
-    static constexpr int fastest_passthrough_rate = 22579200;
     static constexpr int dst_frame_slack = 16;
     static constexpr int max_decimation = 512;
     // Frames converted per engine call at most: the engine hands each
     // channel's worker its share once for up to this many.
     static constexpr int batch_frames = 8;
 
-    input_sacd_t() = default;
+    // The DST decoder and the converter's history come from `carry` and go
+    // back to it for the next input.
+    explicit input_sacd_t(dsd_carry& carry) : carry_(carry) {}
     input_sacd_t(const input_sacd_t&) = delete;
     input_sacd_t& operator=(const input_sacd_t&) = delete;
-    // The DST workers write into the frame buffers until the decoder is
-    // closed, so the decoder goes first, whatever the member order.
-    ~input_sacd_t() { dst_.reset(); }
+    // The DST workers write into this input's frame buffers until the kept
+    // decoder has let go of every frame in flight; the PCM engine goes to
+    // the carry, for a continuation to drain.
+    ~input_sacd_t() override;
 
-    int open(const char* path, const input_request& request, input_description& out);  // 0, or -1
-    int read_data(uint8_t* dst, int length);
-    void get_format(audio_format_t* out) const;
-    int64_t total_bytes() const { return total_bytes_; }
-    double length_seconds() const { return double(length_ms_ / 1000); }
-    int seek_to(int64_t frame);  // a delivered frame: PCM sample, or DSD byte, of every channel
-    int bitrate_kbps() const { return bitrate_kbps_; }
-    bool is_open() const { return reader_ != nullptr; }
-    int mode() const { return mode_; }
+    // Opens the path; its title line and track list into `out`.
+    status open(const char* path, const input_request& request, opened_input& out);
+
+    audio_format_t format() const override;
+    int read(uint8_t* dst, int length) override;
+    status seek(int64_t frame) override;  // a delivered frame: PCM sample, or DSD byte, of every channel
+    double length_seconds() const override { return double(length_ms_ / 1000); }
+    int64_t total_bytes() const override { return total_bytes_; }
+    float bitrate_kbps() const override { return float(bitrate_kbps_); }
 
 private:
-    void release();
+    status open_source(const char* path, const input_request& request, opened_input& out);
     bool set_up_stream();
     void describe(unsigned track, track_info_t& info);
     std::string compose_title(const track_info_t& first, bool single);
@@ -60,17 +63,11 @@ private:
     source_kind_e source_kind_ = source_none;
     std::unique_ptr<sacd_media_file_t> media_;
     std::unique_ptr<sacd_reader_t> reader_;  // after media_: destroyed first
-    // The decoder stops its workers in close() before it is deleted.
-    struct dst_closer {
-        void operator()(dst_parallel_decoder_t* d) const {
-            d->close();
-            delete d;
-        }
-    };
-    std::unique_ptr<dst_parallel_decoder_t, dst_closer> dst_;
+    dsd_carry& carry_;
     std::unique_ptr<dsdpcm_engine_t> engine_;
     int area_ = area_two_channel;
-    int mode_ = 0;
+    stream_plan plan_;
+    dsd_carrier carrier_ = dsd_carrier::pcm;  // by the carrier rule, at each set-up
     int requested_pcm_rate_ = 44100;
     int dsd_rate_ = 0;
     int frame_rate_ = 0;
@@ -86,11 +83,6 @@ private:
     std::vector<uint8_t> batch_;    // batch_frames frames of plain DSD, the engine's input
     bool passthrough_ = false;
     bool end_of_stream_ = false;
-    std::vector<uint8_t> saved_frame_;  // grows to the largest frame met; kept across opens
-    int saved_length_ = 0;
-    int saved_channels_ = 0;   // the shape of the stream the saved frame came from
-    int saved_dsd_rate_ = 0;
-    int saved_pcm_rate_ = 0;
     bool first_frame_done_ = false;
     // The previous stream's drained filters, for a continuation at another DSD rate.
     std::vector<int32_t> tail_;
@@ -109,5 +101,3 @@ private:
     int32_t bitrate_kbps_ = 0;
     double total_seconds_ = 0;
 };
-
-extern input_sacd_t sacd_input;

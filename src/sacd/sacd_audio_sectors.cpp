@@ -172,13 +172,26 @@ bool sacd_disc_t::read_frame(uint8_t* buffer, uint32_t* size, int* frame_type)
     return true;
 }
 
-bool sacd_disc_t::seek(double seconds)
+int64_t sacd_disc_t::byte_frames()
+{
+    const sacd_area_record* a = current_area();
+    if (!a)
+        return 0;
+    double seconds = 0;
+    for (unsigned k = 0; k < a->tracks.size(); ++k)
+        seconds += track_span_seconds(*a, k);
+    // Held before it becomes an integer: a damaged table's times must not
+    // overflow the conversion.
+    const double frames = seconds * (get_samplerate() / 8);
+    return frames > 0 && frames < 9e18 ? int64_t(frames + 0.5) : 0;
+}
+
+bool sacd_disc_t::seek_within(int64_t frame)
 {
     const sacd_area_record* a = current_area();
     if (!selected_ || !a)
         return false;
-    if (!(seconds >= 0))
-        seconds = 0;
+    const double seconds = double(frame) / (get_samplerate() / 8);
     // A time within 2 s before a track start goes to that track's start.
     const unsigned n = unsigned(a->tracks.size());
     unsigned f = n - 1;

@@ -1,4 +1,5 @@
 #pragma once
+// The SACD disc image reader and the records of its tables.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -62,12 +63,16 @@ public:
     void set_flag(int flag) override { flag_ = flag; }
     bool select_track(unsigned index, int area, uint32_t offset) override;
     bool read_frame(uint8_t* buffer, uint32_t* size, int* frame_type) override;
-    bool seek(double seconds) override;
+    // The selected area's: its tracks' spans, lead-in included.
+    int64_t byte_frames() override;
 
     int sector_size() const { return sector_size_; }
 
     // Index of the text slot for a track text type, -1 for types not kept.
     static int text_slot(int type);
+
+protected:
+    bool seek_within(int64_t frame) override;
 
 private:
     // Audio sector in hand and the frame being collected (see

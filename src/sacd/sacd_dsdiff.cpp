@@ -462,18 +462,25 @@ int64_t sacd_dsdiff_t::next_frame_candidate(int64_t from, int64_t data_end) {
     return data_end;
 }
 
-bool sacd_dsdiff_t::seek(double seconds) {
-    if (!media_) return false;
-    if (!is_dst_) {
-        media_->seek(data_offset_ + position_of(seconds), 0);
-        return true;
-    }
-    const int64_t total = get_size();
-    const double duration = get_duration();
-    int64_t target = duration > 0 ? count_within(seconds * double(total) / duration, total) : 0;
-    const int64_t frame = frame_count_ > 0 ? count_within(seconds * frame_rate_, int64_t(frame_count_) - 1) : -1;
-    const int64_t at = dst_frame_start(frame);
-    if (at >= 0) target = at - track_start_;
-    media_->seek(track_start_ + target, 0);
-    return true;
+// Plain DSD: the bytes of every channel. DST: the frames' worth of them
+// (frame_rate_ frames a second).
+int64_t sacd_dsdiff_t::byte_frames() {
+    if (channels_ == 0) return 0;
+    if (!is_dst_) return data_size_ / channels_;
+    return int64_t(frame_count_) * (samplerate_ / 8 / frame_rate_);
+}
+
+// Plain DSD to the byte of every channel; DST to the frame that holds it,
+// else (a damaged file whose frames cannot be found) proportionally.
+bool sacd_dsdiff_t::seek_within(int64_t frame) {
+    if (!media_ || channels_ == 0) return false;
+    if (!is_dst_) return media_->seek(data_offset_ + frame * channels_, 0);
+    const int64_t per_frame = samplerate_ / 8 / frame_rate_;
+    const int64_t dst_frame = per_frame > 0 && frame_count_ > 0 ? std::min<int64_t>(frame / per_frame, frame_count_ - 1) : -1;
+    const int64_t at = dst_frame_start(dst_frame);
+    const int64_t frames = byte_frames();
+    const int64_t target = at >= 0       ? at - track_start_
+                           : frames > 0 ? int64_t(__int128(frame) * get_size() / frames)
+                                        : 0;
+    return media_->seek(track_start_ + target, 0);
 }

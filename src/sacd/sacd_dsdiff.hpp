@@ -24,7 +24,10 @@ public:
     channel_layout get_speakers() override;
     bool select_track(unsigned index, int area, uint32_t offset) override;
     bool read_frame(uint8_t* buffer, uint32_t* size, int* frame_type) override;
-    bool seek(double seconds) override;
+    int64_t byte_frames() override;
+
+protected:
+    bool seek_within(int64_t frame) override;
 
 private:
     struct track_time {

@@ -11,7 +11,6 @@
 #endif
 #include <cstring>
 
-#include "core/saturating.hpp"
 #include "sacd/reader_factory.hpp"
 
 namespace {
@@ -199,14 +198,12 @@ bool sacd_dsf_t::read_frame(uint8_t* buffer, uint32_t* size, int* frame_type) {
     return i > 0;
 }
 
-// To the byte of every channel at that time: the block group holding it is
-// read, and reading starts inside it.
-bool sacd_dsf_t::seek(double seconds) {
+// To the byte of every channel: the block group holding it is read, and
+// reading starts inside it.
+bool sacd_dsf_t::seek_within(int64_t frame) {
     if (!media_ || block_size_ == 0) return false;
-    // Held to the data before it becomes an integer: a far target (or NaN)
-    // must not overflow the conversion.
-    const uint64_t byte = uint64_t(count_within(seconds * (samplerate_ / 8.0), int64_t(sample_count_ / 8)));
-    media_->seek(data_start_ + int64_t(byte / block_size_ * block_size_ * uint64_t(channels_)), 0);
+    const uint64_t byte = uint64_t(frame);
+    if (!media_->seek(data_start_ + int64_t(byte / block_size_ * block_size_ * uint64_t(channels_)), 0)) return false;
     block_pos_ = block_size_;
     block_count_ = 0;
     const uint32_t inside = uint32_t(byte % block_size_);

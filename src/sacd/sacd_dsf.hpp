@@ -23,7 +23,10 @@ public:
     void get_track_info(unsigned index, track_info_t* out) override;
     bool select_track(unsigned index, int area, uint32_t offset) override;
     bool read_frame(uint8_t* buffer, uint32_t* size, int* frame_type) override;
-    bool seek(double seconds) override;
+    int64_t byte_frames() override { return int64_t(sample_count_ / 8); }
+
+protected:
+    bool seek_within(int64_t frame) override;
 
 private:
     bool refill();

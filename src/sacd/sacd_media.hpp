@@ -1,4 +1,5 @@
 #pragma once
+// The medium a DSD reader reads: bytes, positions and the file's size.
 #include <cstdint>
 
 struct media_file_info_t {

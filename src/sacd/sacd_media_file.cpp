@@ -1,3 +1,4 @@
+// A file as the medium of a DSD reader.
 #include "sacd/sacd_media_file.hpp"
 
 #include <fcntl.h>

@@ -1,4 +1,7 @@
 #pragma once
+// The interface of the DSD readers (disc images, DSDIFF, DSF) and the track
+// record they fill; what every reader shares of seeking.
+#include <algorithm>
 #include <cstdint>
 
 #include "core/channel_layout.hpp"
@@ -36,6 +39,10 @@ struct track_info_t {
 
 // A DSD source (disc image, DSDIFF or DSF file) read through a medium it does
 // not own. Operations in slot order; the base answers 0/false for everything.
+//
+// Seeks count byte frames: one byte of every channel (eight 1-bit samples of
+// each), from the start of the selected track's area or file, whatever the
+// source stores (sectors, DST frames, blocks of one channel).
 class sacd_reader_t {
 public:
     virtual ~sacd_reader_t() = default;
@@ -59,11 +66,20 @@ public:
     virtual bool select_track(unsigned /*index*/, int /*area*/, uint32_t /*offset*/) { return false; }
     // size: capacity on entry, bytes written on success.
     virtual bool read_frame(uint8_t* /*buffer*/, uint32_t* /*size*/, int* /*frame_type*/) { return false; }
-    virtual bool seek(double /*seconds*/) { return false; }
+    // To byte frame `frame`, held to [0, byte_frames()] here, the one clamp
+    // of every reader; false when the reader cannot seek (nothing selected,
+    // a medium that fails).
+    bool seek(int64_t frame) { return seek_within(std::clamp<int64_t>(frame, 0, std::max<int64_t>(byte_frames(), 0))); }
+    // The byte frames a seek ranges over.
+    virtual int64_t byte_frames() { return 0; }
     virtual bool reserved22() { return true; }
     // The speaker of each channel of the current area or file, in the order
     // frames carry them; by default from the loudspeaker configuration.
     virtual channel_layout get_speakers();
+
+protected:
+    // To a byte frame in [0, byte_frames()].
+    virtual bool seek_within(int64_t /*frame*/) { return false; }
 };
 
 // The speakers of a loudspeaker configuration code as the readers report it

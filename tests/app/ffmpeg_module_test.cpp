@@ -50,7 +50,7 @@ session play_all(const temp_dir& work, const std::string& binary = "")
     o.binary = binary;
     o.env = {"LD_DEBUG=files", "LD_DEBUG_OUTPUT=" + (work / "loader")};
     o.script = {{"> ", 0, "1\n"}};
-    wait_until_stopped(o.script, "lp7", "Lines per page: 7");
+    wait_until_stopped(o.script);
     o.script.push_back({"", 0, "x\n"});
     session s{run_player_binary(o), ""};
     for (const auto& e : std::filesystem::directory_iterator(work.path()))

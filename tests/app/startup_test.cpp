@@ -1,3 +1,5 @@
+// Start-up through the real binary: banner, exit, settings file, remembered
+// directory, arguments, and a device that does not open.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -139,6 +141,28 @@ TEST(Startup, UnavailableDeviceReportsAndFailsWhenNoCardCanBeChosen)
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.err.rfind("unable to open pcm device: ", 0), 0u) << r.err;
     EXPECT_EQ(r.out, "Tessaly for Linux. Console version\n\n");
+}
+
+// What alsa-lib says about a failure goes with the player's own text for it,
+// in the console's form, and nowhere else: no "ALSA lib pcm.c:..." line of
+// its own on the terminal.
+TEST(Startup, AlsaLibsOwnWordsComeWithTheFailureTheyExplain)
+{
+    temp_dir dir;
+    const std::string config = dir / "alsa.conf";
+    write_file(config, "pcm.!default { type plug slave.pcm \"tessaly_absent\" }\n");
+    write_file(dir / "song.flac", "not played: the device fails first");
+    player_run_options opt;
+    opt.workdir = dir.path();
+    opt.alsa = alsa_setup::no_device;
+    opt.env = {"ALSA_CONFIG_PATH=/usr/share/alsa/alsa.conf:" + config};
+    // The detached start: it says why the device does not open and ends,
+    // with no card menu.
+    opt.args = {dir / "song.flac"};
+    const player_result r = run_player_binary(opt);
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_status, 1) << r.err;
+    EXPECT_EQ(r.err, "unable to open pcm device: No such file or directory (Unknown PCM tessaly_absent)\n");
 }
 
 // The command line: a directory is browsed (and remembered as browsing

@@ -1,3 +1,5 @@
+// Choosing listing entries: directories up and down, cue sheets, files at a
+// track, paging memory.
 #include <gtest/gtest.h>
 
 #include <string>

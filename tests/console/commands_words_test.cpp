@@ -1,3 +1,4 @@
+// The forms of the console's words, parsed apart from their effects.
 #include <gtest/gtest.h>
 
 #include <optional>

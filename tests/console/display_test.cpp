@@ -1,3 +1,5 @@
+// What the console prints: file information, rates and depths, time, cue
+// lists, help and the settings view.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -6,7 +8,7 @@
 #include "console/printable_text.hpp"
 #include "core/settings.hpp"
 #include "core/clock.hpp"
-#include "core/input_backend.hpp"
+#include "core/media_input.hpp"
 #include "core/player_state.hpp"
 #include "library/cue_sheet.hpp"
 
@@ -198,8 +200,7 @@ TEST(Display, ShortHelpAndCommandList)
 TEST(Display, SettingsViewReflectsSettings)
 {
     settings = settings_t{};
-    player.dsd_be_supported = 0;
-    player.dsd_le_supported = 0;
+    player.capabilities.native_dsd.reset();
     std::string view = capture(show_settings_view).out;
     EXPECT_NE(view.find("Mode: Full Memory\nProcess priority: "), std::string::npos) << view;
     EXPECT_NE(view.find("ALSA Period: default\nALSA Buffer: default\nDSD Mode: PCM\n"
@@ -215,7 +216,7 @@ TEST(Display, SettingsViewReflectsSettings)
     settings.access_mode = 1;
     settings.cores = 2;
     settings.fast_start = 1;
-    player.dsd_le_supported = 1;
+    player.capabilities.native_dsd = sample_format::dsd_u32_le;
     view = capture(show_settings_view).out;
     EXPECT_NE(view.find("Mode: Direct Input\n"), std::string::npos);
     EXPECT_NE(view.find("ALSA Period: 1024 frames\nALSA Buffer: 200000 us\nDSD Mode: DoP\n"
@@ -224,5 +225,5 @@ TEST(Display, SettingsViewReflectsSettings)
               std::string::npos)
         << view;
     settings = settings_t{};
-    player.dsd_le_supported = 0;
+    player.capabilities.native_dsd.reset();
 }

@@ -269,7 +269,7 @@ TEST(ConsoleRefusals, ANewChoiceStartsCleanAfterASeekTypedWhileDraining)
     o.alsa = alsa_setup::clocked;
     // "0:01" is a seek while a file plays and a typo when none does.
     o.script = {{"> ", 0, "1\n"}, {"Length: ", 1300, "0:01\n"}};
-    wait_until_stopped(o.script, "lp7", "Lines per page: 7");
+    wait_until_stopped(o.script);
     o.script.push_back({"", 0, "1\n"});
     o.script.push_back({"Length: ", 0, ""});
     wait_until_stopped(o.script, "lp8", "Lines per page: 8");

@@ -1,3 +1,5 @@
+// config.dat read and written: short, long and older files, every setting
+// command.
 #include <gtest/gtest.h>
 #include <unistd.h>
 

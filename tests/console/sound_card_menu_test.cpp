@@ -1,3 +1,5 @@
+// The sound card menu over given hints: listing, choice, refusals, the written
+// configuration.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>

@@ -1,3 +1,4 @@
+// Start-up without a usable device and without a card to choose.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>

@@ -8,7 +8,7 @@
 
 #include "console/display.hpp"
 #include "console/speaker_info.hpp"
-#include "core/input_backend.hpp"
+#include "core/media_input.hpp"
 #include "core/player_state.hpp"
 
 namespace {

@@ -223,7 +223,7 @@ struct player_dir {
 std::vector<script_step> play_in_both_modes(const std::string& choice)
 {
     std::vector<script_step> script{{"> ", 0, "fm\n"}, {"", 0, choice + "\n"}};
-    wait_until_stopped(script, "lp7", "Lines per page: 7");
+    wait_until_stopped(script);
     script.push_back({"", 0, "di\n"});
     script.push_back({"", 0, choice + "\n"});
     wait_until_stopped(script, "lp8", "Lines per page: 8");
@@ -312,7 +312,7 @@ TEST(BadCueSheet, DamagedSheetsLeaveTheFilePlayable)
         write_file(dir.music + "/a.cue", text);
         // Entry 2 is the sheet, entry 1 the file; ".2" asks for its second track.
         std::vector<script_step> script{{"> ", 0, "2\n"}, {"", 100, "1.2\n"}};
-        wait_until_stopped(script, "lp7", "Lines per page: 7");
+        wait_until_stopped(script);
         script.push_back({"", 0, "x\n"});
         const player_result r = dir.run(script);
         EXPECT_FALSE(r.timed_out) << r.out << r.err;

@@ -1,7 +1,8 @@
+// What a file's name says it holds, and the source that opens it.
 #include <gtest/gtest.h>
 
 #include "core/file_kinds.hpp"
-#include "core/input_backend.hpp"
+#include "core/media_input.hpp"
 
 TEST(FileKinds, PlayableSuffixesInAnyCase)
 {
@@ -47,22 +48,23 @@ TEST(FileKinds, KindOfEachName)
         EXPECT_EQ(media_kind_of(c.name), c.kind) << c.name;
 }
 
-TEST(FileKinds, BackendByEndingInAnyCase)
+TEST(FileKinds, SourceByEndingInAnyCase)
 {
+    // Stand-ins for the three sources: only their addresses are compared.
+    struct no_source final : input_source {
+        opened_input open(const char*, const input_request&) override { return {}; }
+    } ffmpeg, wavpack, dsd;
+    const input_library inputs{&ffmpeg, &wavpack, &dsd};
     const struct {
         const char* path;
-        backend_kind kind;
+        input_source* source;
     } cases[] = {
-        {"/m/a.wv", backend_kind::wavpack},   {"/m/a.WV", backend_kind::wavpack},
-        {"/m/a.Wv", backend_kind::wavpack},   {"/m/a.wV", backend_kind::wavpack},
-        {"/m/a.dff", backend_kind::dsd},      {"/m/a.DFF", backend_kind::dsd},
-        {"/m/a.dsf", backend_kind::dsd},      {"/m/a.DSF", backend_kind::dsd},
-        {"/m/a.iso", backend_kind::dsd},      {"/m/a.ISO", backend_kind::dsd},
-        {"/m/a.Iso", backend_kind::dsd},      {"/m/a.Dsf", backend_kind::dsd},
-        {"/m/a.flac", backend_kind::ffmpeg},  {"/m/a.rad", backend_kind::ffmpeg},
-        {"/m/a.wv.txt", backend_kind::ffmpeg}, {"wv", backend_kind::ffmpeg},
-        {".wv", backend_kind::wavpack},       {"", backend_kind::ffmpeg},
+        {"/m/a.wv", &wavpack},   {"/m/a.WV", &wavpack},     {"/m/a.Wv", &wavpack}, {"/m/a.wV", &wavpack},
+        {"/m/a.dff", &dsd},      {"/m/a.DFF", &dsd},        {"/m/a.dsf", &dsd},    {"/m/a.DSF", &dsd},
+        {"/m/a.iso", &dsd},      {"/m/a.ISO", &dsd},        {"/m/a.Iso", &dsd},    {"/m/a.Dsf", &dsd},
+        {"/m/a.flac", &ffmpeg},  {"/m/a.rad", &ffmpeg},     {"/m/a.wv.txt", &ffmpeg}, {"wv", &ffmpeg},
+        {".wv", &wavpack},       {"", &ffmpeg},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(backend_for_path(c.path), c.kind) << c.path;
+        EXPECT_EQ(inputs.source_for(c.path), c.source) << c.path;
 }

@@ -7,9 +7,7 @@
 
 #include "console/settings_file.hpp"
 #include "support/files.hpp"
-#include "support/player_run.hpp"
-#include "support/sink_settings.hpp"
-#include "support/temp_dir.hpp"
+#include "support/player_fixture.hpp"
 
 namespace {
 
@@ -29,9 +27,11 @@ class PlayerThroughDevice : public ::testing::TestWithParam<int> {};
 
 TEST_P(PlayerThroughDevice, DirectInputAlbumPlaysAtRealPaceGaplessWithoutUnderrun)
 {
-    temp_dir work;
-    const std::string music = work / "music";
-    make_dirs(music);
+    settings_t s = device_like_settings(1);
+    s.access_mode = GetParam();
+    player_fixture p(s);
+    p.run.clocked.profile = "usb_dac";
+    const std::string& music = p.music;
     bytes_t album;
     for (int i = 1; i <= 2; ++i) {
         const std::string f = music + "/0" + std::to_string(i) + ".flac";
@@ -41,21 +41,10 @@ TEST_P(PlayerThroughDevice, DirectInputAlbumPlaysAtRealPaceGaplessWithoutUnderru
         const bytes_t one = widened(ffmpeg_decode(f, "s16le"));
         album.insert(album.end(), one.begin(), one.end());
     }
-    settings_t s = device_like_settings(1);
-    s.access_mode = GetParam();
-    write_player_settings(work.path(), s, music);
-
-    player_run_options o;
-    o.workdir = work.path();
-    o.alsa = alsa_setup::clocked;
-    o.clocked.profile = "usb_dac";
-    o.script = {{"> ", 0, "1\n"}};
-    wait_until_stopped(o.script, "lp7", "Lines per page: 7");
     const auto t0 = std::chrono::steady_clock::now();
-    const player_result r = run_player_binary(o);
+    const player_result r = p.play();
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 
-    EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_status, 0) << r.err;
     EXPECT_GE(elapsed, 2.0);
     ASSERT_EQ(r.setups.size(), 1u);

@@ -1,3 +1,4 @@
+// The DSD-to-PCM filter tables: shape, scale, response.
 #include <gtest/gtest.h>
 
 #include <cmath>

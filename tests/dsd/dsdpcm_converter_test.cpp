@@ -1,3 +1,5 @@
+// The DSD-to-PCM converters against a bit-level model of their filter
+// cascades.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -36,7 +38,7 @@ std::unique_ptr<DSDPCMConverter> create()
 #define LEAF(cls, direct, ratio, b, delay, stages, ...) \
     {#cls, direct, ratio, create<cls>, typeid(cls), b, delay, stages, {__VA_ARGS__}}
 const leaf_case leaves[] = {
-    LEAF(DSDPCMConverterMultistage_x8, false, 8, 1, 398.9375, 4, hb39, hb151_high, up151, up151),
+    LEAF(DSDPCMConverterMultistage_x8, false, 8, 1, 342.9375, 4, hb39, hb151_high, up151, up39),
     LEAF(DSDPCMConverterMultistage_x16, false, 16, 1, 161.96875, 3, hb39, hb151_high, up151),
     LEAF(DSDPCMConverterMultistage_x32, false, 32, 1, 43.484375, 2, hb39, hb151_high),
     LEAF(DSDPCMConverterMultistage_x64, false, 64, 1, 45.2421875, 3, hb39, hb39, hb151),
@@ -102,9 +104,14 @@ struct halfband_filter {
     int taps;
 };
 
+bool interpolates(halfband kind)
+{
+    return kind == up151 || kind == up39;
+}
+
 halfband_filter filter_of(halfband kind)
 {
-    return kind == hb39         ? halfband_filter{dsd_filters::hb39, 39}
+    return kind == hb39 || kind == up39 ? halfband_filter{dsd_filters::hb39, 39}
            : kind == hb151_high ? halfband_filter{dsd_filters::hb151_high, 151}
                                 : halfband_filter{dsd_filters::hb151, 151};
 }
@@ -125,19 +132,19 @@ samples halfband_ref(const samples& x, halfband kind)
     return out;
 }
 
-// Interpolation by 2: x zero-stuffed (x[0], 0, x[1], 0, ...) through hb151
-// times 2, except that the even taps are taken as summing to exactly 1/2 so
-// that both output phases pass a constant alike.
-samples interpolate_ref(const samples& x)
+// Interpolation by 2: x zero-stuffed (x[0], 0, x[1], 0, ...) through the
+// half-band filter times 2, except that the even taps are taken as summing
+// to exactly 1/2 so that both output phases pass a constant alike.
+samples interpolate_ref(const samples& x, halfband kind)
 {
-    const double* h = dsd_filters::hb151;
+    const auto [h, taps] = filter_of(kind);
     double even_sum = 0;
-    for (int k = 0; k < 151; k += 2)
+    for (int k = 0; k < taps; k += 2)
         even_sum += h[k];
     samples out;
     for (size_t n = 0; n < 2 * x.size(); ++n) {
         double y = 0;
-        for (int k = 0; k < 151; ++k) {
+        for (int k = 0; k < taps; ++k) {
             const long i = long(n) - k;
             if (i >= 0 && i % 2 == 0)
                 y += (k % 2 == 0 ? h[k] / (2 * even_sum) : h[k] * dsd_filters::scale31) * x[size_t(i / 2)];
@@ -151,7 +158,7 @@ samples reference(const leaf_case& c, const bytes& in, double gain = 1.0)
 {
     samples x = first_stage_ref(in, first_stage_of(c), c.bytes_per_output, gain);
     for (int i = 0; i < c.stages; ++i)
-        x = c.halfbands[i] == up151 ? interpolate_ref(x) : halfband_ref(x, c.halfbands[i]);
+        x = interpolates(c.halfbands[i]) ? interpolate_ref(x, c.halfbands[i]) : halfband_ref(x, c.halfbands[i]);
     return x;
 }
 
@@ -227,7 +234,7 @@ TEST(DsdPcmConverter, ConstantStreamsSettleAtPlusAndMinusGain)
                 const fir_ref f = first_stage_of(c);
                 dc *= sum_of(f.h, f.taps) * f.scale;
                 for (int i = 0; i < c.stages; ++i)  // an interpolator passes DC at exactly 1
-                    if (c.halfbands[i] != up151)
+                    if (!interpolates(c.halfbands[i]))
                         dc *= sum_of(filter_of(c.halfbands[i]).h, filter_of(c.halfbands[i]).taps) * dsd_filters::scale31;
                 EXPECT_NEAR(dc, gain, 2e-5 * gain);
                 const double expected = v ? dc : -dc;
@@ -368,22 +375,26 @@ TEST(DsdPcmConverter, ChannelsShareTablesUntilTheGainChanges)
     auto dleft = make_dsdpcm_converter(true, 64), dright = make_dsdpcm_converter(true, 64);
     for (auto* c : {&left, &right, &dleft, &dright})
         (*c)->init(&ctx, 4704);
-    ASSERT_NE(ctx.fir80_table, nullptr);
-    EXPECT_EQ(left->first_stage_table(), ctx.fir80_table.get());
-    EXPECT_EQ(right->first_stage_table(), ctx.fir80_table.get());
+    ASSERT_NE(ctx.fir80_quads, nullptr);
+    const void* fir80 = ctx.fir80_quads.get();
+    EXPECT_EQ(left->first_stage_table(), fir80);
+    EXPECT_EQ(right->first_stage_table(), fir80);
     EXPECT_EQ(dleft->first_stage_table(), ctx.direct_table.get());
     EXPECT_EQ(dright->first_stage_table(), ctx.direct_table.get());
     EXPECT_EQ(ctx.hb151_high_coefs, nullptr) << "only what a converter needs is built";
     const double* hb39_taps = ctx.hb39_coefs.get();
     const double* hb151_taps = ctx.hb151_coefs.get();
 
-    // What the engine does on a gain change: drop the byte tables, keep the rest.
+    // What the engine does on a gain change: drop the tables that hold the
+    // gain (the direct one), keep the rest (fir80's integer sums are scaled
+    // by each converter).
     ctx.free_byte_tables();
     ctx.gain = 2.0;
     for (auto* c : {&left, &right, &dleft, &dright})
         (*c)->init(&ctx, 4704);
-    EXPECT_EQ(left->first_stage_table(), ctx.fir80_table.get());
-    EXPECT_EQ(right->first_stage_table(), ctx.fir80_table.get());
+    EXPECT_EQ(ctx.fir80_quads.get(), fir80);
+    EXPECT_EQ(left->first_stage_table(), fir80);
+    EXPECT_EQ(right->first_stage_table(), fir80);
     EXPECT_EQ(dright->first_stage_table(), ctx.direct_table.get());
     EXPECT_EQ(ctx.hb39_coefs.get(), hb39_taps);
     EXPECT_EQ(ctx.hb151_coefs.get(), hb151_taps);

@@ -1,3 +1,4 @@
+// The DSD-to-PCM engine: channels, workers, gain, re-initialisation.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -98,7 +99,7 @@ TEST(DsdPcmEngine, StereoDsd64FramesGiveTheConvertersOutputFromSilence)
     }
 }
 
-TEST(DsdPcmEngine, KeepIfSameKeepsWorkersOtherwiseRebuildsFromSilence)
+TEST(DsdPcmEngine, KeepIfSameKeepsTheStreamOtherwiseRebuildsFromSilence)
 {
     const stereo_stream s(3);
     dsdpcm_engine_t engine;

@@ -1,3 +1,4 @@
+// What the conversion does to tones inside and beyond the output band.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// Damaged DST frames: each is refused, never read out of bounds.
 #include <gtest/gtest.h>
 
 #include <functional>

@@ -1,3 +1,4 @@
+// The DST frame decoder against the tests' encoder, and its limits.
 #include <gtest/gtest.h>
 
 #include <functional>

@@ -1,3 +1,4 @@
+// The parallel DST decoder: order, bad frames, reset and close.
 #include <gtest/gtest.h>
 
 #include <chrono>

@@ -1,3 +1,4 @@
+// The event objects: auto and manual reset, timed waits.
 #include <gtest/gtest.h>
 
 #include <atomic>

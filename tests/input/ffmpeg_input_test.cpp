@@ -1,3 +1,5 @@
+// The FFmpeg input in process: every format against the ffmpeg tool's own
+// decode, lengths and totals, failures, exact seeks, titles.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/input_backend.hpp"
+#include "core/media_input.hpp"
 #include "ffmpeg/ffmpeg_input.hpp"
 #include "ffmpeg/ffmpeg_length.hpp"
 #include "ffmpeg/ffmpeg_pcm.hpp"
@@ -53,7 +55,6 @@ std::string upper_extension(const std::string& path)
 class FfmpegInput : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ffmpeg_init(); }
-    void TearDown() override { input_backend.close_input(1); }
     temp_dir dir;
 };
 
@@ -109,27 +110,26 @@ TEST_P(FfmpegFormats, DeliversExactlyWhatTheFfmpegToolDecodesInBothCases)
 
     for (const std::string& path : {lower, upper}) {
         SCOPED_TRACE(path);
-        const int handle = open_input(path.c_str());
-        ASSERT_EQ(handle, 1);
-        audio_format_t f;
-        ASSERT_EQ(input_backend.get_format(handle, &f), 1);
+        opened_file in(path);
+        ASSERT_TRUE(in.ok());
+        const audio_format_t f = in->format();
         EXPECT_EQ(f.sample_kind, c.kind);
         EXPECT_EQ(f.sample_rate, 44100);
         EXPECT_EQ(f.channels, 2);
         EXPECT_EQ(f.bits_per_sample, c.bits);
         EXPECT_EQ((f.flags & stream_length_estimated) != 0, !c.exact_total);
         EXPECT_EQ(f.flags & stream_live, 0);
-        EXPECT_NEAR(input_backend.get_length(handle), 0.6, 0.06);
-        const int64_t total = input_backend.get_total(handle);
+        EXPECT_NEAR(in->length_seconds(), 0.6, 0.06);
+        const int64_t total = in->total_bytes();
 
-        const bytes_t got = read_until_end(handle, unaligned_chunks());
+        const bytes_t got = read_until_end(*in, unaligned_chunks());
         EXPECT_TRUE(got == expected) << "delivered " << got.size() << " bytes, the tool " << expected.size();
         if (c.exact_total) {
             EXPECT_EQ(total, int64_t(expected.size()));
         }
         uint8_t byte = 0;
-        EXPECT_EQ(input_backend.read_data(handle, &byte, 1), -1);
-        EXPECT_EQ(input_backend.read_data(handle, &byte, 0), 0);
+        EXPECT_EQ(in->read(&byte, 1), -1);
+        EXPECT_EQ(in->read(&byte, 0), 0);
     }
 }
 
@@ -143,13 +143,13 @@ TEST_F(FfmpegInput, PlaysTheAudioStreamWhenItIsNotStreamZeroWithThatStreamsLengt
     const std::string path = dir / "video_first.mp4";
     make_fixture("ffmpeg -v error -nostdin -y -f lavfi -i color=c=black:s=16x16:d=2:r=5 " + tones(0.4) +
                  " -map 0:v -map 1:a -c:v mpeg4 -c:a alac -sample_fmt s16p " + shell_quote(path));
-    const int handle = open_input(path.c_str());
-    ASSERT_EQ(handle, 1);
-    EXPECT_NEAR(input_backend.get_length(handle), 0.4, 0.01);
-    EXPECT_EQ(read_until_end(handle, unaligned_chunks()), ffmpeg_decode(path, "s16le"));
+    opened_file in(path);
+    ASSERT_TRUE(in.ok());
+    EXPECT_NEAR(in->length_seconds(), 0.4, 0.01);
+    EXPECT_EQ(read_until_end(*in, unaligned_chunks()), ffmpeg_decode(path, "s16le"));
 }
 
-TEST_F(FfmpegInput, FailuresReturnHandleZeroAndPrintNothing)
+TEST_F(FfmpegInput, FailuresGiveNoInputAndPrintNothing)
 {
     const std::string video = dir / "video.mp4";
     make_fixture("ffmpeg -v error -nostdin -y -f lavfi -i color=c=black:s=16x16:d=1:r=5 -c:v mpeg4 " +
@@ -166,16 +166,12 @@ TEST_F(FfmpegInput, FailuresReturnHandleZeroAndPrintNothing)
         SCOPED_TRACE(path);
         ::testing::internal::CaptureStdout();
         ::testing::internal::CaptureStderr();
-        const int handle = open_input(path.c_str());
+        const opened_file in(path);
         const std::string out = ::testing::internal::GetCapturedStdout();
         const std::string err = ::testing::internal::GetCapturedStderr();
-        EXPECT_EQ(handle, 0);
-        audio_format_t f{7, 7, 7, 7, 7, 7, {}};
-        EXPECT_EQ(input_backend.get_format(handle, &f), 0);
-        EXPECT_EQ(f.sample_rate, 7);
+        EXPECT_FALSE(in.ok());
+        EXPECT_FALSE(in.opened().failure.ok());
         EXPECT_EQ(out + err, "");
-        uint8_t byte = 0;
-        EXPECT_EQ(input_backend.read_data(handle, &byte, 1), -1);
     }
 }
 
@@ -209,15 +205,15 @@ TEST_F(FfmpegInput, LengthsThatAreEstimatesAreFlaggedAndNeverCutTheAudio)
     for (const length_case& c : cases) {
         SCOPED_TRACE(c.path);
         const bytes_t expected = ffmpeg_decode(c.path, c.format);
-        ASSERT_EQ(open_input(c.path.c_str()), 1);
-        audio_format_t f;
-        ASSERT_EQ(input_backend.get_format(1, &f), 1);
+        opened_file in(c.path);
+        ASSERT_TRUE(in.ok());
+        const audio_format_t f = in->format();
         EXPECT_NE(f.flags & stream_length_estimated, 0);
-        EXPECT_GE(input_backend.get_length(1), c.min_s);
-        EXPECT_LE(input_backend.get_length(1), c.max_s);
-        EXPECT_EQ(input_backend.get_total(1) % (f.channels * (f.sample_kind == sample_kind_s16 ? 2 : 4)), 0);
+        EXPECT_GE(in->length_seconds(), c.min_s);
+        EXPECT_LE(in->length_seconds(), c.max_s);
+        EXPECT_EQ(in->total_bytes() % (f.channels * (f.sample_kind == sample_kind_s16 ? 2 : 4)), 0);
         // Every sample to the decoder's end, whatever the total said.
-        const bytes_t got = read_until_end(1, unaligned_chunks());
+        const bytes_t got = read_until_end(*in, unaligned_chunks());
         EXPECT_TRUE(got == expected) << got.size() << " bytes against " << expected.size();
     }
 }
@@ -229,29 +225,31 @@ TEST_F(FfmpegInput, TotalCountsEveryFrameOfAFileThatIsNotAWholeMillisecond)
     const std::string path = dir / "short.flac";
     make_fixture("ffmpeg -v error -nostdin -y " + tones(1.0) + " -af atrim=end_sample=32237 -c:a flac -sample_fmt s16 " +
                  shell_quote(path));
-    ASSERT_EQ(open_input(path.c_str()), 1);
-    EXPECT_EQ(input_backend.get_length(1), 0.730);
-    EXPECT_EQ(input_backend.get_total(1), 32237 * 4);
-    EXPECT_EQ(read_until_end(1, unaligned_chunks()).size(), 32237u * 4);
+    opened_file in(path);
+    ASSERT_TRUE(in.ok());
+    EXPECT_EQ(in->length_seconds(), 0.730);
+    EXPECT_EQ(in->total_bytes(), 32237 * 4);
+    EXPECT_EQ(read_until_end(*in, unaligned_chunks()).size(), 32237u * 4);
 }
 
 TEST_F(FfmpegInput, FirstReadStartsWithTheFrameDecodedAtOpenAndSeekDropsPendingBytes)
 {
     const std::string path = make_audio(dir, "seek.wav", "-c:a pcm_s16le", 2.0);
     const bytes_t all = ffmpeg_decode(path, "s16le");
-    ASSERT_EQ(open_input(path.c_str()), 1);
+    opened_file in(path);
+    ASSERT_TRUE(in.ok());
     bytes_t head(10);
-    ASSERT_EQ(input_backend.read_data(1, head.data(), 10), 10);
+    ASSERT_EQ(in->read(head.data(), 10), 10);
     EXPECT_TRUE(std::equal(head.begin(), head.end(), all.begin()));
 
-    ASSERT_EQ(input_backend.seek_to(44100), 1);
+    ASSERT_TRUE(in->seek(44100).ok());
     bytes_t after(4096);
-    ASSERT_EQ(input_backend.read_data(1, after.data(), 4096), 4096);
+    ASSERT_EQ(in->read(after.data(), 4096), 4096);
     // Linear PCM seeks to the exact frame: one second in.
     EXPECT_EQ(find_bytes(all, after), 44100 * 4);
 
-    ASSERT_EQ(input_backend.seek_to(11025), 1);
-    const bytes_t rest = read_until_end(1, unaligned_chunks());
+    ASSERT_TRUE(in->seek(11025).ok());
+    const bytes_t rest = read_until_end(*in, unaligned_chunks());
     EXPECT_TRUE(std::equal(rest.begin(), rest.end(), all.begin() + 11025 * 4, all.end()));
     EXPECT_EQ(rest.size(), all.size() - 11025 * 4);
 }
@@ -304,24 +302,24 @@ TEST_F(FfmpegInput, SeekLandsOnTheExactSampleOfADecodeFromTheStart)
                          shell_quote(path));
         }
         const bytes_t all = ffmpeg_decode(path, oracle_format(c.kind));
-        ASSERT_EQ(open_input(path.c_str()), 1);
-        audio_format_t f;
-        ASSERT_EQ(input_backend.get_format(1, &f), 1);
+        opened_file in(path);
+        ASSERT_TRUE(in.ok());
+        const audio_format_t f = in->format();
         const int64_t frame_bytes = int64_t(f.channels) * (c.kind == sample_kind_s16 ? 2 : 4);
         const int64_t frames = int64_t(all.size()) / frame_bytes;
         bytes_t head(4096);
-        ASSERT_EQ(input_backend.read_data(1, head.data(), int(head.size())), int(head.size()));
+        ASSERT_EQ(in->read(head.data(), int(head.size())), int(head.size()));
 
         // Forward, back, to the start, across frame boundaries; the last one
         // reads to the end (which closes the input).
         for (const int64_t n : {int64_t(30001), int64_t(4609), int64_t(1), int64_t(0), int64_t(1152),
                                 int64_t(f.sample_rate) + 4607, frames - 3000}) {
             SCOPED_TRACE(n);
-            ASSERT_EQ(input_backend.seek_to(n), 1);
+            ASSERT_TRUE(in->seek(n).ok());
             const bool last = n == frames - 3000;
-            const bytes_t got = last ? read_until_end(1, unaligned_chunks()) : [&] {
+            const bytes_t got = last ? read_until_end(*in, unaligned_chunks()) : [&] {
                 bytes_t b(size_t(2048 * frame_bytes));
-                EXPECT_EQ(input_backend.read_data(1, b.data(), int(b.size())), int(b.size()));
+                EXPECT_EQ(in->read(b.data(), int(b.size())), int(b.size()));
                 return b;
             }();
             const auto expected = all.begin() + n * frame_bytes;
@@ -371,7 +369,9 @@ TEST_F(FfmpegInput, TitleLineHoldsYearArtistAlbumAndTitle)
     for (const title_case& c : cases) {
         SCOPED_TRACE(c.tags);
         const std::string path = make_audio(dir, "tagged.flac", std::string("-c:a flac ") + c.tags, 0.2);
-        ASSERT_EQ(open_input(path.c_str()), 1);
+        const opened_file in(path);
+        ASSERT_TRUE(in.ok());
+        EXPECT_EQ(in.opened().title, c.expected);
         EXPECT_EQ(title_line.get(), c.expected);
     }
 }
@@ -379,10 +379,9 @@ TEST_F(FfmpegInput, TitleLineHoldsYearArtistAlbumAndTitle)
 TEST_F(FfmpegInput, ReportsBitrate)
 {
     const std::string path = make_audio(dir, "a.wav", "-c:a pcm_s16le", 0.2);
-    ASSERT_EQ(open_input(path.c_str()), 1);
-    float kbps = 0;
-    EXPECT_EQ(input_backend.get_bitrate(1, 0, &kbps), 1);
-    EXPECT_EQ(kbps, 1411.0f);
+    const opened_file in(path);
+    ASSERT_TRUE(in.ok());
+    EXPECT_EQ(in->bitrate_kbps(), 1411.0f);
 }
 
 TEST(FfmpegLength, LengthAndTotalFollowTheBestStatedDurationAndSayWhetherItIsExact)

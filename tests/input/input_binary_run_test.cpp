@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/settings.hpp"
-#include "core/input_backend.hpp"
+#include "core/media_input.hpp"
 #include "input_reading.hpp"
 #include "local_http_server.hpp"
 #include "support/dsd_writers.hpp"
@@ -240,7 +240,7 @@ TEST(InputThroughTheBinary, HttpsStationPlaysOnlyWithATrustedCertificate)
     local_tls_server bad(dir.path(), stranger, dir / "stranger.key");
     station_run station(1, {{"1.rad", good.url("live.mp3")}, {"2.rad", bad.url("live.mp3")}});
     std::vector<script_step> script{{"> ", 0, "1\n"}};
-    wait_until_stopped(script, "lp7", "Lines per page: 7");
+    wait_until_stopped(script);
     script.push_back({"", 0, "x\n"});
     const player_result r = station.run(script, {"TESSALY_CA_FILE=" + trusted});
     ASSERT_FALSE(r.timed_out) << r.out << r.err;
@@ -293,7 +293,7 @@ TEST(InputThroughTheBinary, WavpackOfEveryValidBitsAndContainerReachesTheDeviceE
     options.workdir = work.path();
     options.timeout_ms = 60000;
     options.script = {{"> ", 0, "1\n"}};
-    wait_until_stopped(options.script, "lp7", "Lines per page: 7");
+    wait_until_stopped(options.script);
     options.script.push_back({"", 0, "x\n"});
     const player_result r = run_player_binary(options);
     ASSERT_FALSE(r.timed_out) << r.out << r.err;
@@ -346,8 +346,9 @@ TEST(InputThroughTheBinary, WavpackDsdAsPcmPlaysTheDecimatedStream)
     temp_dir dir;
     const std::string wv = make_dsd_wavpack(dir.path(), "dsd", 2, 352800 / 4);
     // The backend in-process is the reference: the binary must send exactly its words.
-    ASSERT_EQ(open_input(wv.c_str(), input_request{}), 1);
-    expect_played_in_both_modes(wv, 0, {read_until_end(1, {65536})});
+    opened_file in(wv);
+    ASSERT_TRUE(in.ok());
+    expect_played_in_both_modes(wv, 0, {read_until_end(*in, {65536})});
 }
 
 TEST(InputThroughTheBinary, DotTwoJumpsToTheSecondTrackOfAnEmbeddedCueSheet)
@@ -376,9 +377,9 @@ TEST(InputThroughTheBinary, DotTwoJumpsToTheSecondTrackOfAnEmbeddedCueSheet)
     player_run_options options;
     options.workdir = work.path();
     options.timeout_ms = 60000;
-    // Entry 1 plays the file; once it runs, ".2"; the two seconds of the
-    // second track (and a wide margin) later, "x".
-    options.script = {{"> ", 0, "1\n"}, {"Length: ", 0, ".2\n"}, {"", 7000, "x\n"}};
+    // Entry 1 plays the file; once it runs, ".2"; then to the end.
+    options.script = {{"> ", 0, "1\n"}, {"Length: ", 0, ".2\n"}};
+    wait_until_stopped(options.script, "lp7", "Lines per page: 7");
     const player_result r = run_player_binary(options);
     ASSERT_FALSE(r.timed_out) << r.out << r.err;
     EXPECT_NE(r.out.find("02   00:06   Two"), std::string::npos) << r.out;

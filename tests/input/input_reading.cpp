@@ -3,20 +3,19 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "core/input_backend.hpp"
 
-bytes_t read_until_end(int handle, const std::vector<int>& chunk_sizes)
+bytes_t read_until_end(media_input& in, const std::vector<int>& chunk_sizes)
 {
     bytes_t all;
     std::vector<uint8_t> chunk;
     for (size_t i = 0;; ++i) {
         const int want = chunk_sizes[i % chunk_sizes.size()];
         chunk.assign(size_t(want), 0);
-        const int got = input_backend.read_data(handle, chunk.data(), want);
+        const int got = in.read(chunk.data(), want);
         if (got < 0)
             break;
         if (got == 0 || got > want)
-            throw std::runtime_error("read_data returned " + std::to_string(got) + " for " + std::to_string(want));
+            throw std::runtime_error("read returned " + std::to_string(got) + " for " + std::to_string(want));
         all.insert(all.end(), chunk.begin(), chunk.begin() + got);
     }
     return all;

@@ -1,3 +1,5 @@
+// Radio stations through local HTTP and HTTPS servers: streams, titles, stops,
+// timeouts, certificates.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -6,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "core/input_backend.hpp"
+#include "core/media_input.hpp"
 #include "ffmpeg/ffmpeg_input.hpp"
 #include "ffmpeg/ffmpeg_length.hpp"
 #include "ffmpeg/radio_file.hpp"
@@ -51,7 +53,6 @@ protected:
     static void SetUpTestSuite() { ffmpeg_init(); }
     void TearDown() override
     {
-        input_backend.close_input(1);
         ::unsetenv("TESSALY_NETWORK_TIMEOUT_MS");
         ::unsetenv("TESSALY_CA_FILE");
     }
@@ -85,14 +86,13 @@ protected:
 TEST_F(Radio, PlaysAStationFromALocalHttpServer)
 {
     const std::string mp3 = make_stream("live.mp3");
-    const int handle = open_input(station(server.url("live.mp3")).c_str());
-    ASSERT_EQ(handle, 1);
-    audio_format_t f;
-    ASSERT_EQ(input_backend.get_format(handle, &f), 1);
+    opened_file in(station(server.url("live.mp3")));
+    ASSERT_TRUE(in.ok());
+    const audio_format_t f = in->format();
     EXPECT_EQ(f.sample_rate, 44100);
     EXPECT_EQ(f.channels, 2);
     EXPECT_EQ(f.sample_kind, sample_kind_float);
-    EXPECT_EQ(input_backend.get_length(handle), radio_length_ms / 1000.0);
+    EXPECT_EQ(in->length_seconds(), radio_length_ms / 1000.0);
     EXPECT_EQ(title_line.get(), "   Band      Song");
 
     // "i" reads the title again through a fresh connection.
@@ -100,7 +100,7 @@ TEST_F(Radio, PlaysAStationFromALocalHttpServer)
     refresh_input_title();
     EXPECT_EQ(title_line.get(), "   Band      Song");
 
-    EXPECT_EQ(read_until_end(handle, unaligned_chunks()), ffmpeg_decode(mp3, "f32le"));
+    EXPECT_EQ(read_until_end(*in, unaligned_chunks()), ffmpeg_decode(mp3, "f32le"));
     // The stream itself, the title at open, the title again.
     EXPECT_EQ(server.requests(), std::vector<std::string>(3, "/live.mp3"));
 }
@@ -109,13 +109,14 @@ TEST_F(Radio, TitleIsTheStreamTitleTheStationSends)
 {
     const std::string mp3 = make_stream("live.mp3");
     server.set_icy_title("Band - Song of the hour");
-    ASSERT_EQ(open_input(station(server.url("live.mp3")).c_str()), 1);
+    opened_file in(station(server.url("live.mp3")));
+    ASSERT_TRUE(in.ok());
     EXPECT_EQ(title_line.get(), "Band - Song of the hour");
     server.set_icy_title("Next - One");
     refresh_input_title();
     EXPECT_EQ(title_line.get(), "Next - One");
     // The metadata blocks are taken out of the audio.
-    EXPECT_EQ(read_until_end(1, unaligned_chunks()), ffmpeg_decode(mp3, "f32le"));
+    EXPECT_EQ(read_until_end(*in, unaligned_chunks()), ffmpeg_decode(mp3, "f32le"));
 }
 
 TEST_F(Radio, PlaysAnHlsStation)
@@ -123,9 +124,9 @@ TEST_F(Radio, PlaysAnHlsStation)
     make_fixture("cd " + shell_quote(dir.path()) +
                  " && ffmpeg -v error -nostdin -y -f lavfi -i 'aevalsrc=exprs=0.4*sin(2*PI*(300+200*t)*t):s=48000:d=3' "
                  "-c:a aac -b:a 64k -f hls -hls_time 1 -hls_list_size 0 list.m3u8");
-    const int handle = open_input(station(server.url("list.m3u8")).c_str());
-    ASSERT_EQ(handle, 1);
-    EXPECT_EQ(read_until_end(handle, unaligned_chunks()), ffmpeg_decode(dir / "list.m3u8", "f32le"));
+    opened_file in(station(server.url("list.m3u8")));
+    ASSERT_TRUE(in.ok());
+    EXPECT_EQ(read_until_end(*in, unaligned_chunks()), ffmpeg_decode(dir / "list.m3u8", "f32le"));
     EXPECT_GE(server.requests().size(), 3u);
 }
 
@@ -133,14 +134,14 @@ TEST_F(Radio, AStationFileCannotReachLocalFilesOrOtherProtocols)
 {
     const std::string wav = dir / "local.wav";
     make_fixture("ffmpeg -v error -nostdin -y -f lavfi -i 'sine=d=0.2' -c:a pcm_s16le " + shell_quote(wav));
-    ASSERT_EQ(open_input(wav.c_str()), 1);  // the file itself is fine
+    ASSERT_TRUE(opened_file(wav).ok());  // the file itself is fine
 
     for (const std::string& url : {"file:" + wav, wav, "concat:" + wav + "|" + wav,
                                    "subfile,,start,0,end,0,,:" + wav, "async:file:" + wav,
                                    "cache:file:" + wav, "ftp://127.0.0.1:" + std::to_string(server.port()) + "/x"}) {
         SCOPED_TRACE(url);
         ::testing::internal::CaptureStderr();
-        EXPECT_EQ(open_input(station(url).c_str()), 0);
+        EXPECT_FALSE(opened_file(station(url)).ok());
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     }
     EXPECT_TRUE(server.requests().empty());
@@ -169,13 +170,14 @@ TEST_F(Radio, AStopRequestEndsABlockedOpenOrReadAtOnce)
         const auto start = steady::now();
         if (!stalled_read) {
             stop_soon();
-            EXPECT_EQ(open_input(rad.c_str(), request), 0);
+            EXPECT_FALSE(opened_file(rad, request).ok());
         } else {
-            ASSERT_EQ(open_input(rad.c_str(), request), 1);
+            opened_file in(rad, request);
+            ASSERT_TRUE(in.ok());
             stop_soon();
             // Half the stream arrived: it is delivered, then the wait for
             // the rest is cut short.
-            EXPECT_GT(read_until_end(1, unaligned_chunks()).size(), 44100u / 4 * 8);
+            EXPECT_GT(read_until_end(*in, unaligned_chunks()).size(), 44100u / 4 * 8);
         }
         // Against the 30 s timeout, not a measure of speed (that is the
         // real binary's, at real-time priority): a stop that went unheard
@@ -194,18 +196,20 @@ TEST_F(Radio, ASilentStationIsGivenUpAfterTheTimeoutWithTheReason)
     const std::string mp3 = make_stream("live.mp3", 4);
     const bytes_t whole = ffmpeg_decode(mp3, "f32le");
 
-    input_backend = ffmpeg_backend.ops;
     auto start = steady::now();
-    input_description description;
-    EXPECT_NE(ffmpeg_backend.open(station(server.url("silent")).c_str(), input_request{}, description), 0);
+    const opened_file silent(station(server.url("silent")));
+    EXPECT_FALSE(silent.ok());
     // The lowered timeout against the default 10 s: a loaded machine delays
     // a 0.3 s timeout by far less than the bound's margin.
     EXPECT_LT(ms_since(start), 5000);
-    EXPECT_NE(description.failure.find("timed out"), std::string::npos) << description.failure;
+    const status& failure = silent.opened().failure;
+    EXPECT_EQ(failure.what(), fault::library_refused);
+    EXPECT_NE(failure.detail().find("timed out"), std::string::npos) << failure.detail();
 
-    ASSERT_EQ(open_input(station(server.url("stall/live.mp3")).c_str()), 1);
+    opened_file in(station(server.url("stall/live.mp3")));
+    ASSERT_TRUE(in.ok());
     start = steady::now();
-    const bytes_t got = read_until_end(1, unaligned_chunks());
+    const bytes_t got = read_until_end(*in, unaligned_chunks());
     EXPECT_LT(ms_since(start), 5000);
     // What arrived is a prefix of the whole stream, up to the frame the
     // stall cut.
@@ -214,24 +218,22 @@ TEST_F(Radio, ASilentStationIsGivenUpAfterTheTimeoutWithTheReason)
     EXPECT_TRUE(std::equal(got.begin(), got.end(), whole.begin()));
 }
 
-// A live station has no length to seek in: a seek changes nothing, opens
-// no new connection and the stream goes on where it was.
+// A live station has no length to seek in: a seek is refused, opens no new
+// connection and the stream goes on where it was.
 TEST_F(Radio, ALiveStationDoesNotSeek)
 {
     const std::string mp3 = make_stream("live.mp3");
     server.set_endless_rate(64000);
-    const int handle = open_input(station(server.url("endless/live.mp3")).c_str());
-    ASSERT_EQ(handle, 1);
-    audio_format_t f;
-    ASSERT_EQ(input_backend.get_format(handle, &f), 1);
-    EXPECT_NE(f.flags & stream_live, 0);
+    opened_file in(station(server.url("endless/live.mp3")));
+    ASSERT_TRUE(in.ok());
+    EXPECT_NE(in->format().flags & stream_live, 0);
     const bytes_t whole = ffmpeg_decode(mp3, "f32le");
     bytes_t got(whole.size() / 2);
-    ASSERT_EQ(input_backend.read_data(handle, got.data(), int(got.size() / 2)), int(got.size() / 2));
+    ASSERT_EQ(in->read(got.data(), int(got.size() / 2)), int(got.size() / 2));
     const size_t requests = server.requests().size();
     const auto start = steady::now();
-    EXPECT_EQ(input_backend.seek_to(44100 * 30), 1);
-    ASSERT_EQ(input_backend.read_data(handle, got.data() + got.size() / 2, int(got.size() / 2)), int(got.size() / 2));
+    EXPECT_EQ(in->seek(44100 * 30).what(), fault::seek_impossible);
+    ASSERT_EQ(in->read(got.data() + got.size() / 2, int(got.size() / 2)), int(got.size() / 2));
     // No wait on the network either (the 10 s timeout is what a blocked
     // seek would cost; the rest of the stream arrives in about 0.5 s).
     EXPECT_LT(ms_since(start), 5000);
@@ -250,8 +252,6 @@ TEST_F(Radio, HttpsStationsAreVerifiedAgainstTheTrustedCertificates)
     const std::string elsewhere = make_test_certificate(dir.path(), "elsewhere", "DNS:radio.example");
     write_file(dir / "authorities.pem", read_text(trusted) + read_text(elsewhere));
     ::setenv("TESSALY_CA_FILE", (dir / "authorities.pem").c_str(), 1);
-    // The backend's own open, for the reason a failure leaves.
-    input_backend = ffmpeg_backend.ops;
 
     struct tls_case {
         const char* name;
@@ -266,24 +266,24 @@ TEST_F(Radio, HttpsStationsAreVerifiedAgainstTheTrustedCertificates)
         SCOPED_TRACE(c.name);
         const std::string key = c.certificate.substr(0, c.certificate.size() - 4) + ".key";
         local_tls_server tls(dir.path(), c.certificate, key);
-        input_description description;
-        const int failed = ffmpeg_backend.open(station(tls.url("live.mp3")).c_str(), input_request{}, description);
+        opened_file in(station(tls.url("live.mp3")));
+        const std::string& reason = in.opened().failure.detail();
         if (c.reason[0] == '\0') {
-            ASSERT_EQ(failed, 0) << description.failure;
-            EXPECT_EQ(read_until_end(1, unaligned_chunks()), ffmpeg_decode(mp3, "f32le"));
+            ASSERT_TRUE(in.ok()) << reason;
+            EXPECT_EQ(read_until_end(*in, unaligned_chunks()), ffmpeg_decode(mp3, "f32le"));
         } else {
-            EXPECT_NE(failed, 0);
-            EXPECT_NE(description.failure.find(c.reason), std::string::npos) << description.failure;
+            EXPECT_FALSE(in.ok());
+            EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
         }
-        input_backend.close_input(1);
     }
     // Without the test's authority the system's store applies, which does
     // not know it.
     ::unsetenv("TESSALY_CA_FILE");
     local_tls_server tls(dir.path(), trusted, dir / "trusted.key");
-    input_description description;
-    EXPECT_NE(ffmpeg_backend.open(station(tls.url("live.mp3")).c_str(), input_request{}, description), 0);
-    EXPECT_NE(description.failure.find("certificate failed verification"), std::string::npos) << description.failure;
+    const opened_file in(station(tls.url("live.mp3")));
+    EXPECT_FALSE(in.ok());
+    const std::string& reason = in.opened().failure.detail();
+    EXPECT_NE(reason.find("certificate failed verification"), std::string::npos) << reason;
 }
 
 // A station file names a web address and nothing else: blanks around it are
@@ -294,36 +294,33 @@ TEST_F(Radio, AStationFileNamesOnlyAWebAddress)
 {
     const std::string mp3 = make_stream("live.mp3");
     const std::string port = std::to_string(server.port());
-    input_backend = ffmpeg_backend.ops;
     const struct {
         std::string line;
-        const char* failure;  // empty: plays
+        fault failure;  // none: plays
     } cases[] = {
-        {"  \t" + server.url("live.mp3") + " \t", ""},
-        {"HTTP://127.0.0.1:" + port + "/live.mp3", ""},
-        {"tcp://127.0.0.1:" + port, "the station file names no http:// or https:// address"},
-        {"tls://127.0.0.1:" + port, "the station file names no http:// or https:// address"},
-        {"crypto:" + server.url("live.mp3"), "the station file names no http:// or https:// address"},
-        {"hls:" + server.url("live.mp3"), "the station file names no http:// or https:// address"},
-        {"http:/127.0.0.1/live.mp3", "the station file names no http:// or https:// address"},
-        {"", "the station file names no address"},
-        {" \t ", "the station file names no address"},
-        {"\x01\x02garbage", "the station file names no http:// or https:// address"},
+        {"  \t" + server.url("live.mp3") + " \t", fault::none},
+        {"HTTP://127.0.0.1:" + port + "/live.mp3", fault::none},
+        {"tcp://127.0.0.1:" + port, fault::station_not_web},
+        {"tls://127.0.0.1:" + port, fault::station_not_web},
+        {"crypto:" + server.url("live.mp3"), fault::station_not_web},
+        {"hls:" + server.url("live.mp3"), fault::station_not_web},
+        {"http:/127.0.0.1/live.mp3", fault::station_not_web},
+        {"", fault::station_names_nothing},
+        {" \t ", fault::station_names_nothing},
+        {"\x01\x02garbage", fault::station_not_web},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
         const size_t requests = server.requests().size();
-        input_description description;
-        const int failed = ffmpeg_backend.open(station(c.line).c_str(), input_request{}, description);
-        if (c.failure[0] == '\0') {
-            ASSERT_EQ(failed, 0) << description.failure;
-            EXPECT_EQ(read_until_end(1, unaligned_chunks()), ffmpeg_decode(mp3, "f32le"));
+        const opened_file in(station(c.line));
+        if (c.failure == fault::none) {
+            ASSERT_TRUE(in.ok()) << int(in.opened().failure.what());
+            EXPECT_EQ(read_until_end(*in, unaligned_chunks()), ffmpeg_decode(mp3, "f32le"));
         } else {
-            EXPECT_NE(failed, 0);
-            EXPECT_EQ(description.failure, c.failure);
+            EXPECT_FALSE(in.ok());
+            EXPECT_EQ(in.opened().failure.what(), c.failure);
             EXPECT_EQ(server.requests().size(), requests);
         }
-        input_backend.close_input(1);
     }
 }
 
@@ -336,7 +333,6 @@ TEST_F(Radio, AStationThatTricklesIsGivenUpAtTheOpenDeadline)
     ::setenv("TESSALY_NETWORK_TIMEOUT_MS", "300", 1);
     make_stream("live.mp3", 4);
     server.set_endless_rate(20);
-    input_backend = ffmpeg_backend.ops;
     relaxed<uint8_t> stop{0};
     input_request request;
     request.stop = &stop;
@@ -346,17 +342,18 @@ TEST_F(Radio, AStationThatTricklesIsGivenUpAtTheOpenDeadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         stop = 1;
     });
-    input_description description;
-    const int failed = ffmpeg_backend.open(station(server.url("endless/live.mp3")).c_str(), request, description);
+    const opened_file in(station(server.url("endless/live.mp3")), request);
     done = true;
     stopper.join();
-    EXPECT_NE(failed, 0);
-    EXPECT_EQ(description.failure, "the station did not open in time");
+    EXPECT_FALSE(in.ok());
+    EXPECT_EQ(in.opened().failure.what(), fault::station_too_slow);
 }
 
 TEST_F(Radio, AMissingStationFileFails)
 {
-    EXPECT_EQ(open_input((dir / "absent.rad").c_str()), 0);
+    const opened_file in(dir / "absent.rad");
+    EXPECT_FALSE(in.ok());
+    EXPECT_EQ(in.opened().failure.what(), fault::station_file_unreadable);
 }
 
 }  // namespace

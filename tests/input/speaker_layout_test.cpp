@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/input_backend.hpp"
+#include "core/media_input.hpp"
 #include "ffmpeg/ffmpeg_input.hpp"
 #include "ffmpeg/ffmpeg_speakers.hpp"
 #include "input_reading.hpp"
@@ -35,12 +35,10 @@ std::string wav(const temp_dir& dir, const std::string& name, int channels, uint
 
 std::string opened_speakers(const std::string& path)
 {
-    if (open_input(path.c_str()) != 1)
+    const opened_file in(path);
+    if (!in.ok())
         return "<not opened>";
-    audio_format_t f;
-    EXPECT_EQ(input_backend.get_format(1, &f), 1);
-    input_backend.close_input(1);
-    return speaker_names(f.speakers);
+    return speaker_names(in->format().speakers);
 }
 
 }  // namespace
@@ -100,9 +98,9 @@ TEST(SpeakerLayout, FilesStateTheirSpeakersThroughTheirBackends)
         EXPECT_EQ(opened_speakers(dir / r.file), r.speakers);
     }
     // And delivers them so: the source's second channel (FL) first.
-    ASSERT_EQ(open_input((dir / "three.wv").c_str()), 1);
-    const bytes_t pcm = read_until_end(1, {6000});
-    input_backend.close_input(1);
+    opened_file in(dir / "three.wv");
+    ASSERT_TRUE(in.ok());
+    const bytes_t pcm = read_until_end(*in, {6000});
     ASSERT_GE(pcm.size(), 6u);
     const int16_t first[3] = {int16_t(pcm[0] | pcm[1] << 8), int16_t(pcm[2] | pcm[3] << 8),
                               int16_t(pcm[4] | pcm[5] << 8)};

@@ -1,12 +1,15 @@
+// The WavPack input in process: PCM of every container against wvunpack,
+// titles, embedded cue sheets, failures, and DSD as bytes or as PCM.
 #include <gtest/gtest.h>
 #include <wavpack/wavpack.h>
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "core/input_backend.hpp"
+#include "core/media_input.hpp"
 #include "dsd/dsdpcm_engine.hpp"
 #include "library/cue_sheet.hpp"
 #include "input_reading.hpp"
@@ -30,21 +33,19 @@ uint32_t word_at(const bytes_t& b, size_t i)
 
 class WavpackInput : public ::testing::Test {
 protected:
-    void TearDown() override { input_backend.close_input(1); }
-
-    int open(const std::string& path, int dsd_mode = 0)
+    // 1 when the file opens (it is then input()), 0 when it does not.
+    int open(const std::string& path, int dsd_mode = 0, int dsd_pcm_rate = 44100)
     {
         input_request request;
-        request.carrier = dsd_carrier(dsd_mode);
-        return open_input(path.c_str(), request);
+        request.plan.carrier = dsd_carrier(dsd_mode);
+        request.plan.dsd_pcm_rate = dsd_pcm_rate;
+        in_.reset();
+        in_.emplace(path, request);
+        return in_->ok() ? 1 : 0;
     }
 
-    audio_format_t format()
-    {
-        audio_format_t f;
-        EXPECT_EQ(input_backend.get_format(1, &f), 1);
-        return f;
-    }
+    media_input& input() { return **in_; }
+    audio_format_t format() { return input().format(); }
 
     std::string pcm_file(const std::string& name, int channels, int bits, double seconds = 1.5,
                          const std::vector<std::string>& tags = {})
@@ -61,6 +62,7 @@ protected:
     }
 
     temp_dir dir;
+    std::optional<opened_file> in_;
 };
 
 // wvunpack's raw samples (container bytes each, 8-bit ones unsigned) placed
@@ -108,14 +110,14 @@ TEST_F(WavpackInput, EverySampleLayoutDeliversWvunpacksSamplesAtTheTopOfTheWord)
         EXPECT_EQ(f.channels, c.channels);
         EXPECT_EQ(f.bits_per_sample, c.valid);
         EXPECT_EQ(format().sample_kind, c.kind);
-        EXPECT_DOUBLE_EQ(input_backend.get_length(1), 1.5);
+        EXPECT_DOUBLE_EQ(input().length_seconds(), 1.5);
         const bytes_t expected = at_top(wvunpack_raw(dir / (name + ".wv")), c.container / 8, c.kind / 8);
-        EXPECT_EQ(input_backend.get_total(1), int64_t(expected.size()));
-        const bytes_t got = read_until_end(1, wavpack_chunks);
+        EXPECT_EQ(input().total_bytes(), int64_t(expected.size()));
+        const bytes_t got = read_until_end(input(), wavpack_chunks);
         EXPECT_TRUE(got == expected) << got.size() << " bytes against " << expected.size();
         uint8_t byte[8];
-        EXPECT_EQ(input_backend.read_data(1, byte, 8), -1);
-        EXPECT_EQ(input_backend.read_data(1, byte, 0), 0);
+        EXPECT_EQ(input().read(byte, 8), -1);
+        EXPECT_EQ(input().read(byte, 0), 0);
     }
 }
 
@@ -127,7 +129,7 @@ TEST_F(WavpackInput, FloatFilesDeliverTheirFloatsUnchanged)
     ASSERT_EQ(open(dir / "f.wv"), 1);
     EXPECT_EQ(format().bits_per_sample, 32);
     EXPECT_EQ(format().sample_kind, sample_kind_float);
-    const bytes_t got = read_until_end(1, wavpack_chunks);
+    const bytes_t got = read_until_end(input(), wavpack_chunks);
     ASSERT_EQ(got.size(), 4 * samples.size());
     for (size_t i = 0; i < samples.size(); ++i) {
         float f;
@@ -142,9 +144,9 @@ TEST_F(WavpackInput, SeekGoesToTheSampleAtThatTime)
     const bytes_t all = wvunpack_raw(wv);
     ASSERT_EQ(open(wv), 1);
     bytes_t head(400);
-    ASSERT_EQ(input_backend.read_data(1, head.data(), 400), 400);
-    EXPECT_EQ(input_backend.seek_to(22050), 1);
-    const bytes_t rest = read_until_end(1, wavpack_chunks);
+    ASSERT_EQ(input().read(head.data(), 400), 400);
+    EXPECT_TRUE(input().seek(22050).ok());
+    const bytes_t rest = read_until_end(input(), wavpack_chunks);
     ASSERT_EQ(rest.size(), all.size() - 22050 * 4);
     EXPECT_TRUE(std::equal(rest.begin(), rest.end(), all.begin() + 22050 * 4));
 }
@@ -213,10 +215,6 @@ TEST_F(WavpackInput, MoreThanEightChannelsAndBrokenFilesFail)
     for (const std::string& path : {nine, dir / "junk.wv", dir / "missing.WV"}) {
         SCOPED_TRACE(path);
         EXPECT_EQ(open(path), 0);
-        audio_format_t f{};
-        EXPECT_EQ(input_backend.get_format(0, &f), 0);
-        uint8_t byte[64];
-        EXPECT_EQ(input_backend.read_data(0, byte, 64), -1);
     }
 }
 
@@ -249,9 +247,9 @@ TEST_F(WavpackInput, DsdModesDeliverWvunpacksBytesAtTheDsdRate)
             EXPECT_EQ(f.channels, channels);
             EXPECT_EQ(f.bits_per_sample, 1);
             EXPECT_EQ(f.sample_kind, sample_kind_dsd);
-            EXPECT_EQ(input_backend.get_total(1), int64_t(dsd.size()));
+            EXPECT_EQ(input().total_bytes(), int64_t(dsd.size()));
             // Odd byte counts per read, as a device asking for what it can take.
-            const bytes_t got = read_until_end(1, {3 * channels, channels, 7 * channels + 1, 4001 * channels});
+            const bytes_t got = read_until_end(input(), {3 * channels, channels, 7 * channels + 1, 4001 * channels});
             EXPECT_TRUE(got == dsd) << got.size() << " bytes against " << dsd.size();
         }
     }
@@ -263,11 +261,11 @@ TEST_F(WavpackInput, DsdSeekLandsOnTheByteAtThatTime)
     const bytes_t dsd = wvunpack_raw(wv);
     ASSERT_EQ(open(wv, 1), 1);
     bytes_t bytes(6);
-    ASSERT_EQ(input_backend.read_data(1, bytes.data(), 6), 6);
+    ASSERT_EQ(input().read(bytes.data(), 6), 6);
     // Frames of DSD are bytes of every channel: 35,281 is 100 ms and one byte.
     const size_t at = 35281;
-    EXPECT_EQ(input_backend.seek_to(int64_t(at)), 1);
-    ASSERT_EQ(input_backend.read_data(1, bytes.data(), 4), 4);
+    EXPECT_TRUE(input().seek(int64_t(at)).ok());
+    ASSERT_EQ(input().read(bytes.data(), 4), 4);
     EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + 4, dsd.begin() + long(at) * 2));
 }
 
@@ -286,10 +284,7 @@ TEST_F(WavpackInput, DsdReadAsPcmIsConvertedAtTheChosenRateAsDsfIs)
         SCOPED_TRACE(std::to_string(c.channels) + " channels, DSD mode " + std::to_string(c.dsd_mode) + ", " +
                      std::to_string(c.rate));
         const std::string wv = dsd_file("pcm" + std::to_string(c.channels), c.channels, dsd_bytes);
-        input_request request;
-        request.carrier = dsd_carrier(c.dsd_mode);
-        request.dsd_pcm_rate = c.rate;
-        ASSERT_EQ(open_input(wv.c_str(), request), 1);
+        ASSERT_EQ(open(wv, c.dsd_mode, c.rate), 1);
         const audio_format_t f = format();
         EXPECT_EQ(f.sample_rate, c.rate);
         EXPECT_EQ(f.channels, c.channels);
@@ -297,7 +292,7 @@ TEST_F(WavpackInput, DsdReadAsPcmIsConvertedAtTheChosenRateAsDsfIs)
         EXPECT_EQ(f.sample_kind, sample_kind_s32);
         EXPECT_EQ(f.dsd_rate, 2822400);
         const int bytes_per_sample = 2822400 / c.rate / 8;
-        EXPECT_EQ(input_backend.get_total(1), int64_t(dsd_bytes / bytes_per_sample) * 4 * c.channels);
+        EXPECT_EQ(input().total_bytes(), int64_t(dsd_bytes / bytes_per_sample) * 4 * c.channels);
 
         const bytes_t dsd = wvunpack_raw(wv);
         dsdpcm_engine_t engine;
@@ -306,7 +301,7 @@ TEST_F(WavpackInput, DsdReadAsPcmIsConvertedAtTheChosenRateAsDsfIs)
         const size_t whole = dsd.size() / size_t(c.channels * bytes_per_sample) * size_t(c.channels * bytes_per_sample);
         std::vector<int32_t> expected(whole * 8);
         expected.resize(size_t(engine.convert(dsd.data(), int(whole), expected.data())));
-        const bytes_t got = read_until_end(1, wavpack_chunks);
+        const bytes_t got = read_until_end(input(), wavpack_chunks);
         ASSERT_EQ(got.size(), expected.size() * 4);
         for (size_t i = 0; i < expected.size(); ++i)
             ASSERT_EQ(int32_t(word_at(got, i)), expected[i]) << "sample " << i;

@@ -1,3 +1,4 @@
+// The browser: paging, paths and the play list.
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// Cue sheets: lines, times, parsing, track starts and encodings.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 

@@ -1,3 +1,4 @@
+// Windows-1251 and UTF-16 text made UTF-8.
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// The device set-up: the announced buffer, the probed formats, period and
+// buffer requests.
 #include <gtest/gtest.h>
 
 #include "console/display.hpp"
@@ -21,7 +23,7 @@ TEST(AlsaDevice, AnnouncedBufferTimeIsPeriodTimeScaledByFrames)
 TEST(AlsaDevice, SinkAcceptsTheProbedFormats)
 {
     sink_session sink;
-    EXPECT_EQ(check_default_device(), 0);
+    EXPECT_TRUE(check_default_device().ok());
     for (sample_format format : {sample_format::s32_le, sample_format::s24_3le, sample_format::s16_le,
                                  sample_format::dsd_u32_be, sample_format::dsd_u32_le})
         EXPECT_TRUE(probe_sample_format(format)) << int(format);

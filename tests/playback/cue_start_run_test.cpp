@@ -9,9 +9,7 @@
 #include "support/dsd_stream_check.hpp"
 #include "support/dsd_writers.hpp"
 #include "support/files.hpp"
-#include "support/player_run.hpp"
-#include "support/sink_settings.hpp"
-#include "support/temp_dir.hpp"
+#include "support/player_fixture.hpp"
 #include "support/wav_writer.hpp"
 
 namespace {
@@ -57,9 +55,8 @@ class CueStart : public ::testing::TestWithParam<cue_case> {};
 TEST_P(CueStart, JumpGoesToTheTracksFirstSample)
 {
     const cue_case c = GetParam();
-    temp_dir work;
-    const std::string music = work / "music";
-    make_dirs(music);
+    player_fixture p(device_like_settings(c.direct_input));
+    const std::string& music = p.music;
     wav_layout l;
     const std::vector<double> samples = noise(44100 * 3, 5);
     const bytes_t wav = make_wav(l, samples);
@@ -67,18 +64,9 @@ TEST_P(CueStart, JumpGoesToTheTracksFirstSample)
     write_file(music + "/a.cue", sheet);
     const bytes_t device = widened(bytes_t(wav.end() - long(samples.size()) * 2, wav.end()));
 
-    settings_t s = device_like_settings(c.direct_input);
-    write_player_settings(work.path(), s, music);
-    player_run_options o;
-    o.workdir = work.path();
-    o.alsa = alsa_setup::clocked;
-    o.timeout_ms = 30000;
     // Entries: 0 "..", 1 a.wav, 2 a.cue. The sheet first, then the file;
     // at once a jump to track 2.
-    o.script = {{"> ", 0, "2\n"}, {"02   00:01   Two", 0, "1\n"}, {"Bits per sample", 100, ".2\n"}};
-    wait_until_stopped(o.script, "lp7", "Lines per page: 7");
-    const player_result r = run_player_binary(o);
-    EXPECT_FALSE(r.timed_out) << r.out << r.err;
+    const player_result r = p.play({{"02   00:01   Two", 0, "1\n"}, {"Bits per sample", 100, ".2\n"}}, "2");
     EXPECT_EQ(check_runs(r.sink_all(), device, {track2_frame * 8}), "");
 }
 
@@ -99,20 +87,10 @@ TEST(CueStartDsd, MarkerJumpGoesToItsFrame)
     o.markers = {dsdiff_track_start(0.0, rate), dsdiff_track_start(1.0 + 40 / 75.0, rate)};
     for (int direct : {0, 1}) {
         SCOPED_TRACE(direct ? "Direct Input" : "Full Memory");
-        temp_dir work;
-        make_dirs(work / "music");
-        write_file(work / "music/m.dff", make_dsdiff(dsd, o));
-        settings_t s = device_like_settings(direct, 2);
-        write_player_settings(work.path(), s, work / "music");
-        player_run_options run;
-        run.workdir = work.path();
-        run.alsa = alsa_setup::clocked;
-        run.clocked.profile = "usb_dac";
-        run.timeout_ms = 30000;
-        run.script = {{"> ", 0, "1\n"}, {"Bits per sample", 100, ".2\n"}};
-        wait_until_stopped(run.script, "lp7", "Lines per page: 7");
-        const player_result r = run_player_binary(run);
-        EXPECT_FALSE(r.timed_out) << r.out << r.err;
+        player_fixture p(device_like_settings(direct, 2));
+        p.run.clocked.profile = "usb_dac";
+        write_file(p.music + "/m.dff", make_dsdiff(dsd, o));
+        const player_result r = p.play({{"Bits per sample", 100, ".2\n"}});
         const bytes_t got = read_native_dsd(r.sink_all(), 2, true);
         EXPECT_EQ(check_runs(got, dsd, {size_t(75 + 40) * 4704 * 2}), "");
     }

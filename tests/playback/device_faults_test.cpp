@@ -6,9 +6,8 @@
 
 #include "core/settings.hpp"
 #include "support/files.hpp"
-#include "support/player_run.hpp"
+#include "support/player_fixture.hpp"
 #include "support/sink_settings.hpp"
-#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -47,22 +46,14 @@ class DeviceFaults : public ::testing::TestWithParam<fault_case> {};
 TEST_P(DeviceFaults, UnpluggedDacEndsPlaybackWithOneLineAndTheConsoleGoesOn)
 {
     const fault_case c = GetParam();
-    temp_dir work;
-    make_dirs(work / "music");
-    make_flac(work / "music/a.flac", 2, 3.0, 1);
-    write_player_settings(work.path(), real_pace_settings(c), work / "music");
-    player_run_options o;
-    o.workdir = work.path();
-    o.alsa = alsa_setup::clocked;
-    o.clocked.profile = "usb_dac";
-    o.clocked.unplug_ms = 1200;  // from the player's first open at start-up
-    o.timeout_ms = 30000;
+    player_fixture p(real_pace_settings(c));
+    p.run.clocked.profile = "usb_dac";
+    p.run.clocked.unplug_ms = 1200;  // from the player's first open at start-up
+    make_flac(p.music + "/a.flac", 2, 3.0, 1);
     // Play; once the device is lost, the console still answers a settings
     // word, and a new play meets a device that is still gone.
-    o.script = {{"> ", 0, "1\n"}, {"Sound device lost: ", 100, "lp7\n"}, {"Lines per page: 7", 0, "1\n"},
-                {"unable to open pcm device: ", 100, "x\n"}};
-    const player_result r = run_player_binary(o);
-    EXPECT_FALSE(r.timed_out) << r.out << r.err;
+    const player_result r = p.run_script({{"> ", 0, "1\n"}, {"Sound device lost: ", 100, "lp7\n"},
+                                          {"Lines per page: 7", 0, "1\n"}, {"unable to open pcm device: ", 100, "x\n"}});
     EXPECT_EQ(r.exit_status, 0) << r.err;
     EXPECT_NE(r.err.find("\nSound device lost: "), std::string::npos) << r.err;
     ASSERT_EQ(r.sink.size(), 1u);
@@ -73,26 +64,16 @@ TEST_P(DeviceFaults, UnpluggedDacEndsPlaybackWithOneLineAndTheConsoleGoesOn)
 TEST_P(DeviceFaults, RefusedAndBrokenFilesArePassedOverAndTheListGoesOn)
 {
     const fault_case c = GetParam();
-    temp_dir work;
-    const std::string music = work / "music";
-    make_dirs(music);
+    player_fixture p(real_pace_settings(c));
+    p.run.clocked.profile = "usb_dac";
+    const std::string& music = p.music;
     // The DAC takes two channels only: the mono file is refused; the empty
     // one cannot be opened.
     const bytes_t first = make_flac(music + "/1.flac", 2, 0.5, 1);
     make_flac(music + "/2.flac", 1, 0.5, 2);
     write_file(music + "/3.flac", std::string());
     const bytes_t last = make_flac(music + "/4.flac", 2, 0.5, 4);
-    write_player_settings(work.path(), real_pace_settings(c), music);
-    player_run_options o;
-    o.workdir = work.path();
-    o.alsa = alsa_setup::clocked;
-    o.clocked.profile = "usb_dac";
-    o.timeout_ms = 30000;
-    o.script = {{"> ", 0, "1\n"}};
-    wait_until_stopped(o.script, "lp7", "Lines per page: 7");
-    o.script.push_back({"", 0, "x\n"});
-    const player_result r = run_player_binary(o);
-    EXPECT_FALSE(r.timed_out) << r.out << r.err;
+    const player_result r = p.play();
     EXPECT_EQ(r.exit_status, 0) << r.err;
     EXPECT_NE(r.err.find("\nCannot play " + music + "/2.flac: the sound device does not take 1 channel at 44100 Hz"),
               std::string::npos)

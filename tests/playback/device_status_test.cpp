@@ -9,9 +9,7 @@
 #include "core/settings.hpp"
 #include "support/clocked_device.hpp"
 #include "support/files.hpp"
-#include "support/player_run.hpp"
-#include "support/sink_settings.hpp"
-#include "support/temp_dir.hpp"
+#include "support/player_fixture.hpp"
 
 namespace {
 
@@ -34,23 +32,14 @@ size_t count_of(const std::string& text, const std::string& what)
 
 TEST(DeviceStatus, WordShowsTheDeviceAsInstalledAndAnUnderrunIsCountedAndShownOnce)
 {
-    temp_dir work;
-    make_dirs(work / "music");
-    make_tone(work / "music/a.flac", 2.5);
-    settings_t s = device_like_settings(1);
-    write_player_settings(work.path(), s, work / "music");
-    player_run_options o;
-    o.workdir = work.path();
-    o.alsa = alsa_setup::clocked;
-    o.clocked.profile = "usb_dac";
-    o.timeout_ms = 30000;
+    player_fixture p(device_like_settings(1));
+    p.run.clocked.profile = "usb_dac";
+    make_tone(p.music + "/a.flac", 2.5);
     // The player held still for 300 ms, three times its 100 ms buffer: one
     // underrun, however many cycles see it, and one line for it.
-    o.script = {{"> ", 0, "1\n"}, {"Bits per sample", 200, "d\n"},
-                {"Underruns since the file started: 0", 100, "", 0, 300}, {"underrun occurred", 300, "d\n"}};
-    wait_until_stopped(o.script, "lp7", "Lines per page: 7");
-    const player_result r = run_player_binary(o);
-    EXPECT_FALSE(r.timed_out) << r.out << r.err;
+    const player_result r = p.play({{"Bits per sample", 200, "d\n"},
+                                    {"Underruns since the file started: 0", 100, "", 0, 300},
+                                    {"underrun occurred", 300, "d\n"}});
     EXPECT_NE(r.out.find("\nDevice: default"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\nFormat: S32_LE   Rate: 44100 Hz   Channels: 2\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\nPeriod: 441 frames   Buffer: 4410 frames (100.0 ms)\n"), std::string::npos) << r.out;
@@ -61,20 +50,12 @@ TEST(DeviceStatus, WordShowsTheDeviceAsInstalledAndAnUnderrunIsCountedAndShownOn
 
 TEST(DeviceStatus, BufferLeftToADeviceOfferingSecondsIsHalfASecond)
 {
-    temp_dir work;
-    make_dirs(work / "music");
-    make_tone(work / "music/a.flac", 0.3);
     settings_t s;  // period and buffer left to the device
     s.colour = 0;
-    write_player_settings(work.path(), s, work / "music");
-    player_run_options o;
-    o.workdir = work.path();
-    o.alsa = alsa_setup::clocked;
-    o.clocked.profile = "onboard";  // offers over 20 s at 44.1 kHz
-    o.script = {{"> ", 0, "1\n"}};
-    wait_until_stopped(o.script, "lp7", "Lines per page: 7");
-    const player_result r = run_player_binary(o);
-    EXPECT_FALSE(r.timed_out) << r.out << r.err;
+    player_fixture p(s);
+    p.run.clocked.profile = "onboard";  // offers over 20 s at 44.1 kHz
+    make_tone(p.music + "/a.flac", 0.3);
+    const player_result r = p.play();
     ASSERT_EQ(r.setups.size(), 1u);
     EXPECT_GE(r.setups[0].buffer_frames, 44100u * 4 / 10);
     EXPECT_LE(r.setups[0].buffer_frames, 44100u * 6 / 10);

@@ -1,6 +1,6 @@
-// A DSF file through the 32-bit playback routines in native DSD mode, in
-// process, with either native byte order the device may offer: DSD_U32_BE
-// when dsd_be_supported is set, else DSD_U32_LE.
+// A DSF file through the playback routines in native DSD mode, in process,
+// with either native byte order the device may offer (DSD_U32_BE or
+// DSD_U32_LE).
 #include <gtest/gtest.h>
 
 #include "core/settings.hpp"
@@ -38,12 +38,11 @@ TEST_P(DsdFileNativeOrder, SinkHoldsTheRegroupedFileBytes) {
     write_file(dir / "n.dsf", make_dsf(dsd));
     settings.dsd_mode = 2;
     settings.direct_input = c.direct ? 1 : 0;
-    player.dsd_be_supported = c.be_supported ? 1 : 0;
-    player.dsd_le_supported = 1;
+    player.capabilities.native_dsd = c.be_supported ? sample_format::dsd_u32_be : sample_format::dsd_u32_le;
     set_playlist({dir / "n.dsf"}, 0);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    ASSERT_TRUE(run_routine(c.direct ? direct_input_playback<32> : full_memory_playback<32>));
+    ASSERT_TRUE(run_routine(c.direct ? direct_input_in(sample_format::s32_le) : full_memory_in(sample_format::s32_le)));
     testing::internal::GetCapturedStdout();
     testing::internal::GetCapturedStderr();
     const bytes_t all = sink.all();
@@ -52,7 +51,7 @@ TEST_P(DsdFileNativeOrder, SinkHoldsTheRegroupedFileBytes) {
     ASSERT_GE(all.size(), expected);
     EXPECT_TRUE(bytes_t(all.begin(), all.begin() + expected) ==
                 regroup(bytes_t(dsd.begin(), dsd.begin() + expected), c.be_supported));
-    player.dsd_be_supported = 1;
+    player.capabilities.native_dsd.reset();
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, DsdFileNativeOrder,

@@ -7,17 +7,15 @@
 
 #include <functional>
 
-#include "core/input_backend.hpp"
+#include "core/media_input.hpp"
 #include "core/settings.hpp"
 #include "playback/reference_packing.hpp"
 #include "support/dsd_stream_check.hpp"
 #include "support/dsd_writers.hpp"
 #include "support/dst_encoder.hpp"
 #include "support/files.hpp"
-#include "support/player_run.hpp"
+#include "support/player_fixture.hpp"
 #include "support/sacd_image_builder.hpp"
-#include "support/sink_settings.hpp"
-#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -123,24 +121,12 @@ class ExactSeek : public ::testing::TestWithParam<seek_case> {};
 TEST_P(ExactSeek, DirectInputSeekLandsOnTheTargetFrame)
 {
     const seek_case& c = GetParam();
-    temp_dir work;
-    const std::string music = work / "music";
-    make_dirs(music);
-    const fixture f = c.make(music);
+    player_fixture p(device_like_settings(1, c.dsd_mode));
+    p.run.clocked.profile = "usb_dac";
+    const fixture f = c.make(p.music);
     ASSERT_FALSE(HasFailure());
-    settings_t s = device_like_settings(1, c.dsd_mode);
-    write_player_settings(work.path(), s, music);
-
-    player_run_options o;
-    o.workdir = work.path();
-    o.alsa = alsa_setup::clocked;
-    o.clocked.profile = "usb_dac";
-    o.timeout_ms = 30000;
     // The only file is entry 1; a third of a second in, "1" seeks to 1 s.
-    o.script = {{"> ", 0, "1\n"}, {"Bits per sample", 300, "1\n"}};
-    wait_until_stopped(o.script, "lp7", "Lines per page: 7");
-    const player_result r = run_player_binary(o);
-    EXPECT_FALSE(r.timed_out) << r.out << r.err;
+    const player_result r = p.play({{"Bits per sample", 300, "1\n"}});
     EXPECT_EQ(r.err.find("Cannot play"), std::string::npos) << r.err;
     const bytes_t got = c.dsd_mode == 2 ? read_native_dsd(r.sink_all(), 2, true) : r.sink_all();
     EXPECT_EQ(check_runs(got, f.reference, {size_t(c.frames_per_s) * size_t(c.frame_bytes)}), "");

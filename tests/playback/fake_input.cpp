@@ -1,104 +1,109 @@
+// The fake input: streams the test made, served by path as any file's input.
 #include "fake_input.hpp"
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
-#include "playback/stream_setup.hpp"
+#include "console/console_plan.hpp"
 
 namespace {
 
 std::map<std::string, fake_stream> registry;
-const fake_stream* current = nullptr;
-int64_t position = 0;
 fake_input_log log_;
-
-int64_t limit()
-{
-    const int64_t size = int64_t(current->data.size());
-    return current->fail_after >= 0 ? std::min(size, current->fail_after) : size;
-}
-
-int fake_bitrate(int, int, float* out)
-{
-    *out = 0;
-    return 1;
-}
+const input_library* wired = nullptr;
 
 // Bytes per frame and frames per second of the stream as delivered (DSD:
 // one byte per channel, the bit rate / 8).
-int64_t frame_bytes()
+int64_t frame_bytes(const fake_stream& s)
 {
-    const int kind = current->kind;
-    return int64_t(current->format.channels) * (kind == sample_kind_s16 ? 2 : kind == sample_kind_dsd ? 1 : 4);
+    return int64_t(s.format.channels) * (s.kind == sample_kind_s16 ? 2 : s.kind == sample_kind_dsd ? 1 : 4);
 }
 
-int64_t frame_rate()
+int64_t frame_rate(const fake_stream& s)
 {
-    return current->kind == sample_kind_dsd ? current->format.sample_rate / 8 : current->format.sample_rate;
+    return s.kind == sample_kind_dsd ? s.format.sample_rate / 8 : s.format.sample_rate;
 }
 
-int fake_seek(int64_t frame)
-{
-    log_.seek_frames.push_back(frame);
-    position = std::min<int64_t>(frame * frame_bytes(), current->data.size());
-    return 1;
-}
+class fake_media final : public media_input {
+public:
+    explicit fake_media(const fake_stream& s) : s_(s) {}
+    ~fake_media() override { ++log_.closes; }
 
-double fake_length(int)
-{
-    return double(current->data.size()) / double(frame_bytes()) / double(frame_rate());
-}
+    audio_format_t format() const override
+    {
+        audio_format_t f = s_.format;
+        f.sample_kind = s_.kind;
+        return f;
+    }
 
-int64_t fake_total(int)
-{
-    return current->reported_total >= 0 ? current->reported_total : int64_t(current->data.size());
-}
+    int read(uint8_t* dst, int length) override
+    {
+        ++log_.reads;
+        if (s_.read_delay_ms > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(s_.read_delay_ms));
+        if (length == 0)
+            return 0;
+        const int64_t left = limit() - position_;
+        if (left <= 0)
+            return -1;
+        const int n = int(std::min<int64_t>(left, length));
+        std::memcpy(dst, s_.data.data() + position_, size_t(n));
+        position_ += n;
+        return n;
+    }
 
-int fake_close(int)
-{
-    ++log_.closes;
-    return 1;
-}
+    status seek(int64_t frame) override
+    {
+        log_.seek_frames.push_back(frame);
+        if (s_.refuses_seeks)
+            return status::failure(fault::seek_impossible, 0, "a test stream");
+        position_ = std::min<int64_t>(frame * frame_bytes(s_), s_.data.size());
+        return {};
+    }
 
-int fake_format(int handle, audio_format_t* out)
-{
-    if (handle == 0)
-        return 0;
-    *out = current->format;
-    out->sample_kind = current->kind;
-    return 1;
-}
+    double length_seconds() const override
+    {
+        return double(s_.data.size()) / double(frame_bytes(s_)) / double(frame_rate(s_));
+    }
 
-int fake_read(int, uint8_t* dst, int length)
-{
-    ++log_.reads;
-    if (current->read_delay_ms > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(current->read_delay_ms));
-    if (length == 0)
-        return 0;
-    const int64_t left = limit() - position;
-    if (left <= 0)
-        return -1;
-    const int n = int(std::min<int64_t>(left, length));
-    std::memcpy(dst, current->data.data() + position, size_t(n));
-    position += n;
-    return n;
-}
+    int64_t total_bytes() const override
+    {
+        return s_.reported_total >= 0 ? s_.reported_total : int64_t(s_.data.size());
+    }
 
-int fake_open(const char* path, const input_request&, std::string*)
-{
-    ++log_.opens;
-    input_backend = {fake_bitrate, fake_seek, fake_length, fake_total, fake_close, fake_format, fake_read};
-    const auto it = registry.find(path);
-    if (it == registry.end())
-        return 0;
-    current = &it->second;
-    position = 0;
-    return 1;
-}
+    float bitrate_kbps() const override { return 0; }
+
+private:
+    int64_t limit() const
+    {
+        const int64_t size = int64_t(s_.data.size());
+        return s_.fail_after >= 0 ? std::min(size, s_.fail_after) : size;
+    }
+
+    const fake_stream& s_;
+    int64_t position_ = 0;
+};
+
+class fake_source final : public input_source {
+public:
+    opened_input open(const char* path, const input_request&) override
+    {
+        ++log_.opens;
+        opened_input opened;
+        const auto it = registry.find(path);
+        if (it == registry.end())
+            opened.failure = status::failure(fault::unreadable);
+        else
+            opened.input = std::make_unique<fake_media>(it->second);
+        return opened;
+    }
+};
+
+fake_source source;
+const input_library fake_inputs{&source, &source, &source};
 
 int32_t ramp_value(int i, int seed)
 {
@@ -111,12 +116,17 @@ int32_t ramp_value(int i, int seed)
 void install_fake_input(std::map<std::string, fake_stream> streams)
 {
     registry = std::move(streams);
-    current = nullptr;
     log_ = {};
-    playback_input_opener = fake_open;
+    if (&console_inputs() != &fake_inputs)
+        wired = &console_inputs();
+    use_inputs(fake_inputs);
 }
 
-void remove_fake_input() { playback_input_opener = open_input; }
+void remove_fake_input()
+{
+    if (wired)
+        use_inputs(*wired);
+}
 
 fake_input_log& fake_log() { return log_; }
 

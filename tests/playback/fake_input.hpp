@@ -4,22 +4,24 @@
 #include <string>
 #include <vector>
 
-#include "core/input_backend.hpp"
+#include "core/media_input.hpp"
 #include "support/files.hpp"
 
-// An input backend serving byte streams the test made, so the playback
+// An input source serving byte streams the test made, so the playback
 // routines run in-process without any decoder. Paths name the streams.
 struct fake_stream {
     audio_format_t format;
     int kind = sample_kind_s32;
     bytes_t data;
-    // read_data reports the end after this many bytes (a decoder failing
+    // read reports the end after this many bytes (a decoder failing
     // part-way); -1 for the whole stream.
     int64_t fail_after = -1;
-    // What get_total reports; -1 for the size of data.
+    // What total_bytes reports; -1 for the size of data.
     int64_t reported_total = -1;
     // Each read takes this long: a slow decoder.
     int read_delay_ms = 0;
+    // Every seek is refused (a source without the means) and moves nothing.
+    bool refuses_seeks = false;
 };
 
 struct fake_input_log {
@@ -29,7 +31,8 @@ struct fake_input_log {
     std::vector<int64_t> seek_frames;
 };
 
-// Registers streams by path and routes the playback routines' opener to them.
+// Registers streams by path and makes them the inputs of every playback the
+// console starts (console_inputs()) until removed.
 void install_fake_input(std::map<std::string, fake_stream> streams);
 void remove_fake_input();
 fake_input_log& fake_log();

@@ -12,7 +12,7 @@
 #include "support/dsd_writers.hpp"
 #include "support/dst_encoder.hpp"
 #include "support/files.hpp"
-#include "support/player_run.hpp"
+#include "support/player_fixture.hpp"
 #include "support/sink_settings.hpp"
 #include "support/temp_dir.hpp"
 
@@ -83,22 +83,20 @@ std::vector<bytes_t> whole_load_reference(const std::string& music, int dsd_mode
     o.workdir = work.path();
     o.timeout_ms = run_timeout_ms;
     o.script = {{"> ", 0, "1\n"}};
-    wait_until_stopped(o.script, "lp7", "Lines per page: 7");
+    wait_until_stopped(o.script);
     const player_result r = run_player_binary(o);
     EXPECT_FALSE(r.timed_out) << r.out << r.err;
     EXPECT_EQ(r.exit_status, 0) << r.err;
     return r.sink;
 }
 
-player_run_options clocked_run(const std::string& work)
-{
-    player_run_options o;
-    o.workdir = work;
-    o.alsa = alsa_setup::clocked;
-    o.clocked.record_writes = true;
-    o.timeout_ms = run_timeout_ms;
-    return o;
-}
+// A fast start at real pace into the clocked device, every write recorded.
+struct fast_start_player : player_fixture {
+    explicit fast_start_player(const settings_t& s) : player_fixture(s, alsa_setup::clocked, run_timeout_ms)
+    {
+        run.clocked.record_writes = true;
+    }
+};
 
 }  // namespace
 
@@ -111,24 +109,18 @@ player_run_options clocked_run(const std::string& work)
 // busy with other work moves it.
 TEST(FastStart, FilesSoundAtOnceAndPlayByteExactWithoutAnUnderrun)
 {
-    temp_dir work;
-    make_dirs(work / "music");
-    write_file(work / "music/1.dff", six_channel_dst(sanitized ? 38 : 150));  // 0.5 s or 2 s
-    write_file(work / "music/2.dsf", make_dsf(sdm_tone(2, dsd64, dsd64 / 8 + 3, 500.0)));  // 1 s and a partial frame
-    const std::string flac = work / "music/3.flac";
+    fast_start_player p(fast_start_settings(1));
+    write_file(p.music + "/1.dff", six_channel_dst(sanitized ? 38 : 150));  // 0.5 s or 2 s
+    write_file(p.music + "/2.dsf", make_dsf(sdm_tone(2, dsd64, dsd64 / 8 + 3, 500.0)));  // 1 s and a partial frame
+    const std::string flac = p.music + "/3.flac";
     ASSERT_EQ(run_command("ffmpeg -v error -nostdin -f lavfi -i 'sine=frequency=440:sample_rate=44100:duration=1' "
                           "-ac 2 -c:a flac -sample_fmt s16 -y " +
                           shell_quote(flac)),
               0);
-    const std::vector<bytes_t> reference = whole_load_reference(work / "music", 1);
+    const std::vector<bytes_t> reference = whole_load_reference(p.music, 1);
     ASSERT_EQ(reference.size(), 3u);
     EXPECT_TRUE(reference[2] == reference_device_bytes(32, sample_kind_s16, ffmpeg_decode(flac, "s16le")));
-    write_player_settings(work.path(), fast_start_settings(1), work / "music");
-    player_run_options o = clocked_run(work.path());
-    o.script = {{"> ", 0, "1\n"}};
-    wait_until_stopped(o.script, "lp7", "Lines per page: 7");
-    const player_result r = run_player_binary(o);
-    EXPECT_FALSE(r.timed_out) << r.out << r.err;
+    const player_result r = p.play();
     EXPECT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(r.err.find("Cannot play"), std::string::npos) << r.err;
     if (!sanitized) {
@@ -150,18 +142,12 @@ TEST(FastStart, FilesSoundAtOnceAndPlayByteExactWithoutAnUnderrun)
 // goes on from the target's very frame to the end.
 TEST(FastStart, SeekBeyondTheLoadedPartWaitsAndLandsExactly)
 {
-    temp_dir work;
-    make_dirs(work / "music");
-    write_file(work / "music/1.dff", six_channel_dst(long_file_frames));
-    const std::vector<bytes_t> reference = whole_load_reference(work / "music", 0, 1);
+    fast_start_player p(fast_start_settings(0, 1));
+    write_file(p.music + "/1.dff", six_channel_dst(long_file_frames));
+    const std::vector<bytes_t> reference = whole_load_reference(p.music, 0, 1);
     ASSERT_EQ(reference.size(), 1u);
     const bytes_t& whole = reference[0];
-    write_player_settings(work.path(), fast_start_settings(0, 1), work / "music");
-    player_run_options o = clocked_run(work.path());
-    o.script = {{"> ", 0, "1\n"}, {"ALSA buffer", 0, std::to_string(seek_seconds) + "\n"}};
-    wait_until_stopped(o.script, "lp7", "Lines per page: 7");
-    const player_result r = run_player_binary(o);
-    EXPECT_FALSE(r.timed_out) << r.out << r.err;
+    const player_result r = p.play({{"ALSA buffer", 0, std::to_string(seek_seconds) + "\n"}});
     EXPECT_EQ(r.exit_status, 0) << r.err;
     if (!sanitized) {
         EXPECT_TRUE(r.underruns.empty()) << r.underruns.size() << " underruns";
@@ -197,16 +183,12 @@ TEST(FastStart, SeekBeyondTheLoadedPartWaitsAndLandsExactly)
 // exits normally; what was played is the file's beginning.
 TEST(FastStart, StopDuringTheLoadEndsCleanly)
 {
-    temp_dir work;
-    make_dirs(work / "music");
-    write_file(work / "music/1.dff", six_channel_dst(long_file_frames));
-    const std::vector<bytes_t> reference = whole_load_reference(work / "music", 0);
+    fast_start_player p(fast_start_settings(0));
+    write_file(p.music + "/1.dff", six_channel_dst(long_file_frames));
+    const std::vector<bytes_t> reference = whole_load_reference(p.music, 0);
     ASSERT_EQ(reference.size(), 1u);
-    write_player_settings(work.path(), fast_start_settings(0), work / "music");
-    player_run_options o = clocked_run(work.path());
-    o.script = {{"> ", 0, "1\n"}, {"ALSA buffer", 50, "s\n"}, {"", 300, "lp7\n"}, {"Lines per page: 7", 0, "x\n"}};
-    const player_result r = run_player_binary(o);
-    EXPECT_FALSE(r.timed_out) << r.out << r.err;
+    const player_result r =
+        p.run_script({{"> ", 0, "1\n"}, {"ALSA buffer", 50, "s\n"}, {"", 300, "lp7\n"}, {"Lines per page: 7", 0, "x\n"}});
     EXPECT_EQ(r.exit_status, 0) << r.err;
     if (!sanitized) {
         EXPECT_TRUE(r.underruns.empty());

@@ -1,3 +1,4 @@
+// Blocks for whole files: sizes, large pages, growing blocks.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/resource.h>

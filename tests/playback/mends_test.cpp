@@ -9,11 +9,13 @@
 #include <fstream>
 #include <thread>
 
+#include "console/console_plan.hpp"
 #include "core/settings.hpp"
 #include "core/player_state.hpp"
 #include "core/position.hpp"
 #include "fake_input.hpp"
 #include "playback/memory_budget.hpp"
+#include "playback/loaded_music.hpp"
 #include "playback/playback_routines.hpp"
 #include "reference_packing.hpp"
 #include "sink_session.hpp"
@@ -36,7 +38,7 @@ struct FullMemory : ::testing::Test {
     sink_session sink;
 };
 
-std::string play_capturing_stderr(playback_routine_t routine)
+std::string play_capturing_stderr(routine_choice routine)
 {
     testing::internal::CaptureStderr();
     const bool ended = run_routine(routine);
@@ -58,7 +60,7 @@ TEST_F(FullMemory, ShortLoadPlaysOnlyWhatArrivedAndIsLoadedAgainNextTime)
         sink.clear();
         set_playlist({"/short.flac"}, 0);
         fake_log() = {};
-        ASSERT_TRUE(run_routine(full_memory_playback<32>));
+        ASSERT_TRUE(run_routine(full_memory_in(sample_format::s32_le)));
         EXPECT_TRUE(sink.all() == reference_device_bytes(32, s.kind, loaded)) << sink.all().size();
         EXPECT_GT(fake_log().reads, 0);  // never served from memory
     }
@@ -76,7 +78,7 @@ TEST_F(FullMemory, StopDuringTheLoadEndsItAndPlaysNothing)
     testing::internal::CaptureStderr();
     // The load takes 2.8 s; a stop a third of a second in (the log is not
     // looked at while the thread writes it).
-    const bool ended = run_routine(full_memory_playback<32>, [] {
+    const bool ended = run_routine(full_memory_in(sample_format::s32_le), [] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         player.stop_requested = 1;
     });
@@ -84,7 +86,7 @@ TEST_F(FullMemory, StopDuringTheLoadEndsItAndPlaysNothing)
     EXPECT_TRUE(ended);
     EXPECT_LT(fake_log().reads, 10);
     EXPECT_EQ(sink.size_now(), 0u);
-    EXPECT_STREQ(player.loaded_path, "");
+    EXPECT_STREQ(music_in_memory().path, "");
 }
 
 TEST_F(FullMemory, SameFileAgainIsServedFromMemoryWithoutProgress)
@@ -94,14 +96,14 @@ TEST_F(FullMemory, SameFileAgainIsServedFromMemoryWithoutProgress)
     install_fake_input({{"/big.flac", s}});
     const bytes_t expected = reference_device_bytes(24, s.kind, s.data);
     set_playlist({"/big.flac"}, 0);
-    std::string err = play_capturing_stderr(full_memory_playback<24>);
+    std::string err = play_capturing_stderr(full_memory_in(sample_format::s24_3le));
     EXPECT_EQ(std::count(err.begin(), err.end(), '.'), 1) << err;
     EXPECT_TRUE(sink.all() == expected);
 
     sink.clear();
     set_playlist({"/big.flac"}, 0);
     fake_log() = {};
-    err = play_capturing_stderr(full_memory_playback<24>);
+    err = play_capturing_stderr(full_memory_in(sample_format::s24_3le));
     EXPECT_EQ(err.find('.'), std::string::npos);
     EXPECT_EQ(fake_log().reads, 0);
     EXPECT_EQ(fake_log().opens, 1);  // opened once for its format
@@ -118,14 +120,14 @@ TEST_F(FullMemory, ChangedDsdOutputSettingsLoadTheSamePathAgain)
         bool reloads;
     } changes[] = {{0, 44100, false}, {1, 44100, true}, {1, 44100, false}, {0, 88200, true}, {0, 44100, true}};
     set_playlist({"/x.dsf"}, 0);
-    ASSERT_TRUE(run_routine(full_memory_playback<32>));
+    ASSERT_TRUE(run_routine(full_memory_in(sample_format::s32_le)));
     for (const change& c : changes) {
         SCOPED_TRACE(c.dsd_mode * 1000000 + c.dsd_pcm_rate);
         settings.dsd_mode = c.dsd_mode;
         settings.dsd_pcm_rate = c.dsd_pcm_rate;
         set_playlist({"/x.dsf"}, 0);
         fake_log() = {};
-        ASSERT_TRUE(run_routine(full_memory_playback<32>));
+        ASSERT_TRUE(run_routine(full_memory_in(sample_format::s32_le)));
         EXPECT_EQ(fake_log().reads > 0, c.reloads);
     }
 }
@@ -149,12 +151,12 @@ TEST_F(FullMemory, MoreThanTheMachineHasTakesTheAllocationErrorPath)
         s.reported_total = c.total;
         install_fake_input({{"/radio.rad", s}});
         set_playlist({"/radio.rad"}, 0);
-        const std::string err = play_capturing_stderr(full_memory_playback<32>);
+        const std::string err = play_capturing_stderr(full_memory_in(sample_format::s32_le));
         EXPECT_NE(err.find("\nCannot play /radio.rad: not enough memory for it\n"), std::string::npos) << err;
         EXPECT_EQ(err.substr(err.size() - 3), "\n> ");
         EXPECT_EQ(fake_log().reads, 0);
         EXPECT_EQ(fake_log().closes, 1);
-        EXPECT_EQ(player.memory_buffer, nullptr);
+        EXPECT_EQ(music_in_memory().block, nullptr);
         EXPECT_FALSE(is_playing());
         EXPECT_TRUE(sink.all().empty());
     }
@@ -184,11 +186,11 @@ TEST(MemoryBudget, ReadsMemAvailableAndKeepsHeadroom)
 }
 
 // Native DSD: regrouped into device words, and paused with DSD's idle byte.
-struct NativeDsd : ::testing::TestWithParam<playback_routine_t> {
+struct NativeDsd : ::testing::TestWithParam<routine_choice> {
     void TearDown() override
     {
         remove_fake_input();
-        player.dsd_be_supported = 0;
+        player.capabilities.native_dsd.reset();
     }
 };
 
@@ -200,8 +202,7 @@ TEST_P(NativeDsd, PauseSendsTheIdlePatternAndDataIsRegrouped)
             sink_session sink;
             settings.access_mode = access;
             settings.dsd_mode = 2;
-            player.dsd_be_supported = uint8_t(be);
-            player.dsd_le_supported = 1;
+            player.capabilities.native_dsd = be ? sample_format::dsd_u32_be : sample_format::dsd_u32_le;
             fake_stream s;
             s.format = {2822400, 2, 0, 0, 1, 0, {}};
             s.kind = sample_kind_dsd;
@@ -226,7 +227,7 @@ TEST_P(NativeDsd, PauseSendsTheIdlePatternAndDataIsRegrouped)
 }
 
 INSTANTIATE_TEST_SUITE_P(BothModes, NativeDsd,
-                         ::testing::Values(full_memory_playback<32>, direct_input_playback<32>));
+                         ::testing::Values(full_memory_in(sample_format::s32_le), direct_input_in(sample_format::s32_le)));
 
 struct DirectInput : ::testing::Test {
     void TearDown() override { remove_fake_input(); }
@@ -246,7 +247,7 @@ TEST_F(DirectInput, FormatChangeDrainsAndReopensTheDevice)
         d.data = ramp_s16(20000, 2, 14);
         install_fake_input({{"/1.flac", a}, {"/2.flac", b}, {"/3.flac", c}, {"/4.flac", d}});
         set_playlist({"/1.flac", "/2.flac", "/3.flac", "/4.flac"}, 0);
-        ASSERT_TRUE(run_routine(direct_input_playback<32>));
+        ASSERT_TRUE(run_routine(direct_input_in(sample_format::s32_le)));
         const std::vector<bytes_t> files = sink.files();
         ASSERT_EQ(files.size(), 2u);
         bytes_t first = a.data, second = c.data;
@@ -267,7 +268,7 @@ TEST_F(DirectInput, BackwardAndForwardSeeksLandOnTheirSampleOffsets)
     install_fake_input({{"/s.flac", s}});
     set_playlist({"/s.flac"}, 0);
     player.seek_target = 6 * ticks_per_second;  // forward, taken in the first cycle
-    ASSERT_TRUE(run_routine(direct_input_playback<32>, [&] {
+    ASSERT_TRUE(run_routine(direct_input_in(sample_format::s32_le), [&] {
         // Once seconds 6.. are flowing, jump back to second 2; the pause
         // keeps the file from ending before the request is taken.
         ASSERT_TRUE(wait_until([&] { return sink.size_now() >= size_t(rate) * 8; }));
@@ -286,6 +287,36 @@ TEST_F(DirectInput, BackwardAndForwardSeeksLandOnTheirSampleOffsets)
     EXPECT_TRUE(tail_from(out, out.size() - tail.size()) == tail);
     const bytes_t from6 = tail_from(s.data, size_t(6) * rate * 8);
     EXPECT_TRUE(std::equal(out.begin(), out.begin() + 8000, from6.begin()));
+}
+
+// A seek the source cannot do is said, once, with the source's reason, and
+// the file plays on from where it was: nothing of it is lost or repeated.
+TEST_F(DirectInput, ASeekTheSourceCannotDoIsReportedAndTheFilePlaysOn)
+{
+    for (int access : {0, 1}) {
+        SCOPED_TRACE(access);
+        sink_session sink;
+        settings.access_mode = access;
+        settings.buffer_time = 40000;
+        const int rate = 8000;
+        fake_stream s = words_stream(rate * 3, 2, rate, 16);
+        s.refuses_seeks = true;
+        install_fake_input({{"/s.flac", s}});
+        set_playlist({"/s.flac"}, 0);
+        testing::internal::CaptureStderr();
+        const bool ended = run_routine(direct_input_in(sample_format::s32_le), [&] {
+            // Asked while the file plays.
+            ASSERT_TRUE(wait_until([&] { return sink.size_now() >= size_t(rate) * 2; }));
+            player.seek_target = 2 * ticks_per_second;
+        });
+        const std::string err = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(fake_log().seek_frames, std::vector<int64_t>{2 * rate});
+        EXPECT_NE(err.find("\nCannot seek in /s.flac: the source cannot seek there (a test stream)\n"),
+                  std::string::npos)
+            << err;
+        EXPECT_TRUE(sink.all() == s.data) << sink.all().size() << " bytes against " << s.data.size();
+    }
 }
 
 // Failures that end the thread or the process.
@@ -311,11 +342,11 @@ void play_with_little_address_space()
     const rlim_t limit = rlim_t(vm_kb + 10 * 1024) * 1024;
     const rlimit lim{limit, limit};
     setrlimit(RLIMIT_AS, &lim);
-    direct_input_playback<32>(plan_for(direct_input_playback<32>));
+    run_playback(plan_for(direct_input_in(sample_format::s32_le)), console_inputs());
     std::exit(is_playing() ? 3 : 7);
 }
 
-void play_unacceptable_stream(playback_routine_t routine, int rate, int channels)
+void play_unacceptable_stream(routine_choice routine, int rate, int channels)
 {
     sink_session sink;
     fake_stream s = words_stream(1000, 2, 44100, 1);
@@ -323,18 +354,18 @@ void play_unacceptable_stream(playback_routine_t routine, int rate, int channels
     s.format.channels = channels;
     install_fake_input({{"/odd.flac", s}});
     set_playlist({"/odd.flac"}, 0);
-    routine(plan_for(routine));
+    run_playback(plan_for(routine), console_inputs());
     std::exit(is_playing() || !sink.all().empty() ? 3 : 0);
 }
 
-void play_without_device(playback_routine_t routine)
+void play_without_device(routine_choice routine)
 {
     temp_dir dir;
     const std::string config = write_alsa_config(dir.path(), alsa_setup::no_device);
     setenv("ALSA_CONFIG_PATH", ("/usr/share/alsa/alsa.conf:" + config).c_str(), 1);
     install_fake_input({{"/a.flac", words_stream(1000, 2, 44100, 1)}});
     set_playlist({"/a.flac"}, 0);
-    routine(plan_for(routine));
+    run_playback(plan_for(routine), console_inputs());
     std::exit(0);
 }
 
@@ -354,9 +385,9 @@ TEST(PlaybackFailures, StagingBufferThatCannotBeAllocatedEndsTheThread)
 TEST(PlaybackFailures, DeviceThatCannotOpenEndsThePlaybackNotTheProcess)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(play_without_device(full_memory_playback<24>), ::testing::ExitedWithCode(0),
+    EXPECT_EXIT(play_without_device(full_memory_in(sample_format::s24_3le)), ::testing::ExitedWithCode(0),
                 "\nunable to open pcm device: ");
-    EXPECT_EXIT(play_without_device(direct_input_playback<16>), ::testing::ExitedWithCode(0),
+    EXPECT_EXIT(play_without_device(direct_input_in(sample_format::s16_le)), ::testing::ExitedWithCode(0),
                 "\nunable to open pcm device: ");
 }
 
@@ -366,7 +397,7 @@ TEST(PlaybackFailures, StreamTheDeviceCannotTakeIsPassedOverUnchanged)
     // in for one it refuses: the file is passed over, never played in a
     // format of the device's choosing.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    for (playback_routine_t routine : {full_memory_playback<32>, direct_input_playback<24>})
+    for (routine_choice routine : {full_memory_in(sample_format::s32_le), direct_input_in(sample_format::s24_3le)})
         EXPECT_EXIT(play_unacceptable_stream(routine, 0, 2), ::testing::ExitedWithCode(0),
                     "\nCannot play /odd.flac: the sound device does not take 2 channels at 0 Hz in S(32_|24_3)LE "
                     ".*\n\nNo file left to play.\n");
@@ -387,7 +418,7 @@ TEST_F(DirectInput, RadioStreamPlaysUntilTheBackendEnds)
         install_fake_input({{"/radio.rad", s}});
         set_playlist({"/radio.rad"}, 0);
         testing::internal::CaptureStderr();
-        ASSERT_TRUE(run_routine(direct_input_playback<16>));
+        ASSERT_TRUE(run_routine(direct_input_in(sample_format::s16_le)));
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_TRUE(sink.all() == reference_device_bytes(16, s.kind, s.data));
         EXPECT_EQ(err.substr(err.size() - 3), "\n> ");

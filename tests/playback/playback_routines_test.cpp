@@ -14,7 +14,7 @@
 
 namespace {
 
-using routine_t = playback_routine_t;
+using routine_t = routine_choice;
 
 struct family_case {
     const char* name;
@@ -24,12 +24,12 @@ struct family_case {
 };
 
 const family_case families[] = {
-    {"FullMemory32", full_memory_playback<32>, 32, false},
-    {"FullMemory24", full_memory_playback<24>, 24, false},
-    {"FullMemory16", full_memory_playback<16>, 16, false},
-    {"DirectInput32", direct_input_playback<32>, 32, true},
-    {"DirectInput24", direct_input_playback<24>, 24, true},
-    {"DirectInput16", direct_input_playback<16>, 16, true},
+    {"FullMemory32", full_memory_in(sample_format::s32_le), 32, false},
+    {"FullMemory24", full_memory_in(sample_format::s24_3le), 24, false},
+    {"FullMemory16", full_memory_in(sample_format::s16_le), 16, false},
+    {"DirectInput32", direct_input_in(sample_format::s32_le), 32, true},
+    {"DirectInput24", direct_input_in(sample_format::s24_3le), 24, true},
+    {"DirectInput16", direct_input_in(sample_format::s16_le), 16, true},
 };
 
 fake_stream make_stream(int kind, int frames, int channels, int rate, int seed)
@@ -142,7 +142,7 @@ TEST_P(Routines, PauseInsertsSilenceAndLosesNothing)
         settings.direct_input = f.direct;
         settings.access_mode = access;
         settings.buffer_time = 20000;
-        // 16-bit input leaves converted samples in scratch_buffer in the
+        // 16-bit input leaves converted samples in the scratch area in the
         // 32-bit member; the silence must not come from there.
         const fake_stream s = make_stream(sample_kind_s16, 9000, 2, 44100, 5);
         install_fake_input({{"/p.flac", s}});

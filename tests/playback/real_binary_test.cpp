@@ -78,6 +78,14 @@ struct player_dir {
         return r;
     }
 
+    // The script, then a wait until playback has ended by itself (however
+    // long a busy machine makes it), then the end of input.
+    player_result console_to_the_end(std::vector<script_step> script, int timeout_ms = 60000)
+    {
+        wait_until_stopped(script, "lp7", "Lines per page: 7");
+        return console(std::move(script), timeout_ms);
+    }
+
     player_result console(std::vector<script_step> script, int timeout_ms = 60000)
     {
         write_settings();
@@ -172,7 +180,7 @@ TEST_P(ConsolePlay, DirectoryOfThreePlaysInOrderFromTheFirst)
         bytes_t joined;
         for (const bytes_t& b : each)
             joined.insert(joined.end(), b.begin(), b.end());
-        const player_result r = d.console({{"> ", 0, "1\n"}, {"03.flac", 0, ""}, {"Bits per sample", 3000, "x\n"}});
+        const player_result r = d.console_to_the_end({{"> ", 0, "1\n"}});
         const std::vector<bytes_t>& sink = r.sink;
         if (direct) {
             // Gapless: one device configuration, not a byte more or less at the joins.
@@ -195,7 +203,7 @@ TEST_P(ConsolePlay, DirectInputReopensTheDeviceWhenTheRateChanges)
     const std::string a = d.music + "/1.flac", b = d.music + "/2.flac";
     make_audio(a, 2, 44100, "-c:a flac -sample_fmt s16", 1);
     make_audio(b, 2, 96000, "-c:a flac -sample_fmt s16", 2);
-    const player_result r = d.console({{"> ", 0, "1\n"}, {"2.flac", 0, ""}, {"Bits per sample", 3000, "x\n"}});
+    const player_result r = d.console_to_the_end({{"> ", 0, "1\n"}});
     ASSERT_EQ(r.sink.size(), 2u);
     EXPECT_TRUE(r.sink[0] == widened(ffmpeg_decode(a, "s16le")));
     EXPECT_TRUE(r.sink[1] == widened(ffmpeg_decode(b, "s16le")));
@@ -211,12 +219,11 @@ TEST(ConsoleTransport, PauseInsertsSilenceAndLosesNothing)
         d.s.direct_input = direct;
         const std::string f = d.music + "/long.flac";
         make_audio(f, 30, 44100, "-c:a flac -sample_fmt s16");
-        const player_result r = d.console({{"> ", 0, "1\n"},
-                                           {"Bits per sample", 200, "b\n"},
-                                           {"", 300, "t\n"},
-                                           {"time ", 300, "t\n"},
-                                           {"time ", 0, "b\n"},
-                                           {"", 5000, "x\n"}});
+        const player_result r = d.console_to_the_end({{"> ", 0, "1\n"},
+                                                      {"Bits per sample", 200, "b\n"},
+                                                      {"", 300, "t\n"},
+                                                      {"time ", 300, "t\n"},
+                                                      {"time ", 0, "b\n"}});
         ASSERT_GE(r.sink.size(), 1u);
         EXPECT_TRUE(is_with_inserted_silence(r.sink_all(), widened(ffmpeg_decode(f, "s16le"))));
         // The elapsed time stood still during the pause.
@@ -235,10 +242,9 @@ TEST(ConsoleTransport, SeeksLandOnTheirSecond)
         player_dir d;
         const std::string f = d.music + "/long.flac";
         make_audio(f, 100, 8000, "-c:a flac -sample_fmt s16");
-        const player_result r = d.console({{"> ", 0, "1\n"},
-                                           {"Bits per sample", 0, "b\n"},
-                                           {"", 100, std::string(word) + "\n"},
-                                           {"", 9000, "x\n"}});  // up to 95 s of audio at 16 times real time
+        const player_result r = d.console_to_the_end({{"> ", 0, "1\n"},
+                                                      {"Bits per sample", 0, "b\n"},
+                                                      {"", 100, std::string(word) + "\n"}});
         // A relative seek shows the time it lands on.
         int target = 90;
         if (word[0] == '+') {
@@ -263,16 +269,15 @@ TEST(ConsoleTransport, NextPreviousAndStop)
     const std::vector<bytes_t> each = d.three_flac_files(20);
     // Entry 2 held by a pause, "p" to entry 1 held likewise, "n" to entry 2
     // which then plays, with 3 after it, to the end.
-    const player_result r = d.console({{"> ", 0, "2\n"},
-                                       {"02.flac", 0, ""},
-                                       {"Bits per sample", 100, "b\n"},
-                                       {"", 200, "p\n"},
-                                       {"01.flac", 0, ""},
-                                       {"Bits per sample", 100, "b\n"},
-                                       {"", 200, "n\n"},
-                                       {"02.flac", 0, ""},
-                                       {"03.flac", 0, ""},
-                                       {"Bits per sample", 4000, "x\n"}});
+    const player_result r = d.console_to_the_end({{"> ", 0, "2\n"},
+                                                  {"02.flac", 0, ""},
+                                                  {"Bits per sample", 100, "b\n"},
+                                                  {"", 200, "p\n"},
+                                                  {"01.flac", 0, ""},
+                                                  {"Bits per sample", 100, "b\n"},
+                                                  {"", 200, "n\n"},
+                                                  {"02.flac", 0, ""},
+                                                  {"03.flac", 0, ""}});
     ASSERT_EQ(r.sink.size(), 4u);
     EXPECT_TRUE(r.sink[2] == each[1]);
     EXPECT_TRUE(r.sink[3] == each[2]);
@@ -293,9 +298,10 @@ TEST(ConsoleTransport, SameFileAgainPlaysFromMemoryWithoutProgress)
     player_dir d;
     const std::string f = d.music + "/big.flac";
     make_audio(f, 24, 96000, "-c:a flac -sample_fmt s16");  // 18 MB as 32-bit words
-    const player_result r = d.console({{"> ", 0, "1\n"},
-                                       {"Bits per sample", 6000, "1\n"},  // 24 s of audio take 1.5 s at 16 times real time
-                                       {"Bits per sample", 6000, "x\n"}});
+    std::vector<script_step> script = {{"> ", 0, "1\n"}};
+    wait_until_stopped(script, "lp7", "Lines per page: 7");
+    script.push_back({"", 0, "1\n"});
+    const player_result r = d.console_to_the_end(script);
     ASSERT_EQ(r.sink.size(), 2u);
     const bytes_t expected = widened(ffmpeg_decode(f, "s16le"));
     EXPECT_TRUE(r.sink[0] == expected);

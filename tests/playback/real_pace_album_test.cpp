@@ -13,11 +13,9 @@
 #include "support/dsd_writers.hpp"
 #include "support/dst_encoder.hpp"
 #include "support/files.hpp"
-#include "support/player_run.hpp"
+#include "support/player_fixture.hpp"
 #include "support/reference_dst.hpp"
 #include "support/sacd_image_builder.hpp"
-#include "support/sink_settings.hpp"
-#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -117,18 +115,9 @@ class RealPaceAlbum : public ::testing::TestWithParam<album_case> {};
 TEST_P(RealPaceAlbum, PlaysAcrossItsJoinsWithoutAnUnderrun)
 {
     const album_case& c = GetParam();
-    temp_dir work;
-    make_dirs(work / "music");
-    c.make(work / "music");
-    write_player_settings(work.path(), device_like_settings(1, c.dsd_mode), work / "music");
-    player_run_options o;
-    o.workdir = work.path();
-    o.alsa = alsa_setup::clocked;
-    o.timeout_ms = 30000;
-    o.script = {{"> ", 0, "1\n"}};
-    wait_until_stopped(o.script, "lp7", "Lines per page: 7");
-    const player_result r = run_player_binary(o);
-    EXPECT_FALSE(r.timed_out) << r.out << r.err;
+    player_fixture p(device_like_settings(1, c.dsd_mode));
+    c.make(p.music);
+    const player_result r = p.play();
     EXPECT_EQ(r.err.find("Cannot play"), std::string::npos) << r.err;
     ASSERT_EQ(r.setups.size(), 1u) << "one device set-up for the whole album";
     EXPECT_TRUE(r.underruns.empty()) << r.underruns.size() << " underruns, the first at " << r.underruns[0].ms
@@ -146,29 +135,21 @@ INSTANTIATE_TEST_SUITE_P(EveryFamily, RealPaceAlbum, ::testing::ValuesIn(albums)
 // and a stop ends playback at once.
 TEST(RealPaceTransport, WordsLandWhileTheMusicPlays)
 {
-    temp_dir work;
-    make_dirs(work / "music");
+    player_fixture p(device_like_settings(1, 0));
     for (int i = 1; i <= 3; ++i)
-        ffmpeg_make(work / ("music/" + std::to_string(i) + ".flac"), sine(300 * i, 44100, 4.0),
-                    "-c:a flac -sample_fmt s16");
-    write_player_settings(work.path(), device_like_settings(1, 0), work / "music");
-    player_run_options o;
-    o.workdir = work.path();
-    o.alsa = alsa_setup::clocked;
-    o.timeout_ms = 30000;
-    o.script = {{"> ", 0, "2\n"},            // the second file
-                {"(2/3)", 300, "3\n"},       // seek to 3 s
-                {"", 200, "b\n"},            // pause ...
-                {"", 400, "t\n"},            // ... the clock stands still
-                {"time 00:03", 100, "b\n"},  // resume
-                {"", 100, "n\n"},            // the third file
-                {"(3/3)", 300, "p\n"},       // and back to the second
-                {"(2/3)", 300, "s\n"}};      // stop
+        ffmpeg_make(p.music + "/" + std::to_string(i) + ".flac", sine(300 * i, 44100, 4.0), "-c:a flac -sample_fmt s16");
+    const std::vector<script_step> script = {{"> ", 0, "2\n"},            // the second file
+                                             {"(2/3)", 300, "3\n"},       // seek to 3 s
+                                             {"", 200, "b\n"},            // pause ...
+                                             {"", 400, "t\n"},            // ... the clock stands still
+                                             {"time 00:03", 100, "b\n"},  // resume
+                                             {"", 100, "n\n"},            // the third file
+                                             {"(3/3)", 300, "p\n"},       // and back to the second
+                                             {"(2/3)", 300, "s\n"},       // stop
+                                             {"", 100, "x\n"}};
     const auto start = std::chrono::steady_clock::now();
-    o.script.push_back({"", 100, "x\n"});
-    const player_result r = run_player_binary(o);
+    const player_result r = p.run_script(script);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_FALSE(r.timed_out) << r.out << r.err;
     EXPECT_EQ(r.exit_status, 0);
     // Far less than the 12 s of music: every word acted while it played.
     EXPECT_LT(seconds, 8.0) << r.out << r.err;
@@ -220,27 +201,18 @@ class RealPaceDst : public ::testing::TestWithParam<dst_pair> {};
 // again, so the playback thread writes on within about one period.
 TEST_P(RealPaceDst, JoinAndSeekKeepTheDeviceFed)
 {
-    temp_dir work;
-    make_dirs(work / "music");
+    player_fixture p(device_like_settings(1, 2));
     for (int i = 1; i <= 2; ++i) {
         const bytes_t file = GetParam().make(i);
         if (file.empty())
             GTEST_SKIP() << "the shared fixtures are not beside the project: " << reference_dst_dir();
-        write_file(work / ("music/" + std::to_string(i) + ".dff"), file);
+        write_file(p.music + "/" + std::to_string(i) + ".dff", file);
     }
-    write_player_settings(work.path(), device_like_settings(1, 2), work / "music");
-    player_run_options o;
-    o.workdir = work.path();
-    o.alsa = alsa_setup::clocked;
-    o.clocked.profile = "usb_dac";
-    o.clocked.record_writes = true;
-    o.timeout_ms = 30000;
+    p.run.clocked.profile = "usb_dac";
+    p.run.clocked.record_writes = true;
     // The join comes after about a second; a seek back to the start of the
     // second file a third of a second into it.
-    o.script = {{"> ", 0, "1\n"}, {"(2/2)", 300, "0\n"}};
-    wait_until_stopped(o.script, "lp7", "Lines per page: 7");
-    const player_result r = run_player_binary(o);
-    EXPECT_FALSE(r.timed_out) << r.out << r.err;
+    const player_result r = p.play({{"(2/2)", 300, "0\n"}});
     ASSERT_EQ(r.setups.size(), 1u);
     EXPECT_TRUE(r.underruns.empty());
     // The largest gap between two writes once the device runs: one output

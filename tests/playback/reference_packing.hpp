@@ -1,8 +1,10 @@
 #pragma once
+// The device bytes a PCM stream must become, as an oracle of the packers.
 #include <cmath>
 #include <cstring>
 
-#include "core/input_backend.hpp"
+#include "core/media_input.hpp"
+#include "core/sample_format.hpp"
 #include "support/files.hpp"
 
 // The device bytes a stream must become, written from the conversion rules
@@ -42,6 +44,12 @@ inline bytes_t reference_device_bytes(int width, int kind, const bytes_t& in)
         }
     }
     return out;
+}
+
+// The table's PCM format of a width (32, 24 or 16 bits).
+inline sample_format pcm_format_of_width(int width)
+{
+    return width == 32 ? sample_format::s32_le : width == 24 ? sample_format::s24_3le : sample_format::s16_le;
 }
 
 // A stream played from sample `from` on, in device bytes.

@@ -1,5 +1,8 @@
+// The start-up probes and the plan they lead to: the widest PCM format the
+// device takes, its native DSD format, and the memory mode of the settings.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 #include "console/console_plan.hpp"
@@ -7,7 +10,7 @@
 #include "core/player_state.hpp"
 #include "core/settings.hpp"
 #include "playback/format_probe.hpp"
-#include "playback/playback_routines.hpp"
+#include "core/stream_plan.hpp"
 
 namespace {
 
@@ -28,54 +31,96 @@ bool fake_accepts(sf format)
 
 TEST(RoutineSelection, ProbesInOrderAndTakesTheWidestPcmFormat)
 {
-    const std::vector<sf> all_probes{sf::dsd_u32_be, sf::dsd_u32_le, sf::s32_le, sf::s24_3le};
     const struct {
         std::vector<sf> accepted;
         std::vector<sf> probes;
-        sf output_format;
-        uint8_t be, le;
+        sf pcm_format;
+        std::optional<sf> native;
+        bool dop;
     } cases[] = {
         {{sf::dsd_u32_be, sf::dsd_u32_le, sf::s32_le, sf::s24_3le, sf::s16_le},
-         {sf::dsd_u32_be, sf::dsd_u32_le, sf::s32_le}, sf::s32_le, 1, 1},
-        {{sf::dsd_u32_le, sf::s24_3le, sf::s16_le}, all_probes, sf::s24_3le, 0, 1},
-        {{sf::dsd_u32_be}, all_probes, sf::s16_le, 1, 0},
-        {{}, all_probes, sf::s16_le, 0, 0},
+         {sf::dsd_u32_be, sf::s32_le}, sf::s32_le, sf::dsd_u32_be, true},
+        {{sf::dsd_u32_le, sf::s24_3le, sf::s16_le}, {sf::dsd_u32_be, sf::dsd_u32_le, sf::s32_le, sf::s24_3le},
+         sf::s24_3le, sf::dsd_u32_le, true},
+        {{sf::dsd_u32_be}, {sf::dsd_u32_be, sf::s32_le, sf::s24_3le}, sf::s16_le, sf::dsd_u32_be, false},
+        {{}, {sf::dsd_u32_be, sf::dsd_u32_le, sf::s32_le, sf::s24_3le}, sf::s16_le, std::nullopt, false},
     };
     for (const auto& c : cases) {
         accepted = c.accepted;
         probed.clear();
-        probe_device_capabilities(fake_accepts);
+        const device_capabilities caps = find_device_capabilities(fake_accepts);
         EXPECT_EQ(probed, c.probes);
-        EXPECT_EQ(player.output_format, c.output_format);
-        EXPECT_EQ(player.dsd_be_supported, c.be);
-        EXPECT_EQ(player.dsd_le_supported, c.le);
+        EXPECT_EQ(caps.pcm_format, c.pcm_format);
+        EXPECT_EQ(caps.native_dsd, c.native);
+        EXPECT_EQ(caps.pcm_holds_dop, c.dop);
     }
 }
 
-TEST(RoutineSelection, SixRoutinesByModeAndWidth)
+// The width line start-up shows, and the plan of each memory mode and PCM
+// format; DSD goes out as asked only where the device carries it.
+TEST(RoutineSelection, PlanByModeAndFormat)
 {
     const struct {
         int32_t direct_input;
-        sf output_format;
-        playback_routine_t routine;
+        sf pcm_format;
         const char* first_line;
     } cases[] = {
-        {0, sf::s32_le, full_memory_playback<32>, "32 bit output\n"},
-        {0, sf::s24_3le, full_memory_playback<24>, "24 bit output\n"},
-        {0, sf::s16_le, full_memory_playback<16>, "16 bit output\n"},
-        {1, sf::s32_le, direct_input_playback<32>, "32 bit output\n"},
-        {1, sf::s24_3le, direct_input_playback<24>, "24 bit output\n"},
-        {1, sf::s16_le, direct_input_playback<16>, "16 bit output\n"},
+        {0, sf::s32_le, "32 bit output\n"}, {0, sf::s24_3le, "24 bit output\n"}, {0, sf::s16_le, "16 bit output\n"},
+        {1, sf::s32_le, "32 bit output\n"}, {1, sf::s24_3le, "24 bit output\n"}, {1, sf::s16_le, "16 bit output\n"},
     };
     for (const auto& c : cases) {
         settings.direct_input = c.direct_input;
-        player.output_format = c.output_format;
+        player.capabilities = find_device_capabilities([](sf) { return true; });
+        player.capabilities.pcm_format = c.pcm_format;
+        player.capabilities.pcm_holds_dop = c.pcm_format != sf::s16_le;
         testing::internal::CaptureStdout();
         show_output_settings();
         const std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(routine_for(current_plan()), c.routine);
+        const stream_plan plan = current_plan();
+        EXPECT_EQ(plan.direct_input, c.direct_input != 0);
+        EXPECT_EQ(plan.pcm_format, c.pcm_format);
         EXPECT_EQ(out.rfind(c.first_line, 0), 0u) << out;
         EXPECT_NE(out.find(c.direct_input ? "Mode: Direct Input\n" : "Mode: Full Memory\n"), std::string::npos);
+        for (const int mode : {0, 1, 2}) {
+            settings.dsd_mode = mode;
+            const dsd_carrier asked = dsd_carrier(mode);
+            const dsd_carrier expected =
+                asked == dsd_carrier::dop && c.pcm_format == sf::s16_le ? dsd_carrier::pcm : asked;
+            EXPECT_EQ(current_plan().carrier, expected) << mode;
+        }
+        settings.dsd_mode = 2;
+        player.capabilities.native_dsd.reset();
+        EXPECT_EQ(current_plan().carrier, c.pcm_format == sf::s16_le ? dsd_carrier::pcm : dsd_carrier::dop);
     }
     settings = settings_t{};
+    player.capabilities = {};
+}
+
+// The one carrier rule: DSD leaves as the plan asks for one or two channels
+// up to DSD512, as PCM otherwise; native DSD refuses a rate it cannot carry.
+TEST(RoutineSelection, CarrierRule)
+{
+    stream_plan plan;
+    const struct {
+        dsd_carrier asked;
+        int channels;
+        int64_t rate;
+        std::optional<dsd_carrier> carrier;
+    } cases[] = {
+        {dsd_carrier::dop, 2, 2822400, dsd_carrier::dop},
+        {dsd_carrier::dop, 1, 22579200, dsd_carrier::dop},
+        {dsd_carrier::native, 2, 11289600, dsd_carrier::native},
+        {dsd_carrier::dop, 3, 2822400, dsd_carrier::pcm},
+        {dsd_carrier::native, 6, 2822400, dsd_carrier::pcm},
+        {dsd_carrier::dop, 2, 45158400, dsd_carrier::pcm},
+        {dsd_carrier::native, 2, 45158400, dsd_carrier::pcm},
+        {dsd_carrier::dop, 2, 3072000, dsd_carrier::dop},
+        {dsd_carrier::native, 2, 3072000, std::nullopt},
+        {dsd_carrier::pcm, 2, 2822400, dsd_carrier::pcm},
+    };
+    for (const auto& c : cases) {
+        plan.carrier = c.asked;
+        EXPECT_EQ(carrier_for(plan, c.channels, c.rate), c.carrier)
+            << int(c.asked) << " " << c.channels << " " << c.rate;
+    }
 }

@@ -1,3 +1,5 @@
+// Real-time priority, nice value and the memory lock where the system permits
+// them.
 #include <gtest/gtest.h>
 
 #include <sched.h>

@@ -1,3 +1,4 @@
+// Reserved cores: the sets and the move of the process's tasks.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>

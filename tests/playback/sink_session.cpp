@@ -7,9 +7,11 @@
 #include <cstring>
 #include <thread>
 
+#include "console/console_plan.hpp"
 #include "core/settings.hpp"
 #include "core/player_state.hpp"
 #include "playback/output_formats.hpp"
+#include "playback/loaded_music.hpp"
 #include "playback/playback_routines.hpp"
 #include "support/player_run.hpp"
 
@@ -116,27 +118,22 @@ bool wait_until(const std::function<bool()>& done, int timeout_ms)
     return true;
 }
 
-stream_plan plan_for(playback_routine_t routine)
+stream_plan plan_for(const routine_choice& routine)
 {
-    device_capabilities caps = capabilities_of(player);
-    for (const int width : {32, 24, 16}) {
-        caps.pcm_format = pcm_format_for_width(width);
-        stream_plan plan = make_stream_plan(settings, caps);
-        for (const bool direct : {false, true}) {
-            plan.direct_input = direct;
-            if (routine_for(plan) == routine)
-                return plan;
-        }
-    }
-    return make_stream_plan(settings, caps);
+    device_capabilities caps = player.capabilities;
+    caps.pcm_format = routine.pcm_format;
+    caps.pcm_holds_dop = holds_dop(format_row(routine.pcm_format));
+    stream_plan plan = make_stream_plan(settings, caps);
+    plan.direct_input = routine.direct_input;
+    return plan;
 }
 
-bool run_routine(playback_routine_t routine, const std::function<void()>& while_running, int timeout_ms)
+bool run_routine(const routine_choice& routine, const std::function<void()>& while_running, int timeout_ms)
 {
     const stream_plan plan = plan_for(routine);
     std::atomic<bool> ended{false};
     std::thread t([&] {
-        routine(plan);
+        run_playback(plan, console_inputs());
         ended = true;
     });
     if (while_running)

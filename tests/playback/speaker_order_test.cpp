@@ -8,12 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "console/console_plan.hpp"
 #include "core/player_state.hpp"
 #include "fake_input.hpp"
 #include "playback/device_speakers.hpp"
 #include "playback/export_stage.hpp"
 #include "playback/memory_loader.hpp"
 #include "playback/output_formats.hpp"
+#include "playback/loaded_music.hpp"
 #include "playback/playback_routines.hpp"
 #include "reference_packing.hpp"
 
@@ -199,7 +201,7 @@ TEST(ExportOrder, EveryPcmPackingMovesWholeSamplesToTheirDeviceChannels)
             export_layout l;
             l.input = input_for_kind(kind);
             l.channels = channels;
-            l.device_format = pcm_format_for_width(width);
+            l.device_format = pcm_format_of_width(width);
             l.order = order_of(wave_to_hda);
             const int in_bytes = input_sample_bytes(l.input);
             const bytes_t in = input_of(kind, frames, channels, kind + width);
@@ -302,18 +304,19 @@ TEST(ExportOrder, FullMemoryStoresPcmInTheDeviceOrder)
             install_fake_input({{"/a.flac", f}});
             std::snprintf(player.current_path, sizeof player.current_path, "/a.flac");
             stream_plan plan;
-            plan.width = width;
+            plan.pcm_format = pcm_format_of_width(width);
             stream_format s;
-            ASSERT_TRUE(open_stream(plan, false, s));
+            const std::unique_ptr<media_input> input = open_stream(plan, console_inputs(), false, s);
+            ASSERT_TRUE(input);
             s.layout.order = order_of(wave_to_hda);
-            const int64_t converted = converted_total(width, s.input, int64_t(f.data.size()));
+            const int64_t converted = converted_total(plan.pcm_format, s.input, int64_t(f.data.size()));
             forget_loaded_data();  // the load grows its own block
-            const load_result r = width == 32 ? load_stream<32>(s, converted) : load_stream<16>(s, converted);
+            const load_result r = load_stream(s, converted);
             EXPECT_TRUE(r.complete);
             const int in_bytes = input_sample_bytes(s.input);
-            const bytes_t stored(player.memory_buffer, player.memory_buffer + r.bytes);
+            const uint8_t* block = music_in_memory().block;
+            const bytes_t stored(block, block + r.bytes);
             EXPECT_TRUE(stored == reference_device_bytes(width, kind, permuted(f.data, channels, in_bytes, wave_to_hda)));
-            input_backend.close_input(s.handle);
             forget_loaded_data();
             remove_fake_input();
         }

@@ -110,7 +110,7 @@ TEST(Stress, ModeWordTypedWhileAThreadOpensDoesNotPullItsBuffer)
     write_sink_settings(work.path(), music);
 
     std::vector<script_step> script{{"> ", 0, "fm\n"}, {"", 0, "1\n"}};
-    wait_until_stopped(script, "lp7", "Lines per page: 7");
+    wait_until_stopped(script);
     // The mode word at delays that land before, in and after the open.
     const std::vector<int> delays = {0, 1, 2, 3, 4, 5, 6, 8, 10, 13, 16, 20};
     for (size_t i = 0; i < delays.size(); ++i) {

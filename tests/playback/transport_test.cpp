@@ -1,8 +1,10 @@
+// The console's transport requests and the playback thread's answer to them.
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "console/commands.hpp"
+#include "console/console_plan.hpp"
 #include "core/clock.hpp"
 #include "core/player_state.hpp"
 #include "core/position.hpp"
@@ -135,9 +137,9 @@ TEST(Transport, NextAndPreviousRestartOnTheNeighbouringEntry)
     }
     install_fake_input(streams);
     set_playlist({"/t/0.flac", "/t/1.flac", "/t/2.flac"}, 1);
-    player.output_format = sample_format::s32_le;
+    player.capabilities.pcm_format = sample_format::s32_le;
     player.paused = 1;  // holds each file in its output cycles
-    start_playback(plan_for(full_memory_playback<32>));
+    start_playback(plan_for(full_memory_in(sample_format::s32_le)), console_inputs());
     ASSERT_TRUE(wait_until([] { return is_playing(); }));
     run_transport_command("p");
     EXPECT_EQ(player.playlist_index, 0);
@@ -149,7 +151,7 @@ TEST(Transport, NextAndPreviousRestartOnTheNeighbouringEntry)
     sink.clear();
     set_playlist({"/t/0.flac", "/t/1.flac", "/t/2.flac"}, 1);
     player.paused = 1;
-    start_playback(plan_for(full_memory_playback<32>));
+    start_playback(plan_for(full_memory_in(sample_format::s32_le)), console_inputs());
     ASSERT_TRUE(wait_until([] { return is_playing(); }));
     run_transport_command("n");
     EXPECT_EQ(player.playlist_index, 2);

@@ -2,7 +2,7 @@
 // decoder's end is the end, in both memory modes, through the real binary.
 #include <gtest/gtest.h>
 
-#include "core/input_backend.hpp"
+#include "core/media_input.hpp"
 #include "core/settings.hpp"
 #include "reference_packing.hpp"
 #include "support/files.hpp"

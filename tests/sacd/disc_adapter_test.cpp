@@ -5,7 +5,7 @@
 
 #include "core/settings.hpp"
 #include "dsd_open.hpp"
-#include "core/input_backend.hpp"
+#include "core/media_input.hpp"
 #include "library/cue_sheet.hpp"
 #include "support/dst_encoder.hpp"
 #include "support/files.hpp"
@@ -15,12 +15,12 @@
 
 namespace {
 
-// Everything read_data delivers until -1, in chunks of an odd size.
+// Everything the input delivers until -1, in chunks of an odd size.
 std::vector<uint8_t> read_stream()
 {
     std::vector<uint8_t> out, chunk(7001);
     for (int guard = 0; guard < 100000; ++guard) {
-        const int got = dsd_backend.ops.read_data(1, chunk.data(), int(chunk.size()));
+        const int got = dsd_input().read(chunk.data(), int(chunk.size()));
         if (got < 0)
             break;
         out.insert(out.end(), chunk.begin(), chunk.begin() + got);
@@ -57,8 +57,7 @@ TEST(DiscThroughBackend, StereoAreaIsOneStreamOfDsdBytes)
             settings.dsd_mode = mode;
             disc_file disc(three_named_tracks(sector_size), sector_size == 2048 ? "a.iso" : "b.ISO");
             ASSERT_EQ(open_dsd(disc.path.c_str()), 0);
-            audio_format_t format{};
-            ASSERT_EQ(dsd_backend.ops.get_format(1, &format), 1);
+            const audio_format_t format = dsd_input().format();
             EXPECT_EQ(format.channels, 2);
             EXPECT_EQ(format.bits_per_sample, 1);
             EXPECT_EQ(delivered_kind(), sample_kind_dsd);
@@ -90,8 +89,7 @@ TEST(DiscThroughBackend, MultichannelOnlyDiscPlaysItsArea)
     spec.multichannel = area_with_tracks(6, {20, 20});
     disc_file disc(spec);
     ASSERT_EQ(open_dsd(disc.path.c_str()), 0);
-    audio_format_t format{};
-    ASSERT_EQ(dsd_backend.ops.get_format(1, &format), 1);
+    const audio_format_t format = dsd_input().format();
     EXPECT_EQ(format.channels, 6);
     EXPECT_EQ(delivered_kind(), sample_kind_s32);
     EXPECT_EQ(format.sample_rate, 88200);

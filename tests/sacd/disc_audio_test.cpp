@@ -267,9 +267,9 @@ TEST(DiscFrames, AudioEndsWhereTheImageEnds)
     }
 }
 
-// Seeking by time within the whole area (track 0 selected): a time within
-// 2 s before a track start goes to that start; otherwise time maps linearly
-// onto the chosen track's sectors.
+// Seeking within the whole area (track 0 selected) to the byte frame of a
+// time: a time within 2 s before a track start goes to that start; otherwise
+// time maps linearly onto the chosen track's sectors.
 struct seek_case {
     const char* name;
     std::vector<int> tracks;  // frames per track
@@ -278,6 +278,13 @@ struct seek_case {
     std::function<double(const std::vector<double>& starts)> expected;  // time of the first frame delivered
     double tolerance;  // seconds
 };
+
+// The byte frame (one byte of every channel, DSD64) at a time, to the
+// nearest.
+int64_t byte_frame_at(double seconds)
+{
+    return std::llround(seconds * (2822400 / 8));
+}
 
 TEST(DiscSeek, ByTimeWithTheTwoSecondRule)
 {
@@ -309,7 +316,7 @@ TEST(DiscSeek, ByTimeWithTheTwoSecondRule)
             disc_under_test t(image.bytes);
             ASSERT_TRUE(t.opened);
             ASSERT_TRUE(t.disc.select_track(0, area_two_channel, 0));
-            ASSERT_TRUE(t.disc.seek(c.seconds(starts))) << c.name;
+            ASSERT_TRUE(t.disc.seek(byte_frame_at(c.seconds(starts)))) << c.name;
             std::vector<uint8_t> buffer(65536);
             uint32_t size = uint32_t(buffer.size());
             int type = 0;
@@ -329,9 +336,9 @@ TEST(DiscSeek, PastTheEndLeavesNothingToRead)
     spec.two_channel = area_with_tracks(2, {30, 30});
     disc_under_test t(build_sacd_image(spec).bytes);
     ASSERT_TRUE(t.opened);
-    EXPECT_FALSE(t.disc.seek(1.0)) << "nothing selected";
+    EXPECT_FALSE(t.disc.seek(byte_frame_at(1.0))) << "nothing selected";
     ASSERT_TRUE(t.disc.select_track(0, area_two_channel, 0));
-    ASSERT_TRUE(t.disc.seek(1000.0));
+    ASSERT_TRUE(t.disc.seek(byte_frame_at(1000.0)));
     const frames_read r = read_all_frames(t.disc);
     EXPECT_TRUE(r.ended);
     EXPECT_LE(r.frames.size(), 1u);

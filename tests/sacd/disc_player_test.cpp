@@ -101,9 +101,10 @@ TEST_P(DiscPlayerModes, PlaysTheThreeTracksInOrderAndListsThem)
 {
     const auto [direct_input, dsd_mode] = GetParam();
     disc_run run;
-    // Entry 1 is the image; the disc lasts 6 s, which the file sink takes in
-    // well under 3 s.
-    const player_result r = run.play(direct_input, dsd_mode, {{"> ", 0, "1\n"}, {playing, 3000, "x\n"}});
+    // Entry 1 is the image, played to its end (6 s of disc).
+    std::vector<script_step> script = {{"> ", 0, "1\n"}};
+    wait_until_stopped(script, "lp7", "Lines per page: 7");
+    const player_result r = run.play(direct_input, dsd_mode, script);
     EXPECT_NE(r.out.find("2004   Trio   Night Songs"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(cue_list), std::string::npos) << "shown at the open\n" << r.out;
 
@@ -147,12 +148,12 @@ TEST_P(DiscPlayer, JumpsToACueTrack)
     } jumps[] = {{".3", 2}, {".+", 1}};
     for (const auto& jump : jumps) {
         disc_run run;
-        const player_result r = run.play(GetParam(), 1,
-                                         {{"> ", 0, "1\n"},
-                                          {playing, 50, "b\n"},
-                                          {"> ", 0, "c\n"},
-                                          {"> ", 100, std::string(jump.word) + "\n"},
-                                          {"> ", 3000, "x\n"}});
+        std::vector<script_step> script = {{"> ", 0, "1\n"},
+                                           {playing, 50, "b\n"},
+                                           {"> ", 0, "c\n"},
+                                           {"> ", 100, std::string(jump.word) + "\n"}};
+        wait_until_stopped(script, "lp7", "Lines per page: 7");
+        const player_result r = run.play(GetParam(), 1, script);
         EXPECT_NE(r.out.find(cue_list, r.out.find(playing)), std::string::npos) << "shown by \"c\"\n" << r.out;
         const auto& frames = run.image.two_channel->frames;
         std::vector<uint8_t> got = dsd_in_dop(r.sink_all());

@@ -11,11 +11,11 @@
 
 #include "core/settings.hpp"
 #include "dsd_open.hpp"
+#include "dsd_sink_player.hpp"
 #include "library/cue_sheet.hpp"
 #include "support/dsd_stream_check.hpp"
 #include "support/dsd_writers.hpp"
 #include "support/dst_encoder.hpp"
-#include "support/player_run.hpp"
 #include "support/sigma_delta_test_signal.hpp"
 #include "support/sink_settings.hpp"
 #include "support/temp_dir.hpp"
@@ -23,31 +23,6 @@
 namespace {
 
 constexpr int dsd64 = 2822400;
-
-struct converting_player {
-    temp_dir work;
-    std::string music = work / "music";
-    settings_t s;
-
-    converting_player(int dsd_mode, int direct_input)
-    {
-        make_dirs(music);
-        s = device_like_settings(direct_input, dsd_mode);
-    }
-
-    player_result play_all(const player_run_options& base = {})
-    {
-        write_player_settings(work.path(), s, music);
-        player_run_options o = base;
-        o.workdir = work.path();
-        o.timeout_ms = 60000;
-        o.script.insert(o.script.begin(), {"> ", 0, "1\n"});
-        wait_until_stopped(o.script, "lp7", "Lines per page: 7");
-        player_result r = run_player_binary(o);
-        EXPECT_FALSE(r.timed_out) << r.out << r.err;
-        return r;
-    }
-};
 
 // The loudest of the first `samples` frames of 32-bit PCM, in dBFS.
 double peak_dbfs(const bytes_t& s32, int channels, size_t samples)
@@ -109,13 +84,13 @@ TEST(DsdToPcm, SilentFileAfterALoudOneStartsSilent)
     };
     for (const pair_case& c : cases) {
         SCOPED_TRACE(c.name);
-        converting_player p(0, c.direct_input);
+        dsd_sink_player p(0, c.direct_input);
         const int64_t bytes = dsd_bytes_per_channel(dsd64, 0.2);
         write_file(p.music + "/1.dsf",
                    make_dsf(sdm_tone(c.loud_channels, dsd64, bytes, 1000.0, 0.9), channels_of(c.loud_channels)));
         write_file(p.music + "/2.dsf",
                    make_dsf(bytes_t(size_t(bytes) * c.silent_channels, 0x69), channels_of(c.silent_channels)));
-        const player_result r = p.play_all();
+        const player_result r = p.play();
         ASSERT_EQ(r.sink.size(), 2u);
         EXPECT_GT(peak_dbfs(r.sink[0], c.loud_channels, 4410), -3.0) << "the loud file is loud";
         EXPECT_LT(peak_dbfs(r.sink[1], c.silent_channels, 4410), -80.0) << "the silent file starts silent";
@@ -132,11 +107,11 @@ TEST(DsdToPcm, SilentFileAfterALoudOneStartsSilent)
 TEST(DsdToPcm, ReferenceLevelToneClipsAtNoRatePairAndStartsFromSilence)
 {
     for (const int pcm_rate : {44100, 88200, 176400, 352800}) {
-        converting_player p(0, 0);
-        p.s.dsd_pcm_rate = pcm_rate;
+        dsd_sink_player p(0, 0);
+        p.settings.dsd_pcm_rate = pcm_rate;
         for (const int multiple : {64, 128, 256})
             write_file(p.music + "/" + std::to_string(multiple) + ".dsf", tone_dsf(44100 * multiple, 0.2, 0.5, 5));
-        const player_result r = p.play_all();
+        const player_result r = p.play();
         ASSERT_EQ(r.sink.size(), 3u) << pcm_rate;
         const int multiples[] = {128, 256, 64};  // the listing's order
         for (size_t f = 0; f < 3; ++f) {
@@ -158,10 +133,10 @@ TEST(DsdToPcm, ReferenceLevelToneClipsAtNoRatePairAndStartsFromSilence)
 // stream at -1 dBFS (+3 dBFS after the gain) into 352.8 kHz.
 TEST(DsdToPcm, LouderThanFullScaleSaturatesWithoutWrapping)
 {
-    converting_player p(0, 1);
-    p.s.dsd_pcm_rate = 352800;
+    dsd_sink_player p(0, 1);
+    p.settings.dsd_pcm_rate = 352800;
     write_file(p.music + "/loud.dsf", tone_dsf(dsd64, 0.1, 0.89, 2));
-    const player_result r = p.play_all();
+    const player_result r = p.play();
     ASSERT_EQ(r.sink.size(), 1u);
     const std::vector<double> x = channel_samples(r.sink[0], 2, 1);
     size_t at_top = 0, at_bottom = 0;
@@ -181,12 +156,12 @@ TEST(DsdToPcm, LouderThanFullScaleSaturatesWithoutWrapping)
 // while the old one's held music decays into it).
 TEST(DsdToPcm, DsdRateChangeAtOneDeviceRateJoinsWithoutAStep)
 {
-    converting_player p(0, 1);
-    p.s.dsd_pcm_rate = 176400;
+    dsd_sink_player p(0, 1);
+    p.settings.dsd_pcm_rate = 176400;
     write_file(p.music + "/1.dsf", tone_dsf(dsd64, 0.2, 0.5, 7));
     write_file(p.music + "/2.dsf", tone_dsf(2 * dsd64, 0.2, 0.5, 7));
     write_file(p.music + "/3.dsf", tone_dsf(dsd64, 0.2, 0.5, 7));
-    const player_result r = p.play_all();
+    const player_result r = p.play();
     ASSERT_EQ(r.sink.size(), 1u) << "one device set-up for the three files";
     const std::vector<double> x = channel_samples(r.sink[0], 2, 0);
     const size_t file = 35280;  // 0.2 s at 176.4 kHz
@@ -214,22 +189,13 @@ TEST(DsdToPcm, DopAtARateTheDeviceLacksFallsBackToPcmWithANotice)
 {
     for (const int direct_input : {0, 1}) {
         SCOPED_TRACE(direct_input);
-        temp_dir work;
-        make_dirs(work / "music");
         settings_t s = device_like_settings(direct_input, 1);
         s.dsd_pcm_rate = 88200;
-        write_player_settings(work.path(), s, work / "music");
-        write_file(work / "music/1.dsf", tone_dsf(2 * dsd64, 0.2, 0.5, 7));
-        write_file(work / "music/2.dsf", tone_dsf(dsd64, 0.2, 0.5, 7));
-        player_run_options o;
-        o.workdir = work.path();
-        o.alsa = alsa_setup::clocked;
-        o.clocked.profile = "onboard";
-        o.timeout_ms = 30000;
-        o.script = {{"> ", 0, "1\n"}};
-        wait_until_stopped(o.script, "lp7", "Lines per page: 7");
-        const player_result r = run_player_binary(o);
-        EXPECT_FALSE(r.timed_out) << r.out << r.err;
+        player_fixture p(s);
+        p.run.clocked.profile = "onboard";
+        write_file(p.music + "/1.dsf", tone_dsf(2 * dsd64, 0.2, 0.5, 7));
+        write_file(p.music + "/2.dsf", tone_dsf(dsd64, 0.2, 0.5, 7));
+        const player_result r = p.play();
         const std::string notice = "The sound device does not take DSD128 as DoP at 352.8 kHz: converting it to PCM\n";
         EXPECT_NE(r.err.find(notice), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find(notice), r.err.rfind(notice)) << "one line";
@@ -249,7 +215,7 @@ TEST(DsdToPcm, DopAtARateTheDeviceLacksFallsBackToPcmWithANotice)
 // is all pending when the file ends, and every frame must still come out.
 TEST(DstFiles, EveryFrameOfAShortFilePlays)
 {
-    converting_player p(2, 1);
+    dsd_sink_player p(2, 1);
     const dst_test::stream_format format;
     bytes_t album;
     for (int frames = 1; frames <= 6; ++frames) {
@@ -260,7 +226,7 @@ TEST(DstFiles, EveryFrameOfAShortFilePlays)
         write_file(p.music + "/" + std::to_string(frames) + ".dff", make_dsdiff({}, o));
         album.insert(album.end(), dsd.begin(), dsd.end());
     }
-    const player_result r = p.play_all();
+    const player_result r = p.play();
     ASSERT_EQ(r.sink.size(), 1u);
     EXPECT_TRUE(read_native_dsd(r.sink[0], 2, true) == album) << r.sink[0].size() << " bytes";
 }
@@ -279,9 +245,9 @@ TEST(DsdiffMarkers, DamagedOnesAreDroppedAndTheFilePlays)
     cue_sheet = cue_sheet_t{};
     ASSERT_EQ(open_dsd((dir / "m.dff").c_str()), 0);
     EXPECT_EQ(cue_sheet.cue_track_starts, (std::vector<int64_t>{0, 90, 120}));  // 0, 1.2 s, 1.6 s
-    EXPECT_EQ(dsd_backend.ops.get_total(1), int64_t(dsd.size()));
+    EXPECT_EQ(dsd_input().total_bytes(), int64_t(dsd.size()));
     bytes_t got, chunk(5000);
-    for (int n; (n = dsd_backend.ops.read_data(1, chunk.data(), int(chunk.size()))) > 0;)
+    for (int n; (n = dsd_input().read(chunk.data(), int(chunk.size()))) > 0;)
         got.insert(got.end(), chunk.begin(), chunk.begin() + n);
     EXPECT_TRUE(got == dsd) << got.size() << " bytes against " << dsd.size();
     settings = settings_t{};
@@ -297,12 +263,11 @@ TEST(DsdToPcm, Dsd1024GoesToTheNearestRateWithAConverter)
     temp_dir dir;
     write_file(dir / "x.dsf", make_dsf(sdm_tone(2, o.sample_rate, 8192), o));
     ASSERT_EQ(open_dsd((dir / "x.dsf").c_str()), 0);
-    audio_format_t f{};
-    ASSERT_EQ(dsd_backend.ops.get_format(1, &f), 1);
+    const audio_format_t f = dsd_input().format();
     EXPECT_EQ(f.sample_rate, 88200);
     EXPECT_EQ(f.sample_kind, sample_kind_s32);
     EXPECT_EQ(f.dsd_rate, o.sample_rate);
     uint8_t b[4096];
-    EXPECT_GT(dsd_backend.ops.read_data(1, b, sizeof b), 0);
+    EXPECT_GT(dsd_input().read(b, sizeof b), 0);
     settings = settings_t{};
 }

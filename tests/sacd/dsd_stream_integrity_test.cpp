@@ -7,9 +7,9 @@
 #include <random>
 
 #include "core/settings.hpp"
+#include "dsd_sink_player.hpp"
 #include "support/dsd_stream_check.hpp"
 #include "support/dsd_writers.hpp"
-#include "support/player_run.hpp"
 #include "support/sink_settings.hpp"
 #include "support/temp_dir.hpp"
 
@@ -28,32 +28,6 @@ bytes_t random_dsd(int64_t bytes_per_channel, int channels, unsigned seed)
         x = uint8_t(rng());
     return b;
 }
-
-struct dsd_player {
-    temp_dir work;
-    std::string music = work / "music";
-    settings_t s;
-
-    dsd_player(int dsd_mode, int direct_input)
-    {
-        make_dirs(music);
-        s = device_like_settings(direct_input, dsd_mode);
-    }
-
-    player_result play(std::vector<script_step> after_start, int timeout_ms = 60000)
-    {
-        write_player_settings(work.path(), s, music);
-        player_run_options o;
-        o.workdir = work.path();
-        o.timeout_ms = timeout_ms;
-        o.script = {{"> ", 0, "1\n"}};
-        o.script.insert(o.script.end(), after_start.begin(), after_start.end());
-        wait_until_stopped(o.script, "lp7", "Lines per page: 7");
-        player_result r = run_player_binary(o);
-        EXPECT_FALSE(r.timed_out) << r.out << r.err;
-        return r;
-    }
-};
 
 // The DSD a device set-up received, read as the DAC reads it.
 bytes_t received(const bytes_t& sink, int dsd_mode, const std::string& what)
@@ -82,7 +56,7 @@ TEST(DsdStream, AlbumOfOddLengthsReachesTheDacWhole)
     for (int dsd_mode : {1, 2}) {
         for (int direct : {1, 0}) {
             SCOPED_TRACE(std::string(mode_name(dsd_mode)) + (direct ? " Direct Input" : " Full Memory"));
-            dsd_player p(dsd_mode, direct);
+            dsd_sink_player p(dsd_mode, direct);
             write_file(p.music + "/1.dsf", make_dsf(files[0]));
             write_file(p.music + "/2.dff", make_dsdiff(files[1]));
             write_file(p.music + "/3.dsf", make_dsf(files[2]));
@@ -112,10 +86,10 @@ TEST(DsdStream, SeeksKeepTheDopMarkersAndLandOnTheirSecond)
     const bytes_t dsd = random_dsd(int64_t(dsd64 / 8) * 45, stereo, 7);
     for (int direct : {0, 1}) {
         SCOPED_TRACE(direct ? "Direct Input" : "Full Memory");
-        dsd_player p(1, direct);
-        p.s.period_time = p.s.buffer_time = -1;
-        p.s.period_size = 883;
-        p.s.buffer_size = 4415;
+        dsd_sink_player p(1, direct);
+        p.settings.period_time = p.settings.buffer_time = -1;
+        p.settings.period_size = 883;
+        p.settings.buffer_size = 4415;
         write_file(p.music + "/long.dsf", make_dsf(dsd));
         const player_result r = p.play({{"Bits per sample", 0, "20\n"}, {"", 100, "+5\n"}, {"", 100, "41\n"}});
         ASSERT_EQ(r.sink.size(), 1u);
@@ -133,7 +107,7 @@ TEST(DsdStream, PauseSendsDsdSilenceAndTheStreamRunsOn)
     for (int dsd_mode : {1, 2}) {
         for (int direct : {0, 1}) {
             SCOPED_TRACE(std::string(mode_name(dsd_mode)) + (direct ? " Direct Input" : " Full Memory"));
-            dsd_player p(dsd_mode, direct);
+            dsd_sink_player p(dsd_mode, direct);
             write_file(p.music + "/p.dsf", make_dsf(dsd));
             const player_result r = p.play({{"Bits per sample", 100, "b\n"}, {"", 300, "b\n"}});
             ASSERT_EQ(r.sink.size(), 1u);
@@ -159,7 +133,7 @@ TEST(DsdStream, NextFileIsANewSoundStream)
 {
     const bytes_t first = random_dsd(int64_t(dsd64 / 8) * 6, stereo, 21);
     const bytes_t second = random_dsd(4704 * 5 + 1, stereo, 22);
-    dsd_player p(1, 1);
+    dsd_sink_player p(1, 1);
     write_file(p.music + "/1.dsf", make_dsf(first));
     write_file(p.music + "/2.dsf", make_dsf(second));
     const player_result r = p.play({{"Bits per sample", 200, "n\n"}});

@@ -1,3 +1,4 @@
+// The DSDIFF reader: frames, areas, DST, markers, tags and seeks.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -132,11 +133,11 @@ TEST(DsdiffReader, DamagedDstDataIsScannedABufferAtATime) {
     EXPECT_LT(medium.reads() - reads_before, 200);
 }
 
-// A seek lands on the frame of its time, with or without the optional
-// index: writers read DSDIFF's index offset as the frame's body (as the
+// A seek lands on the DST frame that holds its byte frame, with or without
+// the optional index: writers read DSDIFF's index offset as the frame's body (as the
 // tests' writer does) or as its chunk ID, and an index that points at no
 // frame header is not trusted (the frame headers are walked instead).
-TEST(DsdiffReader, SeekByTimeInDstFiles) {
+TEST(DsdiffReader, SeekInDstFilesLandsOnTheFrame) {
     dsdiff_options o;
     for (int i = 0; i < 150; ++i) o.dst_frames.push_back(frame_bytes(i, 200 + (i % 5) * 33));
     const struct {
@@ -153,7 +154,7 @@ TEST(DsdiffReader, SeekByTimeInDstFiles) {
         ASSERT_TRUE(r.ok);
         r->select_track(0, 1, 0);
         for (const int frame : {75, 3, 149}) {
-            ASSERT_TRUE(r->seek((frame + 0.5) / 75));
+            ASSERT_TRUE(r->seek((2 * frame + 1) * (rate64 / 8 / 75) / 2));  // the middle of the frame
             bytes_t buf(9408);
             uint32_t size = 9408;
             int type = 0;
@@ -163,22 +164,21 @@ TEST(DsdiffReader, SeekByTimeInDstFiles) {
     }
 }
 
-TEST(DsdiffReader, SeekPlainLandsOnTheByteOfThatTime) {
+TEST(DsdiffReader, SeekPlainLandsOnItsByteOfEveryChannel) {
     const bytes_t dsd = sdm_tone(2, rate64, 4704 * 10);
     opened_reader r(make_dsdiff_reader, make_dsdiff(dsd));
     ASSERT_TRUE(r.ok);
     r->select_track(0, 1, 0);
-    for (double s : {0.05, 0.0, 0.0123, 1.0, -2.0}) {
-        SCOPED_TRACE(s);
-        ASSERT_TRUE(r->seek(s));
-        const int64_t want = std::min<int64_t>(int64_t(std::max(0.0, s) * (rate64 / 8)), 4704 * 10) * 2;
-        EXPECT_EQ(r->get_offset(), want);
+    EXPECT_EQ(r->byte_frames(), 4704 * 10);
+    for (const int64_t frame : {int64_t(17640), int64_t(0), int64_t(4339), int64_t(4704 * 10)}) {
+        SCOPED_TRACE(frame);
+        ASSERT_TRUE(r->seek(frame));
+        EXPECT_EQ(r->get_offset(), frame * 2);
     }
 }
 
-// Far, negative and NaN targets land on the ends of the data: a time is held
-// to the data before it becomes a byte count (1e9 s at DSD64 is beyond any
-// file; NaN converts to garbage).
+// Far and negative targets land on the ends of the data, whatever the
+// channel count.
 TEST(DsdiffReader, SeekTargetsOutsideTheDataLandOnItsEnds) {
     for (int channels : {2, 6}) {
         SCOPED_TRACE(channels);
@@ -189,12 +189,15 @@ TEST(DsdiffReader, SeekTargetsOutsideTheDataLandOnItsEnds) {
         ASSERT_TRUE(r.ok);
         r->select_track(0, 1, 0);
         const struct {
-            double seconds;
+            int64_t frame;
             int64_t offset;
-        } cases[] = {{1e9, per_channel * channels}, {1e300, per_channel * channels}, {-1e300, 0}, {std::nan(""), 0}};
+        } cases[] = {{int64_t(352800) * 1000000000, per_channel * channels},
+                     {INT64_MAX, per_channel * channels},
+                     {INT64_MIN, 0},
+                     {-1, 0}};
         for (const auto& c : cases) {
-            SCOPED_TRACE(c.seconds);
-            ASSERT_TRUE(r->seek(c.seconds));
+            SCOPED_TRACE(c.frame);
+            ASSERT_TRUE(r->seek(c.frame));
             EXPECT_EQ(r->get_offset(), c.offset);
         }
     }

@@ -1,3 +1,4 @@
+// The DSF reader: layouts, track counts, capacities and seeks.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -84,41 +85,37 @@ TEST(DsfReader, CapacityBelowOneBytePerChannelIsRefused) {
     EXPECT_EQ(type, frame_invalid);
 }
 
-TEST(DsfReader, SeekLandsOnTheByteOfThatTime) {
+TEST(DsfReader, SeekLandsOnItsByteOfEveryChannel) {
     const int64_t per_channel = 4096 * 5 + 1000;
     const bytes_t dsd = sdm_tone(2, 2822400, per_channel);
     opened_reader r(make_dsf_reader, make_dsf(dsd));
     ASSERT_TRUE(r.ok);
     ASSERT_TRUE(r->select_track(0, 1, 0));
-    // A time in the middle of its byte, as the adapter asks; inside a block
-    // group, on a group's first byte, at the start, before it.
-    const auto at_byte = [](int64_t byte) { return (double(byte) + 0.5) / (2822400 / 8); };
+    // Inside a block group, on a group's first byte, at the start, near the
+    // end.
+    EXPECT_EQ(r->byte_frames(), per_channel);
     for (const int64_t byte : {int64_t(4096 * 2 + 2048), int64_t(4096 * 3), int64_t(1), int64_t(0),
                                per_channel - 3}) {
         SCOPED_TRACE(byte);
-        ASSERT_TRUE(r->seek(at_byte(byte)));
+        ASSERT_TRUE(r->seek(byte));
         uint8_t b[4];
         uint32_t size = 4;
         int type = 0;
         ASSERT_TRUE(r->read_frame(b, &size, &type));
         EXPECT_EQ(std::memcmp(b, &dsd[size_t(byte) * 2], 4), 0);
     }
-    ASSERT_TRUE(r->seek(-1.0));
+    ASSERT_TRUE(r->seek(-1));
     uint8_t b[4];
     uint32_t size = 4;
     int type = 0;
     ASSERT_TRUE(r->read_frame(b, &size, &type));
     EXPECT_EQ(std::memcmp(b, &dsd[0], 4), 0);
-    // Beyond the end, however far: nothing more. NaN is the start.
-    for (const double far : {10.0, 1e300}) {
+    // Beyond the end, however far: nothing more.
+    for (const int64_t far : {per_channel, int64_t(352800) * 10, INT64_MAX}) {
         ASSERT_TRUE(r->seek(far));
         size = 4;
         EXPECT_FALSE(r->read_frame(b, &size, &type)) << far;
     }
-    ASSERT_TRUE(r->seek(std::nan("")));
-    size = 4;
-    ASSERT_TRUE(r->read_frame(b, &size, &type));
-    EXPECT_EQ(std::memcmp(b, &dsd[0], 4), 0);
 }
 
 TEST(DsfReader, DamagedHeadersFailToOpen) {

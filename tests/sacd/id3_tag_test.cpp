@@ -1,3 +1,4 @@
+// ID3v2.3 and 2.4 tags as the DSD readers read them, held inside their bytes.
 #include <gtest/gtest.h>
 
 #include <cstring>

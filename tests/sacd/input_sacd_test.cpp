@@ -8,7 +8,7 @@
 #include "core/settings.hpp"
 #include "dsd/dsdpcm_engine.hpp"
 #include "dsd_open.hpp"
-#include "core/input_backend.hpp"
+#include "core/media_input.hpp"
 #include "library/cue_sheet.hpp"
 #include "support/dsd_writers.hpp"
 #include "support/dst_encoder.hpp"
@@ -21,7 +21,6 @@ struct backend_session {
     std::string path;
     int opened = -1;
     audio_format_t format{};
-    int format_result = 0;
 
     backend_session(const bytes_t& file, const char* name, int dsd_mode, int pcm_rate = 88200) {
         settings.dsd_mode = dsd_mode;
@@ -29,7 +28,7 @@ struct backend_session {
         path = dir / name;
         write_file(path, file);
         opened = open_dsd(path.c_str());
-        format_result = dsd_backend.ops.get_format(opened == 0 ? 1 : 0, &format);
+        if (opened == 0) format = dsd_input().format();
     }
     // Reads in chunks of `chunk` bytes until -1; the padded tail of the last
     // delivery is dropped; *padding receives how many zero bytes it had.
@@ -37,7 +36,7 @@ struct backend_session {
         bytes_t out;
         std::vector<uint8_t> buf(size_t(chunk), 0xEE);
         for (int guard = 0; guard < 1000000; ++guard) {
-            const int got = dsd_backend.ops.read_data(1, buf.data(), chunk);
+            const int got = dsd_input().read(buf.data(), chunk);
             if (got < 0) break;
             EXPECT_GT(got, 0);
             out.insert(out.end(), buf.begin(), buf.begin() + got);
@@ -64,22 +63,19 @@ TEST(DsdBackend, DsdModesDeliverTheFileBytesAcrossCalls) {
             backend_session s(dsf ? make_dsf(dsd, o) : make_dsdiff(dsd), std::string("a.").append(kind).c_str(),
                               mode);
             ASSERT_EQ(s.opened, 0);
-            ASSERT_EQ(s.format_result, 1);
             EXPECT_EQ(s.format.sample_rate, 2822400);
             EXPECT_EQ(s.format.channels, 2);
             EXPECT_EQ(s.format.bits_per_sample, 1);
             EXPECT_EQ(delivered_kind(), sample_kind_dsd);
-            float kbps = 0;
-            EXPECT_EQ(dsd_backend.ops.get_bitrate(1, 0, &kbps), 1);
-            EXPECT_EQ(kbps, 5645.0f);
-            EXPECT_EQ(dsd_backend.ops.read_data(1, nullptr, 0), 0);
+            EXPECT_EQ(dsd_input().bitrate_kbps(), 5645.0f);
+            EXPECT_EQ(dsd_input().read(nullptr, 0), 0);
             // A chunk size that divides no frame exercises the carry-over;
             // the short last frame is sound too.
             const bytes_t got = s.read_all(4 * 2 * 333 + 2);
-            EXPECT_EQ(dsd_backend.ops.get_total(1), int64_t(dsd.size()));
+            EXPECT_EQ(dsd_input().total_bytes(), int64_t(dsd.size()));
             EXPECT_TRUE(got == dsd) << got.size() << " bytes against " << dsd.size();
             uint8_t b[8];
-            EXPECT_EQ(dsd_backend.ops.read_data(1, b, 8), -1);
+            EXPECT_EQ(dsd_input().read(b, 8), -1);
         }
     }
 }
@@ -124,9 +120,7 @@ TEST(DsdBackend, OpenFailures) {
         SCOPED_TRACE(w.name);
         backend_session s(w.file, w.file_name, w.mode);
         EXPECT_EQ(s.opened, -1);
-        EXPECT_EQ(s.format_result, 0);
-        uint8_t b[8];
-        EXPECT_EQ(dsd_backend.ops.read_data(1, b, 8), -1);
+        EXPECT_EQ(delivered_kind(), 0);
     }
     {
         // A path longer than the 511 characters kept is refused, not cut:
@@ -170,7 +164,7 @@ TEST(DsdBackend, TitleLineAndCueTable) {
     backend_session s(make_dsdiff(longer, o), "c.dff", 1);
     ASSERT_EQ(s.opened, 0);
     EXPECT_EQ(title_line.get(), "1999   Ensemble   Suite");
-    EXPECT_EQ(dsd_backend.ops.get_length(1), 4.0);
+    EXPECT_EQ(dsd_input().length_seconds(), 4.0);
     cue_sheet = cue_sheet_t{};
     s.opened = open_dsd(s.path.c_str());
     ASSERT_EQ(s.opened, 0);
@@ -196,10 +190,10 @@ TEST(DsdBackend, SeekLandsOnTheFrameAtThatTime) {
             backend_session s(file, name, mode);
             ASSERT_EQ(s.opened, 0);
             uint8_t buf[1001];
-            ASSERT_EQ(dsd_backend.ops.read_data(1, buf, 1001), 1001);  // leaves carry-over behind
-            EXPECT_EQ(dsd_backend.ops.seek_to(352800), 1);  // one second of DSD64 bytes
+            ASSERT_EQ(dsd_input().read(buf, 1001), 1001);  // leaves carry-over behind
+            EXPECT_TRUE(dsd_input().seek(352800).ok());  // one second of DSD64 bytes
             bytes_t got(4096);
-            ASSERT_EQ(dsd_backend.ops.read_data(1, got.data(), 4096), 4096);
+            ASSERT_EQ(dsd_input().read(got.data(), 4096), 4096);
             // Both to the byte of every channel at that time: one second in.
             const size_t at = 352800 * 2;
             EXPECT_TRUE(std::equal(got.begin(), got.end(), dsd.begin() + at));
@@ -276,7 +270,7 @@ TEST(DsdBackend, PcmModeConvertsEachChannel) {
     EXPECT_EQ(delivered_kind(), sample_kind_s32);
     EXPECT_EQ(s.format.sample_rate, 88200);
     const bytes_t out = s.read_all(4096 * 8);
-    EXPECT_EQ(int64_t(out.size()), dsd_backend.ops.get_total(1));
+    EXPECT_EQ(int64_t(out.size()), dsd_input().total_bytes());
     expect_tones(as_samples(out), 2, 88200);
 }
 
@@ -293,7 +287,7 @@ TEST(DsdBackend, SavedFrameHoldsTheLargestFrameAcrossOpens) {
         ASSERT_EQ(s.opened, 0);
         EXPECT_EQ(delivered_kind(), sample_kind_s32);
         const bytes_t out = s.read_all(6 * 4 * 1000);
-        EXPECT_EQ(int64_t(out.size()), dsd_backend.ops.get_total(1));
+        EXPECT_EQ(int64_t(out.size()), dsd_input().total_bytes());
     }
     backend_session s(make_dsf(sdm_tone(2, 2822400, 4704 * 20)), "small.dsf", 0, 88200);
     ASSERT_EQ(s.opened, 0);
@@ -321,9 +315,9 @@ TEST(DsdBackend, DstSourceDecodesToTheOriginalDsd) {
         EXPECT_EQ(n.read_all(3000), dsd);
         // With the index a seek lands on frame 12 exactly.
         if (dsti) {
-            EXPECT_EQ(dsd_backend.ops.seek_to(352800 * 160 / 1000), 1);  // 160 ms
+            EXPECT_TRUE(dsd_input().seek(352800 * 160 / 1000).ok());  // 160 ms
             bytes_t got(9408);
-            ASSERT_EQ(dsd_backend.ops.read_data(1, got.data(), int(got.size())), int(got.size()));
+            ASSERT_EQ(dsd_input().read(got.data(), int(got.size())), int(got.size()));
             EXPECT_TRUE(std::equal(got.begin(), got.end(), dsd.begin() + 12 * 9408));
         }
     }

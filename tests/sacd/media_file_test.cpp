@@ -1,3 +1,4 @@
+// The file medium of the DSD readers.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>

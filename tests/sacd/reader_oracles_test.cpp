@@ -85,8 +85,7 @@ TEST(ReaderOracles, WavpackRoundTripBetweenContainers) {
         EXPECT_EQ(read_whole(make_dsdiff_reader, dir / "b.dff"), dsd);
         EXPECT_EQ(read_whole(make_dsf_reader, dir / "b.dsf"), dsd);
 
-        // A seek lands on the byte of its time (the time asked lies half a
-        // byte in, so that rounding cannot move it), inside the third frame.
+        // A seek lands on its byte of every channel, inside the third frame.
         const int64_t byte = 2 * sh.rate / 8 / 75 + 101;
         const size_t at = size_t(byte) * size_t(sh.channels);
         using maker = sacd_reader_t* (*)();
@@ -95,7 +94,7 @@ TEST(ReaderOracles, WavpackRoundTripBetweenContainers) {
             opened_reader r(make, read_file(dir / name));
             ASSERT_TRUE(r.ok) << name;
             r->select_track(0, r->get_track_count(1) ? 1 : 2, 0);
-            ASSERT_TRUE(r->seek((double(byte) + 0.5) / (sh.rate / 8))) << name;
+            ASSERT_TRUE(r->seek(byte)) << name;
             const bytes_t rest = r.read_all(uint32_t(sh.rate / 8 / 75 * sh.channels));
             ASSERT_EQ(rest.size(), dsd.size() - at) << name;
             EXPECT_TRUE(std::equal(rest.begin(), rest.end(), dsd.begin() + long(at))) << name;
@@ -125,7 +124,8 @@ TEST(ReaderOracles, ReferenceDstFileFramesAndSeeks) {
     EXPECT_TRUE(all == stored);
     for (const size_t k : {size_t(30), size_t(3), ref->frames.size() - 1, size_t(0)}) {
         SCOPED_TRACE(k);
-        ASSERT_TRUE(r->seek((double(k) + 0.5) / 75));
+        // The middle of frame k.
+        ASSERT_TRUE(r->seek(int64_t(2 * k + 1) * (ref->sample_rate / 8 / 75) / 2));
         bytes_t frame(capacity);
         uint32_t size = capacity;
         int type = 0;

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "core/input_backend.hpp"
+#include "core/media_input.hpp"
 #include "core/settings.hpp"
 #include "dsd_open.hpp"
 #include "reader_helpers.hpp"
@@ -95,11 +95,10 @@ TEST(DsdSpeakers, DiscAreaSpeakersReachTheFormatInPcmMode)
         write_file(dir / "d.iso", build_sacd_image(spec).bytes);
         settings.dsd_mode = 2;  // native asked: several channels go to PCM all the same
         ASSERT_EQ(open_dsd((dir / "d.iso").c_str()), 0);
-        audio_format_t f{};
-        ASSERT_EQ(input_backend.get_format(1, &f), 1);
+        const audio_format_t f = dsd_input().format();
         EXPECT_EQ(f.sample_kind, sample_kind_s32);
         EXPECT_EQ(speaker_names(f.speakers), r.speakers);
-        input_backend.close_input(1);
+        dsd_opened().reset();
     }
     settings.dsd_mode = 0;
 }

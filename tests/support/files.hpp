@@ -1,4 +1,5 @@
 #pragma once
+// Files, commands and decodes the tests make and read.
 #include <cstdint>
 #include <string>
 #include <vector>

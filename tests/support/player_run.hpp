@@ -116,11 +116,13 @@ player_result run_player_binary(const player_run_options& options);
 outside_run run_beside(const player_run_options& options, const std::vector<std::string>& args,
                        const std::string& user = "");
 
-// Appends to a script: send `probe` every 250 ms until the player, back in
-// the settings set after playback ended by itself, answers it with a text
-// containing `answer` (while a file still plays, the probe is an ignored
-// transport word).
-void wait_until_stopped(std::vector<script_step>& script, const std::string& probe, const std::string& answer);
+// Appends to a script the stop probe: send `probe` every 250 ms until the
+// player, back in the settings set after playback ended by itself, answers
+// it with a text containing `answer` (while a file still plays, the probe
+// is an ignored transport word). A run that probes more than once needs a
+// word of its own for each.
+void wait_until_stopped(std::vector<script_step>& script, const std::string& probe = "lp7",
+                        const std::string& answer = "Lines per page: 7");
 
 // Why the player cannot be run as `user` here (not root, no such user, the
 // binary out of the user's reach), or empty when it can.

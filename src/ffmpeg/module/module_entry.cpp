@@ -4,10 +4,11 @@
 #include "ffmpeg/ffmpeg_input.hpp"
 #include "ffmpeg/module_interface.hpp"
 
-extern "C" __attribute__((visibility("default"))) const backend_entry_t* tessaly_ffmpeg_backend()
+extern "C" __attribute__((visibility("default"))) input_source* tessaly_ffmpeg_source()
 {
     ffmpeg_init();
-    return &ffmpeg_backend;
+    static ffmpeg_source source;
+    return &source;
 }
 
-static_assert(std::is_same_v<decltype(&tessaly_ffmpeg_backend), ffmpeg_module_entry_fn>);
+static_assert(std::is_same_v<decltype(&tessaly_ffmpeg_source), ffmpeg_module_entry_fn>);

@@ -1,0 +1,42 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+
+#include "dsd/pcm_word.hpp"
+
+namespace {
+
+// Rounding to nearest with ties to even, saturation at both ends (never a
+// wrap), and NaN as silence.
+TEST(PcmWord, RoundsToNearestEvenAndSaturates)
+{
+    constexpr double step = 1.0 / 2147483648.0;  // one word
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double x;
+        int32_t word;
+    } cases[] = {
+        {0.0, 0},
+        {0.5, 1 << 30},
+        {-0.5, -(1 << 30)},
+        {2.5 * step, 2},
+        {3.5 * step, 4},
+        {-2.5 * step, -2},
+        {2.4 * step, 2},
+        {-2.6 * step, -3},
+        {1.0 - 0.4 * step, INT32_MAX},
+        {1.0 - 1.6 * step, INT32_MAX - 1},
+        {1.0, INT32_MAX},
+        {3.0, INT32_MAX},
+        {inf, INT32_MAX},
+        {-1.0, INT32_MIN},
+        {-7.0, INT32_MIN},
+        {-inf, INT32_MIN},
+        {std::numeric_limits<double>::quiet_NaN(), 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(pcm_word(c.x), c.word) << c.x;
+}
+
+}  // namespace
