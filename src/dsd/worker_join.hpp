@@ -47,12 +47,13 @@ int stop_workers(worker_stop_t* workers, int count, int patience_ms = worker_pat
 // disable_cancellation(); a new thread's cancellation is deferred, and
 // nothing before that call is a cancellation point.
 //
-// A worker made by a real-time thread runs one step below it: under
-// SCHED_FIFO a thread keeps its core until it blocks, so workers at the
-// playback thread's own priority, decoding a frame each on both cores,
-// held the playback thread off the device for tens of milliseconds. One step
-// below, the playback thread takes a core the moment it wakes, and the
-// workers still come before every time-shared process.
+// A worker made by a real-time thread is time-shared. Only the thread that
+// feeds the device needs real time; its buffer covers the workers. Workers
+// in the real-time class, decoding flat out on both cores to fill that
+// buffer, used up the kernel's real-time budget (95% of each second by
+// default) and the throttle then stopped every real-time thread, the
+// playback thread with them, for 50 ms; a higher priority does not escape
+// it.
 bool start_worker_thread(worker_stop_t& worker, void* (*body)(void*), void* arg);
 
 inline void disable_cancellation()
