@@ -19,6 +19,8 @@ void check_usable(const settings_t& s)
         std::abort();
     if (s.access_mode != 0 && s.access_mode != 1)
         std::abort();
+    if (s.dsd_pcm_rate != 44100 && s.dsd_pcm_rate != 88200 && s.dsd_pcm_rate != 176400 && s.dsd_pcm_rate != 352800)
+        std::abort();
     if (s.priority < 0 || s.priority > 99 || s.nice < -20 || s.nice > 19)
         std::abort();
     if (s.period_size > 0 && s.period_time != -1)

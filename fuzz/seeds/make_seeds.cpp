@@ -123,6 +123,11 @@ void text_seeds()
     put("settings", "changed", {bytes, bytes + settings_file_size});
     put("settings", "short", {bytes, bytes + 30});
 
+    // The totals' and the length's targets take their numbers from any
+    // bytes at all; a few to start from.
+    put("dsd_totals", "dsd64", {1, 0, 0x2B, 0x11, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x24, 0x40});
+    put("ffmpeg_length", "wav", {1, 0, 0, 0, 0x44, 0xAC, 0, 0, 0, 0, 0, 0, 0, 0x02, 0xB1, 0x10});
+
     // Base image choice, seek time, no damage: every base image once.
     for (uint8_t choice = 0; choice < 8; ++choice)
         put("sacd_image", "base" + std::to_string(choice), {choice, 7});

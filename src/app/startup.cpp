@@ -26,7 +26,6 @@
 #include "console/settings_file.hpp"
 #include "console/sound_card.hpp"
 #include "console/status_report.hpp"
-#include "core/owned_fd.hpp"
 #include "core/player_state.hpp"
 #include "library/browser.hpp"
 #include "playback/format_probe.hpp"
@@ -58,21 +57,11 @@ void detach_standard_streams(int first = 0, int last = 2)
 // long for the buffer is no path at all.
 std::string remembered_directory()
 {
-    owned_fd fd(::open("./path.txt", O_RDONLY));
-    if (!fd)
-        return {};
-    char text[4096] = {};
-    size_t size = 0;
-    while (size < sizeof text) {
-        const ssize_t n = ::read(fd.get(), text + size, sizeof text - size);
-        if (n <= 0)
-            break;
-        size += size_t(n);
-    }
-    if (size == sizeof text)
+    const std::string text = remembered_directory_text();
+    if (text.empty() || text.size() >= remembered_directory_limit || text.find('\0') != std::string::npos)
         return {};
     struct stat st {};
-    if (::stat(text, &st) == 0 && S_ISDIR(st.st_mode))
+    if (::stat(text.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
         return text;
     return {};
 }
@@ -94,15 +83,6 @@ void start_browsing(const std::string& asked)
         show_list_page();
         return;
     }
-}
-
-void save_last_directory()
-{
-    owned_fd fd(::creat("./path.txt", 0644));
-    if (!fd)
-        return;
-    const ssize_t n = ::write(fd.get(), current_dir.data(), current_dir.size());
-    (void)n;
 }
 
 // TESSALY_HINT=1 (scripts/run.sh's demo): a first-time listener is told
@@ -138,7 +118,7 @@ constexpr int exit_wait_ms = 700;
 void exit_console()
 {
     save_settings();
-    save_last_directory();
+    save_last_directory(current_dir);
     // A thread that is still opening its first file has not set `playing`
     // yet but is alive all the same (playback_thread marks it): the process
     // must not end under it while it ends normally.

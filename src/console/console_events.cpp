@@ -5,6 +5,7 @@
 
 #include "console/display.hpp"
 #include "console/failure_text.hpp"
+#include "console/printable_text.hpp"
 #include "core/clock.hpp"
 #include "core/player_state.hpp"
 #include "library/cue_sheet.hpp"
@@ -58,12 +59,12 @@ void console_events::load_progress()
 
 void console_events::file_unplayable(const char* path, const status& why)
 {
-    std::fprintf(stderr, "\nCannot play %s: %s\n", path, failure_text(why).c_str());
+    std::fprintf(stderr, "\nCannot play %s: %s\n", printable(path).c_str(), printable(failure_text(why)).c_str());
 }
 
 void console_events::seek_refused(const char* path, const status& why)
 {
-    std::fprintf(stderr, "\nCannot seek in %s: %s\n", path, failure_text(why).c_str());
+    std::fprintf(stderr, "\nCannot seek in %s: %s\n", printable(path).c_str(), printable(failure_text(why)).c_str());
 }
 
 void console_events::dsd_converted_for_device(const status& why)

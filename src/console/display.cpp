@@ -11,6 +11,7 @@
 #include <string>
 
 #include "console/page_memory.hpp"
+#include "console/printable_text.hpp"
 #include "console/speaker_info.hpp"
 #include "console/stream_name.hpp"
 #include "core/media_input.hpp"
@@ -64,18 +65,21 @@ void show_file_info()
     // The file heard, which after a gapless join is not yet the one the
     // playback thread reads.
     std::printf("\n%s(%d/%d)   \n", colour_info, int(player.heard_index) + 1, int(player.playlist_count));
-    std::printf("%s%s%s\n", colour_file, player.playing_file.get().c_str(), colour_reset);
+    std::printf("%s%s%s\n", colour_file, printable(player.playing_file.get()).c_str(), colour_reset);
     // Formatted here from the one published number: a text the playback
     // thread rewrote while this printed it could show half of each.
-    char length_text[32];
-    format_track_length(player.track_length_s, length_text, sizeof length_text);
+    // A live stream has no length; the nominal one it is given for the
+    // clock would read as a broadcast of 99 hours.
+    char length_text[32] = "live";
+    if (!player.stream_live)
+        format_track_length(player.track_length_s, length_text, sizeof length_text);
     std::printf("%sLength: %s   Channels: %d   Samplerate: %s", colour_info, length_text,
                 int(player.stream_channels), stream_rate_text().c_str());
     show_speaker_order();
     std::printf("\nBit-perfect: %s", player.bit_perfect.get().c_str());
     const std::string title = title_line.get();
     if (!title.empty())
-        std::printf("\n%s%s", colour_text, title.c_str());
+        std::printf("\n%s%s", colour_text, printable(title).c_str());
     std::printf("%s\n\n", colour_reset);
     std::fflush(stdout);
     std::fputs("> ", stderr);
@@ -86,7 +90,7 @@ void show_device_status()
     const int32_t rate = player.device_rate;
     const auto in_ms = [rate](int64_t frames) { return rate > 0 ? double(frames) * 1000.0 / rate : 0.0; };
     const uint32_t buffer = player.device_buffer;
-    std::printf("\n%sDevice: %s\n", colour_text, player.device_name.get().c_str());
+    std::printf("\n%sDevice: %s\n", colour_text, printable(player.device_name.get()).c_str());
     std::printf("Format: %s   Rate: %d Hz   Channels: %d\n", format_row(player.device_format).name, int(rate),
                 int(player.device_channels));
     std::printf("Period: %u frames   Buffer: %u frames (%.1f ms)\n", unsigned(player.device_period), unsigned(buffer),
@@ -110,16 +114,17 @@ void show_cue_info()
     std::printf("\n");
     const int playing_track = is_playing() ? current_cue_track(cue_sheet.cue_track_starts, elapsed_ms()) : 0;
     if (!cue_sheet.performer.empty())
-        std::printf("%sArtist: %s%s", colour_text, colour_file, cue_sheet.performer.c_str());
+        std::printf("%sArtist: %s%s", colour_text, colour_file, printable(cue_sheet.performer).c_str());
     if (!cue_sheet.title.empty())
-        std::printf("%s   Album: %s%s", colour_text, colour_file, cue_sheet.title.c_str());
+        std::printf("%s   Album: %s%s", colour_text, colour_file, printable(cue_sheet.title).c_str());
     if (!cue_sheet.date.empty())
-        std::printf("%s   Year: %s%s", colour_text, colour_file, cue_sheet.date.c_str());
+        std::printf("%s   Year: %s%s", colour_text, colour_file, printable(cue_sheet.date).c_str());
     std::printf("\n");
     for (size_t i = 0; i < cue_sheet.track_names.size(); ++i) {
         const int n = int(i) + 1;
-        std::printf("%s%02d   %s%s   %s%s%s\n", colour_file, n, colour_text, cue_sheet.track_times[i].c_str(),
-                    n == playing_track ? colour_hint : colour_cue, cue_sheet.track_names[i].c_str(),
+        std::printf("%s%02d   %s%s   %s%s%s\n", colour_file, n, colour_text,
+                    printable(cue_sheet.track_times[i]).c_str(), n == playing_track ? colour_hint : colour_cue,
+                    printable(cue_sheet.track_names[i]).c_str(),
                     colour_reset);
         std::fflush(stdout);
     }
@@ -241,8 +246,8 @@ void print_entry(size_t index, const std::string& name, const char* colour, cons
     if (name == "..")
         std::printf("%zu    ..\n", index);
     else
-        std::printf("%s%zu    %s%s%s%s\n", colour, index, file_list.listed_path.c_str(), file_list.is_root ? "" : "/",
-                    name.c_str(), reset);
+        std::printf("%s%zu    %s%s%s%s\n", colour, index, printable(file_list.listed_path).c_str(),
+                    file_list.is_root ? "" : "/", printable(name).c_str(), reset);
     std::fflush(stdout);
 }
 
@@ -270,7 +275,7 @@ bool read_directory(const char* path)
 {
     if (read_listing(path))
         return true;
-    std::fprintf(stderr, "Can't read %s\n", path);
+    std::fprintf(stderr, "Can't read %s\n", printable(path).c_str());
     return false;
 }
 

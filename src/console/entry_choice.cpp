@@ -9,6 +9,7 @@
 #include "console/console_plan.hpp"
 #include "console/display.hpp"
 #include "console/page_memory.hpp"
+#include "console/printable_text.hpp"
 #include "console/settings_commands.hpp"
 #include "core/player_state.hpp"
 #include "core/position.hpp"
@@ -80,7 +81,7 @@ bool select_entry(const std::string& word)
         // A path that does not fit current_path is not played at all rather
         // than cut into the name of another file.
         if (path.size() >= sizeof player.current_path) {
-            std::fprintf(stderr, "Cannot play %s: the path is longer than %zu bytes\n", path.c_str(),
+            std::fprintf(stderr, "Cannot play %s: the path is longer than %zu bytes\n", printable(path).c_str(),
                          sizeof player.current_path - 1);
             return false;
         }
@@ -92,8 +93,9 @@ bool select_entry(const std::string& word)
         if (choice.track >= 1 && size_t(choice.track) <= starts.size())
             player.seek_target = starts[size_t(choice.track) - 1] * ticks_per_cue_frame;
     } else if (is_cue_name(name.c_str())) {
-        parse_cue_sheet(path.c_str());
-        if (!cue_sheet.lines.empty())
+        if (const std::string refusal = parse_cue_sheet(path.c_str()); !refusal.empty())
+            std::fprintf(stderr, "Cannot load %s: %s\n", printable(path).c_str(), refusal.c_str());
+        else if (!cue_sheet.lines.empty())
             show_cue_info();
     }
     return !selected_file.empty();

@@ -26,7 +26,10 @@ std::string failure_text(const status& s)
     case fault::none: return {};
     case fault::unreadable: return "not a file the player can read";
     case fault::station_file_unreadable: return "the station file cannot be read";
+    case fault::station_names_nothing: return "the station file names no address";
+    case fault::station_not_web: return "the station file names no http:// or https:// address";
     case fault::station_address_too_long: return "the station's address is too long";
+    case fault::station_too_slow: return "the station did not open in time";
     case fault::out_of_memory: return "out of memory";
     case fault::no_memory_for_file: return "not enough memory for it";
     case fault::library_refused: return d;

@@ -11,6 +11,7 @@
 #include "console/display.hpp"
 #include "console/failure_text.hpp"
 #include "console/page_memory.hpp"
+#include "console/printable_text.hpp"
 #include "console/settings_file.hpp"
 #include "console/sound_card.hpp"
 #include "core/player_state.hpp"
@@ -249,5 +250,5 @@ void run_settings_command(const std::string& word)
     if (parse_entry_word(word).valid)
         choose_entry(word);
     else
-        std::fprintf(stderr, "Unknown command: %s (h for help)\n", word.c_str());
+        std::fprintf(stderr, "Unknown command: %s (h for help)\n", printable(word).c_str());
 }

@@ -3,12 +3,12 @@
 #include "console/settings_file.hpp"
 
 #include <array>
-#include <fcntl.h>
-#include <unistd.h>
+#include <cstdio>
+#include <string>
 
 #include "console/display.hpp"
 #include "console/page_memory.hpp"
-#include "core/owned_fd.hpp"
+#include "core/stored_file.hpp"
 
 namespace {
 
@@ -100,35 +100,59 @@ void normalise_settings(settings_t& s)
         s.fast_start = defaults.fast_start;
     if (s.settle_ms < 0 || s.settle_ms > max_settle_ms)
         s.settle_ms = defaults.settle_ms;
+    // The conversion rate reaches the DSD input as asked: a rate no
+    // converter makes would refuse every DSD file.
+    if (s.dsd_pcm_rate != 44100 && s.dsd_pcm_rate != 88200 && s.dsd_pcm_rate != 176400 && s.dsd_pcm_rate != 352800)
+        s.dsd_pcm_rate = defaults.dsd_pcm_rate;
 }
 
 void load_settings()
 {
-    owned_fd fd(::open("./config.dat", O_RDONLY));
-    if (fd) {
-        uint8_t bytes[settings_file_size];
-        int size = 0;
-        while (size < settings_file_size) {
-            const ssize_t n = ::read(fd.get(), bytes + size, settings_file_size - size);
-            if (n <= 0)
-                break;
-            size += int(n);
-        }
-        settings_from_bytes(settings, bytes, size);
+    std::string bytes;
+    if (read_stored_file("./config.dat", settings_file_size, bytes)) {
+        settings_from_bytes(settings, reinterpret_cast<const uint8_t*>(bytes.data()), int(bytes.size()));
         normalise_settings(settings);
     }
     set_colour_roles(settings.colour != 0);
 }
 
+namespace {
+
+// A directory the player cannot write to fails every save alike: the
+// listener is told once, and again only after a save has worked meanwhile.
+void save_kept_file(const char* path, std::string_view bytes)
+{
+    static bool failure_shown = false;
+    // Created 0644 under the umask and never opened up to 0666: config.dat
+    // sets real-time priority and CPU reservation of a player that may run
+    // as root.
+    const stored_file_result saved = replace_stored_file(path, bytes, 0644);
+    if (saved) {
+        failure_shown = false;
+        return;
+    }
+    if (!failure_shown)
+        std::fprintf(stderr, "Settings not saved: %s\n", saved.reason().c_str());
+    failure_shown = true;
+}
+
+}  // namespace
+
 void save_settings()
 {
-    // Created 0644 under the umask and never opened up to 0666: this file sets
-    // real-time priority and CPU reservation of a player that may run as root.
-    owned_fd fd(::creat("./config.dat", 0644));
-    if (!fd)
-        return;
     uint8_t bytes[settings_file_size];
     settings_to_bytes(settings_as_stored(settings), bytes);
-    const ssize_t written = ::write(fd.get(), bytes, sizeof bytes);
-    (void)written;
+    save_kept_file("./config.dat", std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
+}
+
+void save_last_directory(const std::string& dir)
+{
+    save_kept_file("./path.txt", dir);
+}
+
+std::string remembered_directory_text()
+{
+    std::string text;
+    read_stored_file("./path.txt", remembered_directory_limit, text);
+    return text;
 }

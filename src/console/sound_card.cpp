@@ -2,14 +2,12 @@
 // makes it "default".
 #include "console/sound_card.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <iostream>
 #include <limits>
 
-#include "core/owned_fd.hpp"
+#include "console/printable_text.hpp"
+#include "core/stored_file.hpp"
 
 namespace {
 
@@ -44,7 +42,7 @@ void collect_cards(card_lists_t& lists, const pcm_hint_source& source, std::FILE
         if (std::find(lists.ids.begin(), lists.ids.end(), id) != lists.ids.end())
             continue;
         std::string desc = hint.desc.substr(0, hint.desc.find('\n'));
-        std::fprintf(out, "%s\n%s\n\n", hint.name.c_str(), desc.c_str());
+        std::fprintf(out, "%s\n%s\n\n", printable(hint.name).c_str(), printable(desc).c_str());
         lists.ids.push_back(std::move(id));
         lists.descs.push_back(std::move(desc));
     }
@@ -63,17 +61,6 @@ long read_card_number(std::istream& in)
     in.clear();
     in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
     return -1;
-}
-
-void write_all(int fd, const std::string& text)
-{
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n <= 0)
-            return;  // write errors are not examined
-        done += size_t(n);
-    }
 }
 
 }  // namespace
@@ -107,7 +94,8 @@ bool select_sound_card(card_lists_t& lists, const sound_card_io& io)
     }
     std::fputs("Select Device:\n", io.out);
     for (size_t i = 0; i < lists.ids.size(); ++i)
-        std::fprintf(io.out, "%i   %s\n%s\n\n", int(i), lists.ids[i].c_str(), lists.descs[i].c_str());
+        std::fprintf(io.out, "%i   %s\n%s\n\n", int(i), printable(lists.ids[i]).c_str(),
+                     printable(lists.descs[i]).c_str());
     std::fputs("\nCard number>", io.out);
     std::fflush(io.out);
 
@@ -123,12 +111,17 @@ bool select_sound_card(card_lists_t& lists, const sound_card_io& io)
         std::fputs(not_found, io.err);
         return false;
     }
-    const owned_fd fd(::creat(io.config_path.c_str(), 0644));
-    if (!fd) {
+    // Replaced whole, never written through: a failed write must not leave
+    // every ALSA program on the machine with half a configuration.
+    const stored_file_result saved = replace_stored_file(io.config_path.c_str(), *text, 0644);
+    if (!saved.created) {
         std::fputs("\nCan't open /etc/asound.conf\nPlease run player as root!\n", io.err);
         return false;
     }
-    write_all(fd.get(), *text);
+    if (!saved) {
+        std::fprintf(io.err, "\nCan't write /etc/asound.conf: %s\n", saved.reason().c_str());
+        return false;
+    }
     std::fprintf(io.out, "Device: %s\n", id.substr(0, id.find(",DEV=")).c_str());
     std::fflush(io.out);
     return true;

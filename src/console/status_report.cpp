@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "console/printable_text.hpp"
 #include "console/stream_name.hpp"
 #include "core/media_input.hpp"
 #include "core/player_state.hpp"
@@ -11,13 +12,11 @@
 namespace {
 
 // A value on one line whatever a file name or a tag holds: control
-// characters (a line end above all) would start a line of their own.
-std::string one_line(std::string text)
+// characters (a line end above all) would start a line of their own, and
+// the report is printed on a terminal.
+std::string one_line(const std::string& text)
 {
-    for (char& c : text)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-            c = ' ';
-    return text;
+    return printable(text);
 }
 
 void add(std::string& report, const char* key, const std::string& value)

@@ -1,6 +1,8 @@
 // The one name test of the player: what a file's extension says it holds.
 #include "core/file_kinds.hpp"
 
+#include <strings.h>
+
 #include <cstring>
 
 namespace {
@@ -10,24 +12,20 @@ struct suffix_row {
     media_kind kind;
 };
 
-// Compared byte for byte with the end of the name.
+// Compared with the end of the name without regard to case: rippers and
+// cameras write ".Flac" and ".Wav" as readily as ".flac".
 constexpr suffix_row suffixes[] = {
-    {".wav", media_kind::ffmpeg},     {".WAV", media_kind::ffmpeg},      {".aiff", media_kind::ffmpeg},
-    {".AIFF", media_kind::ffmpeg},    {".ogg", media_kind::ffmpeg},      {".OGG", media_kind::ffmpeg},
-    {".mp3", media_kind::ffmpeg},     {".MP3", media_kind::ffmpeg},      {".flac", media_kind::ffmpeg},
-    {".FLAC", media_kind::ffmpeg},    {".ape", media_kind::ffmpeg},      {".APE", media_kind::ffmpeg},
-    {".m4a", media_kind::ffmpeg},     {".M4A", media_kind::ffmpeg},      {".mp4", media_kind::ffmpeg},
-    {".MP4", media_kind::ffmpeg},     {".aac", media_kind::ffmpeg},      {".AAC", media_kind::ffmpeg},
-    {".rad", media_kind::radio},      {".wv", media_kind::wavpack},      {".WV", media_kind::wavpack},
-    {".dsf", media_kind::dsf},        {".DSF", media_kind::dsf},         {".dff", media_kind::dsdiff},
-    {".DFF", media_kind::dsdiff},     {".iso", media_kind::disc_image},  {".ISO", media_kind::disc_image},
-    {".cue", media_kind::cue_sheet},  {".CUE", media_kind::cue_sheet},
+    {".wav", media_kind::ffmpeg},  {".aiff", media_kind::ffmpeg},   {".ogg", media_kind::ffmpeg},
+    {".mp3", media_kind::ffmpeg},  {".flac", media_kind::ffmpeg},   {".ape", media_kind::ffmpeg},
+    {".m4a", media_kind::ffmpeg},  {".mp4", media_kind::ffmpeg},    {".aac", media_kind::ffmpeg},
+    {".rad", media_kind::radio},   {".wv", media_kind::wavpack},    {".dsf", media_kind::dsf},
+    {".dff", media_kind::dsdiff},  {".iso", media_kind::disc_image}, {".cue", media_kind::cue_sheet},
 };
 
 bool ends_with(const char* name, size_t length, const char* suffix)
 {
     const size_t k = std::strlen(suffix);
-    return length >= k && std::memcmp(name + length - k, suffix, k) == 0;
+    return length >= k && strncasecmp(name + length - k, suffix, k) == 0;
 }
 
 }  // namespace

@@ -13,8 +13,7 @@ enum class media_kind {
     cue_sheet,   // .cue
 };
 
-// Extensions count in all-lower or all-upper case only (".flac", ".FLAC");
-// ".rad" in lower case only. A mixed-case extension is no known kind.
+// Extensions count in any case (".flac", ".FLAC", ".Flac").
 media_kind media_kind_of(const char* name);
 
 // A kind the player plays (everything but none and cue sheets).

@@ -11,6 +11,21 @@ published_text title_line;
 
 namespace {
 
+// The title line holds at most 2047 bytes, as a 2048-byte line with its
+// terminator did; a longer text is cut before the character the limit
+// would split (a tag of 5,000 characters would fill screens).
+constexpr size_t title_line_limit = 2047;
+
+std::string_view capped_title(std::string_view text)
+{
+    if (text.size() <= title_line_limit)
+        return text;
+    size_t n = title_line_limit;
+    while (n > 0 && (uint8_t(text[n]) & 0xC0) == 0x80)
+        --n;
+    return text.substr(0, n);
+}
+
 // The live title source of the playing input, replaced at every open. The
 // console copies it out under the lock and runs the copy without it.
 std::mutex live_title_mutex;
@@ -48,7 +63,7 @@ opened_input input_library::open(const char* path, const input_request& request)
     opened_input opened = source->open(path, request);
     if (!opened.input)
         return opened;
-    title_line.set(opened.title);
+    title_line.set(capped_title(opened.title));
     publish_live_title(opened.live_title);
     if (opened.cue)
         events().cue_sheet_found(*opened.cue);
@@ -67,5 +82,5 @@ void refresh_input_title()
     if (!source)
         return;
     if (const std::optional<std::string> title = source())
-        title_line.set(*title);
+        title_line.set(capped_title(*title));
 }

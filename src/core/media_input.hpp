@@ -115,7 +115,8 @@ struct input_library {
     opened_input open(const char* path, const input_request& request) const;
 };
 
-// The playing input's title line, for the file information.
+// The playing input's title line, for the file information: at most 2047
+// bytes, cut at a character.
 extern published_text title_line;
 // "i" on a live stream: its title read again into title_line.
 void refresh_input_title();

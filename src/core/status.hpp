@@ -14,7 +14,10 @@ enum class fault : uint8_t {
     // A file or stream that cannot be played: it is passed over.
     unreadable,               // the source cannot read it (no detail: it cannot say why)
     station_file_unreadable,  // a ".rad" file without a readable first line
+    station_names_nothing,    // its first line is empty or blank
+    station_not_web,          // it names something other than an http:// or https:// address
     station_address_too_long,
+    station_too_slow,         // the station's open ran past its deadline
     out_of_memory,            // an allocation failed while opening
     no_memory_for_file,       // the stream does not fit the memory available
     library_refused,          // a library could not open or probe it: its words in the detail

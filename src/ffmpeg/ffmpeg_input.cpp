@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -275,8 +276,13 @@ status ffmpeg_input::resolve_url(const char* path)
 {
     std::string target = path;
     is_radio_ = media_kind_of(path) == media_kind::radio;
-    if (is_radio_ && !read_radio_url(path, target))
-        return status::failure(fault::station_file_unreadable);
+    if (is_radio_) {
+        std::string line;
+        if (!read_radio_url(path, line))
+            return status::failure(fault::station_file_unreadable);
+        if (status s = station_address(line, target); !s.ok())
+            return s;
+    }
     if (target.size() >= sizeof url_)
         return status::failure(fault::station_address_too_long);
     std::memcpy(url_, target.c_str(), target.size() + 1);
@@ -359,11 +365,13 @@ status ffmpeg_input::open(const char* path, const input_request& request, std::s
     if (!frame_ || !packet_)
         return status::failure(fault::out_of_memory);
 
-    guard_ = network_guard{request.stop, 0};
+    const int64_t deadline = is_radio_ ? av_gettime_relative() + station_open_limit_us() : 0;
+    const auto out_of_time = [deadline] { return deadline > 0 && av_gettime_relative() >= deadline; };
+    guard_ = network_guard{request.stop, deadline};
     status failure;
     format_ctx_ptr format = open_media(url_, is_radio_, guard_, &failure);
     if (!format)
-        return failure;
+        return out_of_time() ? status::failure(fault::station_too_slow) : failure;
     const int index = choose_audio_stream(*format, 0);
     if (index < 0)
         return status::failure(fault::no_audio_stream);
@@ -380,12 +388,16 @@ status ffmpeg_input::open(const char* path, const input_request& request, std::s
     const bool decoded = decode_frame();
     counting_probe_ = false;
     if (!decoded)
-        return status::failure(request.stop && *request.stop ? fault::stopped : fault::nothing_decoded);
+        return status::failure(request.stop && *request.stop ? fault::stopped
+                               : out_of_time()                ? fault::station_too_slow
+                                                              : fault::nothing_decoded);
     if (status s = describe_stream(); !s.ok())
         return s;
     if (!take_frame(frame_position()))
         return status::failure(fault::undeliverable_samples);
     title = ffmpeg_read_title(url_, is_radio_, stream_index_, guard_).value_or("");
+    // Playing, a station is waited for a read at a time, never as a whole.
+    guard_.deadline_us = 0;
     return {};
 }
 

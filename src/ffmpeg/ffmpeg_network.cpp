@@ -62,6 +62,11 @@ int64_t network_timeout_us()
     return default_timeout_ms * 1000;
 }
 
+int64_t station_open_limit_us()
+{
+    return 2 * network_timeout_us();
+}
+
 std::string trusted_certificates()
 {
     const char* file = std::getenv("TESSALY_CA_FILE");

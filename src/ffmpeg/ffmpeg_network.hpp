@@ -27,6 +27,12 @@ struct network_guard {
 // is set to a positive number (the tests lower it), else 10 s.
 int64_t network_timeout_us();
 
+// How long a station's whole open (connection, headers, stream probe, first
+// frame, title) may take: twice the timeout. A server that trickles a byte
+// a second, or sends one endless header line, never lets a single wait run
+// out.
+int64_t station_open_limit_us();
+
 // The certificates an HTTPS station must chain to: the file named by
 // TESSALY_CA_FILE when set (the tests' own authority), else the system's
 // bundle.

@@ -2,6 +2,7 @@
 #include "ffmpeg/radio_file.hpp"
 
 #include <fcntl.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,4 +37,23 @@ bool read_radio_url(const char* path, std::string& url)
     }
     url = radio_url_from_text(text, got);
     return true;
+}
+
+status station_address(std::string_view line, std::string& address)
+{
+    const size_t first = line.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return status::failure(fault::station_names_nothing);
+    const std::string_view url = line.substr(first, line.find_last_not_of(" \t") + 1 - first);
+    const auto starts = [url](std::string_view scheme) {
+        return url.size() > scheme.size() && strncasecmp(url.data(), scheme.data(), scheme.size()) == 0;
+    };
+    // Schemes are case-insensitive (RFC 3986, 3.1); FFmpeg knows them in
+    // lower case only.
+    for (const std::string_view scheme : {"http://", "https://"})
+        if (starts(scheme)) {
+            address = std::string(scheme) + std::string(url.substr(scheme.size()));
+            return {};
+        }
+    return status::failure(fault::station_not_web);
 }

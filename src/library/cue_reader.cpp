@@ -1,12 +1,16 @@
 // Reading a cue sheet's text in whatever encoding it was written.
 #include "library/cue_reader.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
+#include "core/owned_fd.hpp"
 #include "library/text_encoding.hpp"
 
 namespace {
@@ -143,9 +147,33 @@ bool is_utf8_text(const std::vector<std::string>& lines, bool cut)
 
 }  // namespace
 
-std::vector<std::string> read_cue_lines(const char* path)
+std::vector<std::string> read_cue_lines(const char* path, std::string* refusal)
 {
-    file_ptr f(std::fopen(path, "rb"));
+    // Not blocking, so that a FIFO is refused instead of waited on for ever.
+    const owned_fd fd(::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0)
+        return {};
+    const auto refuse = [refusal](const char* why) {
+        if (refusal)
+            *refusal = why;
+        return std::vector<std::string>{};
+    };
+    if (!S_ISREG(st.st_mode))
+        return refuse("not a regular file");
+    // Held to the limit while reading too: the file may grow meanwhile.
+    std::string bytes(cue_file_limit + 1, '\0');
+    size_t got = 0;
+    if (uint64_t(st.st_size) <= cue_file_limit) {
+        ssize_t n = 0;
+        while (got < bytes.size() && (n = ::read(fd.get(), bytes.data() + got, bytes.size() - got)) > 0)
+            got += size_t(n);
+    }
+    if (uint64_t(st.st_size) > cue_file_limit || got > cue_file_limit)
+        return refuse("a cue sheet larger than 1 MiB is not read");
+    if (got == 0)
+        return {};
+    file_ptr f(fmemopen(bytes.data(), got, "rb"));
     return f ? read_cue_lines(f.get()) : std::vector<std::string>{};
 }
 
@@ -176,10 +204,13 @@ std::vector<std::string> read_cue_lines(std::FILE* file)
                 drop_cut_character(lines.back());
             break;
         }
-        for (std::string& line : lines) {
-            char out[cue_line_limit + 1];
-            cp1251_to_utf8(out, int(sizeof out), line.c_str(), int(line.size()));
-            line = out;
+        {
+            const code_page page = likelier_code_page(lines);
+            for (std::string& line : lines) {
+                char out[cue_line_limit + 1];
+                code_page_to_utf8(page, out, int(sizeof out), line.c_str(), int(line.size()));
+                line = out;
+            }
         }
         break;
     }

@@ -79,11 +79,13 @@ void cue_clear()
     cue_sheet.cue_track_starts.clear();
 }
 
-void parse_cue_sheet(const char* path)
+std::string parse_cue_sheet(const char* path)
 {
     cue_clear();
-    cue_sheet.lines = read_cue_lines(path);
+    std::string refusal;
+    cue_sheet.lines = read_cue_lines(path, &refusal);
     interpret_lines();
+    return refusal;
 }
 
 void parse_cue_text(const std::string& text)

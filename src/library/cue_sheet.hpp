@@ -18,8 +18,9 @@ struct cue_line_t {
 };
 
 // A ".cue" file into the loaded sheet: its track rows replace the old ones;
-// album strings the file does not name are kept.
-void parse_cue_sheet(const char* path);
+// album strings the file does not name are kept. A file the reader refuses
+// (cue_reader.hpp) leaves no rows; the reason is returned, else empty.
+std::string parse_cue_sheet(const char* path);
 // The same for sheet text carried in a tag (a WavPack "cuesheet").
 void parse_cue_text(const std::string& text);
 // Empties the track rows and lines (album strings stay).

@@ -2,11 +2,13 @@
 #include "library/text_encoding.hpp"
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
-// UTF-8 of the Windows-1251 bytes 0x80..0xFF (tools/gen_cp1251_table.py);
-// 0x98 is unassigned and converts to nothing.
+// UTF-8 of the Windows-1251 bytes 0x80..0xFF (tools/gen_code_page_table.py
+// cp1251); 0x98 is unassigned and converts to nothing.
 const char* const cp1251_high[128] = {
     "\xD0\x82", "\xD0\x83", "\xE2\x80\x9A", "\xD1\x93", "\xE2\x80\x9E", "\xE2\x80\xA6", "\xE2\x80\xA0", "\xE2\x80\xA1",
     "\xE2\x82\xAC", "\xE2\x80\xB0", "\xD0\x89", "\xE2\x80\xB9", "\xD0\x8A", "\xD0\x8C", "\xD0\x8B", "\xD0\x8F",
@@ -25,6 +27,32 @@ const char* const cp1251_high[128] = {
     "\xD1\x80", "\xD1\x81", "\xD1\x82", "\xD1\x83", "\xD1\x84", "\xD1\x85", "\xD1\x86", "\xD1\x87",
     "\xD1\x88", "\xD1\x89", "\xD1\x8A", "\xD1\x8B", "\xD1\x8C", "\xD1\x8D", "\xD1\x8E", "\xD1\x8F",
 };
+
+// The same for Windows-1252 (tools/gen_code_page_table.py cp1252); 0x81,
+// 0x8D, 0x8F, 0x90 and 0x9D are unassigned.
+const char* const cp1252_high[128] = {
+    "\xE2\x82\xAC", "", "\xE2\x80\x9A", "\xC6\x92", "\xE2\x80\x9E", "\xE2\x80\xA6", "\xE2\x80\xA0", "\xE2\x80\xA1",
+    "\xCB\x86", "\xE2\x80\xB0", "\xC5\xA0", "\xE2\x80\xB9", "\xC5\x92", "", "\xC5\xBD", "",
+    "", "\xE2\x80\x98", "\xE2\x80\x99", "\xE2\x80\x9C", "\xE2\x80\x9D", "\xE2\x80\xA2", "\xE2\x80\x93", "\xE2\x80\x94",
+    "\xCB\x9C", "\xE2\x84\xA2", "\xC5\xA1", "\xE2\x80\xBA", "\xC5\x93", "", "\xC5\xBE", "\xC5\xB8",
+    "\xC2\xA0", "\xC2\xA1", "\xC2\xA2", "\xC2\xA3", "\xC2\xA4", "\xC2\xA5", "\xC2\xA6", "\xC2\xA7",
+    "\xC2\xA8", "\xC2\xA9", "\xC2\xAA", "\xC2\xAB", "\xC2\xAC", "\xC2\xAD", "\xC2\xAE", "\xC2\xAF",
+    "\xC2\xB0", "\xC2\xB1", "\xC2\xB2", "\xC2\xB3", "\xC2\xB4", "\xC2\xB5", "\xC2\xB6", "\xC2\xB7",
+    "\xC2\xB8", "\xC2\xB9", "\xC2\xBA", "\xC2\xBB", "\xC2\xBC", "\xC2\xBD", "\xC2\xBE", "\xC2\xBF",
+    "\xC3\x80", "\xC3\x81", "\xC3\x82", "\xC3\x83", "\xC3\x84", "\xC3\x85", "\xC3\x86", "\xC3\x87",
+    "\xC3\x88", "\xC3\x89", "\xC3\x8A", "\xC3\x8B", "\xC3\x8C", "\xC3\x8D", "\xC3\x8E", "\xC3\x8F",
+    "\xC3\x90", "\xC3\x91", "\xC3\x92", "\xC3\x93", "\xC3\x94", "\xC3\x95", "\xC3\x96", "\xC3\x97",
+    "\xC3\x98", "\xC3\x99", "\xC3\x9A", "\xC3\x9B", "\xC3\x9C", "\xC3\x9D", "\xC3\x9E", "\xC3\x9F",
+    "\xC3\xA0", "\xC3\xA1", "\xC3\xA2", "\xC3\xA3", "\xC3\xA4", "\xC3\xA5", "\xC3\xA6", "\xC3\xA7",
+    "\xC3\xA8", "\xC3\xA9", "\xC3\xAA", "\xC3\xAB", "\xC3\xAC", "\xC3\xAD", "\xC3\xAE", "\xC3\xAF",
+    "\xC3\xB0", "\xC3\xB1", "\xC3\xB2", "\xC3\xB3", "\xC3\xB4", "\xC3\xB5", "\xC3\xB6", "\xC3\xB7",
+    "\xC3\xB8", "\xC3\xB9", "\xC3\xBA", "\xC3\xBB", "\xC3\xBC", "\xC3\xBD", "\xC3\xBE", "\xC3\xBF",
+};
+
+const char* const* high_half(code_page page)
+{
+    return page == code_page::windows_1252 ? cp1252_high : cp1251_high;
+}
 
 int put_utf8(uint8_t* out, uint32_t cp)
 {
@@ -50,16 +78,84 @@ int put_utf8(uint8_t* out, uint32_t cp)
     return 4;
 }
 
+enum class char_class { other, ascii_letter, latin_letter, cyrillic_letter, symbol };
+
+uint32_t code_point_of(const char* utf8)
+{
+    const auto* b = reinterpret_cast<const uint8_t*>(utf8);
+    switch (std::strlen(utf8)) {
+    case 2: return uint32_t(b[0] & 0x1F) << 6 | (b[1] & 0x3F);
+    case 3: return uint32_t(b[0] & 0x0F) << 12 | uint32_t(b[1] & 0x3F) << 6 | (b[2] & 0x3F);
+    default: return 0;  // the code pages' high halves hold no other lengths
+    }
+}
+
+char_class class_of(uint8_t byte, code_page page)
+{
+    if (byte < 0x80) {
+        const bool letter = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
+        return letter ? char_class::ascii_letter : char_class::other;
+    }
+    const uint32_t cp = code_point_of(high_half(page)[byte - 0x80]);
+    if (cp >= 0x400 && cp <= 0x4FF)
+        return char_class::cyrillic_letter;
+    if (cp >= 0xC0 && cp <= 0x24F && cp != 0xD7 && cp != 0xF7)
+        return char_class::latin_letter;
+    return char_class::symbol;
+}
+
+// How plausibly a line reads in a code page, judged by what stands beside
+// each byte beyond ASCII. An accented Latin letter belongs inside a word of
+// ASCII letters ("Café", "Motörhead"); a Cyrillic letter beside Cyrillic
+// letters ("Кино"). A Cyrillic letter touching an ASCII letter is Western
+// text misread ("Cafй"), and a symbol is usually a letter of the other page
+// misread; each costs a point. Cyrillic read as Western gives accented
+// letters that touch no ASCII letter ("Êèíî"), which count nothing.
+int plausibility(const std::string& line, code_page page)
+{
+    int score = 0;
+    const size_t n = line.size();
+    const auto at = [&](size_t i) { return class_of(uint8_t(line[i]), page); };
+    for (size_t i = 0; i < n; ++i) {
+        if (uint8_t(line[i]) < 0x80)
+            continue;
+        const char_class before = i > 0 ? at(i - 1) : char_class::other;
+        const char_class after = i + 1 < n ? at(i + 1) : char_class::other;
+        const auto beside = [&](char_class c) { return before == c || after == c; };
+        switch (at(i)) {
+        case char_class::symbol: --score; break;
+        case char_class::latin_letter: score += beside(char_class::ascii_letter) ? 1 : 0; break;
+        case char_class::cyrillic_letter:
+            score += beside(char_class::ascii_letter) ? -1 : beside(char_class::cyrillic_letter) ? 1 : 0;
+            break;
+        default: break;
+        }
+    }
+    return score;
+}
+
 }  // namespace
 
-void cp1251_to_utf8(char* dst, int dst_capacity, const char* src, int max_src)
+code_page likelier_code_page(const std::vector<std::string>& lines)
+{
+    int western = 0;
+    int cyrillic = 0;
+    for (const std::string& line : lines) {
+        western += plausibility(line, code_page::windows_1252);
+        cyrillic += plausibility(line, code_page::windows_1251);
+    }
+    return western > cyrillic ? code_page::windows_1252 : code_page::windows_1251;
+}
+
+void code_page_to_utf8(code_page page, char* dst, int dst_capacity, const char* src, int max_src)
 {
     if (dst_capacity < 1)
         return;
+    const char* const* table = high_half(page);
     int out = 0;
     for (int i = 0; i < max_src && src[i] != '\0'; ++i) {
         const auto byte = static_cast<unsigned char>(src[i]);
-        const char* bytes = byte < 0x80 ? nullptr : cp1251_high[byte - 0x80];
+        const char* bytes = byte < 0x80 ? nullptr : table[byte - 0x80];
         const int n = bytes ? int(std::strlen(bytes)) : 1;
         if (out + n + 1 > dst_capacity)
             break;
@@ -70,6 +166,11 @@ void cp1251_to_utf8(char* dst, int dst_capacity, const char* src, int max_src)
         out += n;
     }
     dst[out] = '\0';
+}
+
+void cp1251_to_utf8(char* dst, int dst_capacity, const char* src, int max_src)
+{
+    code_page_to_utf8(code_page::windows_1251, dst, dst_capacity, src, max_src);
 }
 
 int utf16_to_utf8(uint8_t* dst, int* dst_capacity, const uint8_t* src, int* src_bytes)

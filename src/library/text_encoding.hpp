@@ -1,11 +1,23 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
-// Windows-1251 to UTF-8. Reads until a NUL or max_src bytes; writes at most
-// dst_capacity bytes including the terminating NUL (a character that does not
-// fit whole is not begun). dst_capacity must be at least 1.
+// The two single-byte code pages of the text met without a byte order mark:
+// Cyrillic and Western European.
+enum class code_page { windows_1251, windows_1252 };
+
+// A code page's text to UTF-8. Reads until a NUL or max_src bytes; writes at
+// most dst_capacity bytes including the terminating NUL (a character that
+// does not fit whole is not begun). dst_capacity must be at least 1.
+void code_page_to_utf8(code_page page, char* dst, int dst_capacity, const char* src, int max_src);
 void cp1251_to_utf8(char* dst, int dst_capacity, const char* src, int max_src);
+
+// Which code page reads the lines as the more plausible text: letters that
+// belong with their neighbours against misread ones and symbols. Ties go to
+// Windows-1251, the Cyrillic sheets' code page.
+code_page likelier_code_page(const std::vector<std::string>& lines);
 
 // UTF-16 (units little-endian, as bytes) to UTF-8, without terminator.
 // *dst_capacity becomes the bytes written, *src_bytes the bytes consumed.

@@ -32,6 +32,11 @@ int64_t converted_total(sample_format device_format, sample_input in, int64_t in
 {
     if (input_total <= 0)
         return 0;
+    // A total beyond any memory (a container claiming 2^61 frames) is held
+    // to a size no allocation accepts, so that the widening and the sums
+    // made from it cannot overflow.
+    constexpr int64_t beyond_any_memory = int64_t(1) << 50;
+    input_total = std::min(input_total, beyond_any_memory);
     if (in == sample_input::dsd)
         return input_total;
     return input_total / input_sample_bytes(in) * format_row(device_format).bytes;
@@ -87,7 +92,9 @@ load_result load_into_memory(const stream_format& s, int64_t converted, const lo
     bool ended = false;
     int64_t opened = 0;
     for (;;) {
-        if ((o.cancel != nullptr && o.cancel->load(std::memory_order_relaxed)) || player.stop_requested)
+        // A stop ends any load at its next chunk: a file that decodes without
+        // end (a damaged one) is never waited for.
+        if (player.stop_requested || (o.cancel != nullptr && o.cancel->load(std::memory_order_relaxed)))
             break;
         loaded_music& m = music_in_memory();
         if (m.capacity - r.bytes < chunk_stored &&

@@ -38,7 +38,8 @@ bool grow_memory_buffer(int64_t used, int64_t needed);
 // format. `converted` is the size the stream announced: a stream that ends
 // short of an exact total is incomplete (its decoder gave up), one with an
 // estimated total is complete when its decoder ends. Each 16 MiB of the
-// stream is reported as load progress.
+// stream is reported as load progress. A stop request ends the load after
+// the chunk in hand, incomplete.
 load_result load_stream(const stream_format& s, int64_t converted);
 
 // The same load on a thread of its own, for a fast start: the output plays

@@ -9,6 +9,7 @@
 
 #include "core/file_kinds.hpp"
 #include "core/position.hpp"
+#include "sacd/dsd_totals.hpp"
 #include "sacd/reader_factory.hpp"
 
 namespace {
@@ -51,13 +52,13 @@ status input_sacd_t::open(const char* path, const input_request& request, opened
     // file starts from DSD silence.
     if (!request.continues_stream) carry_.saved_length = 0;
     try {
-        return open_source(path, out);
+        return open_source(path, request, out);
     } catch (const std::bad_alloc&) {
         return status::failure(fault::out_of_memory);
     }
 }
 
-status input_sacd_t::open_source(const char* path, opened_input& out) {
+status input_sacd_t::open_source(const char* path, const input_request& request, opened_input& out) {
     const status unreadable = status::failure(fault::unreadable);
     // A cut path could name another file; it is refused instead.
     char local[512];
@@ -66,6 +67,7 @@ status input_sacd_t::open_source(const char* path, opened_input& out) {
     source_kind_ = kind_of(local);
     if (source_kind_ == source_none) return unreadable;
     media_ = std::make_unique<sacd_media_file_t>();
+    media_->set_stop(request.stop);
     reader_.reset(source_kind_ == source_disc     ? make_sacd_disc_reader()
                   : source_kind_ == source_dsdiff ? make_dsdiff_reader()
                                                   : make_dsf_reader());
@@ -150,26 +152,20 @@ double input_sacd_t::fill_cue_table(int tracks, const track_info_t& first, cue_s
 }
 
 void input_sacd_t::set_totals(double seconds) {
-    if (carrier_ == dsd_carrier::pcm) {
-        // The device runs at the rate the engine converts to.
-        format_rate_ = output_rate_;
-        const int64_t frames = int64_t(double(format_rate_) * seconds + 0.5) & ~int64_t(3);
-        total_bytes_ = frames * channels_ * 4;
-        length_ms_ = int32_t(total_bytes_ * 1000 / format_rate_ / channels_ / 4);
-        return;
-    }
-    // DSD goes out as its bytes, packed for the device by the playback.
-    format_rate_ = dsd_rate_;
-    const int64_t per_channel = int64_t(double(dsd_rate_) / 8 * seconds + 0.5);
-    total_bytes_ = per_channel * channels_;
-    length_ms_ = int32_t(per_channel * 8 * 1000 / dsd_rate_);
+    // PCM: the device runs at the rate the engine converts to. DSD goes out
+    // as its bytes, packed for the device by the playback.
+    const bool pcm = carrier_ == dsd_carrier::pcm;
+    format_rate_ = pcm ? output_rate_ : dsd_rate_;
+    const dsd_totals_t totals = dsd_stream_totals(pcm, format_rate_, channels_, seconds);
+    total_bytes_ = totals.total_bytes;
+    length_ms_ = totals.length_ms;
 }
 
 bool input_sacd_t::set_up_stream() {
     dsd_rate_ = reader_->get_samplerate();
     frame_rate_ = reader_->get_framerate();
     channels_ = reader_->get_channels();
-    if (dsd_rate_ <= 0 || frame_rate_ <= 0 || channels_ <= 0) return false;
+    if (dsd_rate_ <= 0 || frame_rate_ <= 0 || channels_ <= 0 || channels_ > max_dsd_channels) return false;
     const std::optional<dsd_carrier> carrier = carrier_for(plan_, channels_, dsd_rate_);
     if (!carrier) return false;
     carrier_ = *carrier;

@@ -46,7 +46,7 @@ public:
     float bitrate_kbps() const override { return float(bitrate_kbps_); }
 
 private:
-    status open_source(const char* path, opened_input& out);
+    status open_source(const char* path, const input_request& request, opened_input& out);
     bool set_up_stream();
     void describe(unsigned track, track_info_t& info);
     std::string compose_title(const track_info_t& first, bool single);

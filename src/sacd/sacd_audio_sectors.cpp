@@ -71,7 +71,7 @@ int64_t sacd_disc_t::get_size() { return selected_ ? int64_t(track_length_) * se
 int64_t sacd_disc_t::get_offset() { return selected_ ? int64_t(current_sector_) * sector_size_ : 0; }
 
 // Reads the next sector and takes its header, packet entries and frame
-// entries. A short read still moves on by one sector and is reported.
+// entries; false when the image has no whole sector here.
 bool sacd_disc_t::load_next_sector()
 {
     const int got = media_->read(sector_.data(), sector_size_);
@@ -151,8 +151,15 @@ bool sacd_disc_t::read_frame(uint8_t* buffer, uint32_t* size, int* frame_type)
                     break;
                 return false;
             }
-            if (!load_next_sector())
-                ++errors;
+            if (!load_next_sector()) {
+                // The image ends before its tables say (or the read was
+                // stopped): the end of the stream, not damage to be played
+                // as silence sector after sector.
+                end_sector_ = current_sector_;
+                asm_.frame_started = false;
+                asm_.collected = 0;
+                return false;
+            }
             continue;
         }
         if (take_packets(buffer, capacity, errors))

@@ -51,12 +51,27 @@ bool track_starts_valid(sacd_area_record& area)
             return false;
         previous = t.start_sector;
     }
+    return true;
+}
+
+// The area's audio as far as the image holds it: a table may claim an area
+// end far past the file (a truncated image, or a damaged one claiming
+// billions of sectors). Tracks that start past the image are dropped; the
+// last one kept ends with the image at the latest.
+void hold_area_to_image(sacd_area_record& area, uint64_t image_sectors)
+{
+    if (area.track_area_start >= image_sectors) {
+        area.tracks.clear();
+        return;
+    }
+    area.track_area_end = uint32_t(std::min<uint64_t>(area.track_area_end, image_sectors - 1));
+    while (!area.tracks.empty() && area.tracks.back().start_sector > area.track_area_end)
+        area.tracks.pop_back();
     if (!area.tracks.empty()) {
         sacd_track_record& last = area.tracks.back();
         const uint64_t room = uint64_t(area.track_area_end) + 1 - last.start_sector;
         last.length_sectors = uint32_t(std::min<uint64_t>(last.length_sectors, room));
     }
-    return true;
 }
 
 }  // namespace
@@ -144,12 +159,20 @@ bool sacd_disc_t::read_master_toc()
 
     const uint32_t starts[2] = {sacd_be32(master + 64), sacd_be32(master + 72)};
     const uint16_t lengths[2] = {sacd_be16(master + 84), sacd_be16(master + 86)};
+    const int64_t image_bytes = std::max<int64_t>(media_->get_size() - data_offset(), 0);
+    const uint64_t image_sectors = uint64_t(image_bytes) / uint64_t(sector_size_);
     std::vector<uint8_t> table;
     for (int i = 0; i < 2; ++i) {
         if (starts[i] == 0 || lengths[i] == 0 || !read_sectors(starts[i], lengths[i], table))
             continue;
         sacd_area_record& area = areas_[i];
         if (!parse_area(table, area)) {
+            area = {};
+            continue;
+        }
+        const bool had_tracks = !area.tracks.empty();
+        hold_area_to_image(area, image_sectors);
+        if (had_tracks && area.tracks.empty()) {
             area = {};
             continue;
         }
@@ -171,6 +194,8 @@ bool sacd_disc_t::parse_area(const std::vector<uint8_t>& table, sacd_area_record
         return false;
     area.dst = (toc[21] & 0x0f) == 0;
     area.channels = toc[32];
+    if (area.channels < 1 || area.channels > max_dsd_channels)
+        return false;
     area.loudspeaker = toc[33] & 0x1f;
     area.track_area_start = sacd_be32(toc + 72);
     area.track_area_end = sacd_be32(toc + 76);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/saturating.hpp"
 #include "sacd/reader_factory.hpp"
 
 namespace {
@@ -18,14 +19,6 @@ uint64_t be(const uint8_t* p, int n) {
 }
 
 bool is(const char* id, const char* want) { return std::memcmp(id, want, 4) == 0; }
-
-// A count computed from a time, held to [0, limit] before it becomes an
-// integer: a damaged header's rate or a marker's time (or NaN) must not
-// overflow the conversion or the products made from it.
-int64_t count_within(double value, int64_t limit) {
-    if (!(value > 0)) return 0;
-    return value >= double(limit) ? limit : int64_t(value);
-}
 
 int loudspeaker_of_channels(int channels) {
     static const int codes[] = {65535, 5, 0, 6, 1, 3, 4};
@@ -76,17 +69,18 @@ void sacd_dsdiff_t::skip_to(int64_t offset) {
     if (media_->get_position() & 1) media_->skip(1);
 }
 
-// A whole body into memory; refused when it would run past `limit`.
-bool sacd_dsdiff_t::read_body(const chunk_header& h, int64_t limit, std::vector<uint8_t>& out) {
-    if (h.size > uint64_t(std::max<int64_t>(limit - h.body, 0)) || h.size > 0x7FFFFFFF) return false;
-    out.assign(size_t(h.size), 0);
-    return media_->read(out.data(), int(h.size)) == int(h.size);
+// Where a tag chunk's body lies, held to its parent's end; it is read only
+// when its track is described (get_track_info), so that a file of many tags
+// neither holds them all in memory nor reads them twice.
+sacd_dsdiff_t::tag_entry sacd_dsdiff_t::tag_in(const chunk_header& h, int64_t end) {
+    const int64_t room = std::max<int64_t>(end - h.body, 0);
+    return {h.body, h.size > uint64_t(room) ? room : int64_t(h.size)};
 }
 
 bool sacd_dsdiff_t::open(sacd_media_t* media, uint32_t mode) {
     close();
     media_ = media;
-    prop_tag_.clear();
+    prop_tag_ = {0, 0};
     if (!media->seek(0, 0)) return false;
     uint8_t head[16];
     if (media->read(head, 16) != 16 || !is(reinterpret_cast<char*>(head), "FRM8") ||
@@ -119,17 +113,13 @@ bool sacd_dsdiff_t::open(sacd_media_t* media, uint32_t mode) {
         } else if (is(h.id, "DIIN")) {
             if (!(mode & 1)) ok = read_diin(h, end, mode);
         } else if (is(h.id, "ID3 ")) {
-            if (!(mode & 1)) {
-                tag_entry t{unsigned(tags_.size()), h.body, {}};
-                ok = read_body(h, form_end_, t.bytes);
-                tags_.push_back(std::move(t));
-            }
+            if (!(mode & 1)) tags_.push_back(tag_in(h, end));
         }
         if (!ok) return false;
         skip_to(end);
         if (end >= form_end_) break;
     }
-    if (tags_.empty() && !prop_tag_.empty()) tags_.push_back({0, 0, std::move(prop_tag_)});
+    if (tags_.empty() && prop_tag_.size > 0) tags_.push_back(prop_tag_);
     tidy_tracks();
     media->seek(data_offset_, 0);
     return !tracks_.empty();
@@ -152,6 +142,9 @@ bool sacd_dsdiff_t::read_prop(const chunk_header& h, int64_t end) {
             if (s.size >= 2) {
                 ok = read_be(v, 2);
                 channels_ = uint16_t(v);
+                // Frames are sized and a converter worker started per channel
+                // by this count: 800 claimed channels are not made room for.
+                if (channels_ < 1 || channels_ > max_dsd_channels) return false;
                 loudspeaker_ = loudspeaker_of_channels(channels_);
                 if (ok) read_channel_ids(s.size - 2);
             }
@@ -161,7 +154,7 @@ bool sacd_dsdiff_t::read_prop(const chunk_header& h, int64_t end) {
         } else if (is(s.id, "LSCO")) {
             if (s.size >= 2) ok = read_be(v, 2), loudspeaker_ = int(v);
         } else if (is(s.id, "ID3 ")) {
-            ok = read_body(s, end, prop_tag_);
+            prop_tag_ = tag_in(s, end);
         }
         if (!ok) return false;
         skip_to(s_end);
@@ -205,7 +198,10 @@ bool sacd_dsdiff_t::read_dst(const chunk_header& h, int64_t end) {
     is_dst_ = true;
     data_offset_ = h.body + 18;
     data_size_ = end - data_offset_;
-    frame_count_ = uint32_t(count);
+    // Every frame takes at least its 12-byte chunk header: a count beyond
+    // what the data can hold is a damaged header, whose length would be shown
+    // and seeked in.
+    frame_count_ = uint32_t(std::min<uint64_t>(count, uint64_t(data_size_ / 12)));
     frame_rate_ = uint16_t(rate);
     frame_size_ = int64_t(channels_) * (samplerate_ / 8) / frame_rate_;
     if (frame_size_ <= 0) return false;
@@ -278,7 +274,8 @@ bool sacd_dsdiff_t::close() {
     dst_walk_end_ = 0;
     tracks_.clear();
     tags_.clear();
-    tags_resolved_ = false;
+    tag_.clear();
+    tag_.shrink_to_fit();
     track_marks_seen_ = false;
     selected_ = 0;
     dsti_size_ = 0;
@@ -305,14 +302,15 @@ double sacd_dsdiff_t::get_track_duration(unsigned index) {
 }
 
 void sacd_dsdiff_t::get_track_info(unsigned index, track_info_t* out) {
-    tags_resolved_ = true;
-    for (const tag_entry& t : tags_) {
-        if (t.track != index) continue;
-        // Unsynchronisation is undone in place, so each reading gets a copy.
-        std::vector<uint8_t> copy = t.bytes;
-        read_id3_tag(copy.data(), int64_t(copy.size()), out);
-        return;
-    }
+    if (!media_ || index >= tags_.size()) return;
+    const tag_entry& t = tags_[index];
+    const int64_t length = std::min(t.size, id3_tag_read_limit);
+    const int64_t back = media_->get_position();
+    tag_.assign(size_t(length), 0);
+    media_->seek(t.offset, 0);
+    const int got = media_->read(tag_.data(), int(length));
+    media_->seek(back, 0);
+    read_id3_tag(tag_.data(), got, out);
 }
 
 // An index entry gives a frame's place: the offset of its DSTF body, as
@@ -353,7 +351,13 @@ int64_t sacd_dsdiff_t::dst_frame_start(int64_t frame) {
     while (int64_t(dst_frames_.size()) <= frame && at + 12 <= data_end) {
         media_->seek(at, 0);
         chunk_header h;
-        if (!read_header(h) || h.size > uint64_t(data_end - h.body)) break;
+        if (!read_header(h)) break;
+        // Anything but a whole frame or checksum chunk is damage, passed over
+        // to the next frame id as reading passes over it.
+        if ((!is(h.id, "DSTF") && !is(h.id, "DSTC")) || h.size > uint64_t(data_end - h.body)) {
+            at = next_frame_candidate(at + 1, data_end);
+            continue;
+        }
         if (is(h.id, "DSTF")) dst_frames_.push_back(at);
         at = h.body + int64_t(h.size) + int64_t(h.size & 1);
     }
@@ -435,8 +439,27 @@ bool sacd_dsdiff_t::read_frame(uint8_t* buffer, uint32_t* size, int* frame_type)
             continue;
         }
         // Not a frame we can take: scan on from one byte past this header.
-        media_->skip(-11);
+        media_->seek(next_frame_candidate(h.body - 11, data_end), 0);
     }
+}
+
+// Where the next "DSTF" or "DSTC" id lies at or after `from`, found a
+// buffer at a time; data_end when none does. Damaged or foreign data (a
+// megabyte of zeros) is passed over at the cost of reading it once.
+int64_t sacd_dsdiff_t::next_frame_candidate(int64_t from, int64_t data_end) {
+    uint8_t buffer[16384];
+    while (from + 12 <= data_end) {
+        media_->seek(from, 0);
+        const int got = media_->read(buffer, int(std::min<int64_t>(sizeof buffer, data_end - from)));
+        if (got < 4) break;
+        for (int i = 0; i + 4 <= got; ++i)
+            if (buffer[i] == 'D' && buffer[i + 1] == 'S' && buffer[i + 2] == 'T' &&
+                (buffer[i + 3] == 'F' || buffer[i + 3] == 'C'))
+                return from + i;
+        // The last three bytes may begin an id the next buffer completes.
+        from += got - 3;
+    }
+    return data_end;
 }
 
 // Plain DSD: the bytes of every channel. DST: the frames' worth of them

@@ -34,10 +34,11 @@ private:
         double start;
         double stop;
     };
+    // An ID3 chunk's body, read when its track is described. Entry k
+    // belongs to track k.
     struct tag_entry {
-        unsigned track;
         int64_t offset;
-        std::vector<uint8_t> bytes;
+        int64_t size;
     };
     struct chunk_header {
         char id[4];
@@ -47,7 +48,7 @@ private:
 
     bool read_header(chunk_header& h);
     bool read_be(uint64_t& value, int bytes);
-    bool read_body(const chunk_header& h, int64_t limit, std::vector<uint8_t>& out);
+    static tag_entry tag_in(const chunk_header& h, int64_t end);
     bool read_prop(const chunk_header& h, int64_t end);
     void read_channel_ids(uint64_t room);
     bool read_dsd(const chunk_header& h, int64_t end);
@@ -56,6 +57,7 @@ private:
     void apply_marker(const uint8_t* mark, uint32_t mode);
     void tidy_tracks();
     void skip_to(int64_t offset);
+    int64_t next_frame_candidate(int64_t from, int64_t data_end);
     int64_t dst_index_lookup(int64_t frame);
     int64_t dst_frame_start(int64_t frame);
     int64_t position_of(double seconds);
@@ -82,8 +84,8 @@ private:
     int64_t dst_walk_end_ = 0;
     std::vector<track_time> tracks_;
     std::vector<tag_entry> tags_;
-    std::vector<uint8_t> prop_tag_;
-    bool tags_resolved_ = false;
+    tag_entry prop_tag_{0, 0};
+    std::vector<uint8_t> tag_;  // the tag being read
     bool track_marks_seen_ = false;
     unsigned selected_ = 0;
     int64_t track_start_ = 0;

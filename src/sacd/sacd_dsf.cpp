@@ -26,7 +26,10 @@ int loudspeaker_of_channel_type(uint32_t type) {
     return type >= 1 && type <= 7 ? codes[type] : 65535;
 }
 
-constexpr uint32_t standard_block_size = 4096;
+// DSF 1.01 fixes a channel's block at 4096 bytes. Other sizes are taken up
+// to sixteen times that; the block group is held in memory, and a header
+// claiming a block of half the file must not size it.
+constexpr uint32_t largest_block_size = 16 * 4096;
 
 #if defined(__SSE2__)
 // Sixteen bytes with the bits of each in reverse order: halves, quarters and
@@ -88,7 +91,7 @@ bool sacd_dsf_t::open(sacd_media_t* media, uint32_t) {
     const uint32_t channels = uint32_t(le(fmt + 24, 4));
     const uint32_t rate = uint32_t(le(fmt + 28, 4));
     const uint32_t bits = uint32_t(le(fmt + 32, 4));
-    if (channels < 1 || channels > 6 || (bits != 1 && bits != 8)) return false;
+    if (channels < 1 || channels > uint32_t(max_dsd_channels) || (bits != 1 && bits != 8)) return false;
     channels_ = int(channels);
     // A rate beyond int range would turn negative in every consumer.
     if (rate > 0x7FFFFFFFu) return false;
@@ -106,8 +109,12 @@ bool sacd_dsf_t::open(sacd_media_t* media, uint32_t) {
     uint8_t data[12];
     if (media->read(data, 12) != 12 || std::memcmp(data, "data", 4) != 0) return false;
     data_start_ = media->get_position();
-    const uint64_t room = uint64_t(std::max<int64_t>(real_size - data_start_, 0)) / channels;
-    if (block_size_ < 1 || block_size_ > std::max<uint64_t>(standard_block_size, room)) return false;
+    if (block_size_ < 1 || block_size_ > largest_block_size) return false;
+    // A sample count beyond what the file holds (2^59 claimed by 2 MB) is
+    // held to it: the length shown, the memory a load is given and every
+    // total made from it follow the data that is there.
+    const uint64_t per_channel = uint64_t(std::max<int64_t>(real_size - data_start_, 0)) / channels;
+    sample_count_ = std::min(sample_count_, per_channel * 8);
 
     block_.assign(size_t(channels) * block_size_, 0);
     block_pos_ = block_size_;
@@ -210,7 +217,7 @@ void sacd_dsf_t::get_track_info(unsigned, track_info_t* out) {
     const uint64_t real_size = uint64_t(std::max<int64_t>(media_->get_size(), 0));
     const uint64_t end = std::min(file_size_, real_size);
     if (metadata_offset_ >= end) return;
-    const uint64_t length = std::min<uint64_t>(end - metadata_offset_, 1u << 30);
+    const uint64_t length = std::min<uint64_t>(end - metadata_offset_, uint64_t(id3_tag_read_limit));
     const int64_t back = media_->get_position();
     tag_.assign(size_t(length), 0);
     media_->seek(int64_t(metadata_offset_), 0);

@@ -7,6 +7,10 @@
 #include "core/channel_layout.hpp"
 #include "sacd/sacd_media.hpp"
 
+// The most channels a DSD source may have: a player routes at most six
+// (Scarlet Book 5.1), and the converter starts a worker per channel.
+constexpr int max_dsd_channels = 6;
+
 enum area_id_e { area_all = 0, area_two_channel = 1, area_multichannel = 2 };
 enum frame_type_e { frame_invalid = -1, frame_dsd = 0, frame_dst = 1 };
 
@@ -85,6 +89,12 @@ protected:
 // L R C LFE LS RS, surrounds on the back pair. Empty when the code is
 // unknown or names another channel count.
 channel_layout speakers_of_loudspeaker_config(int code, int channels);
+
+// The most of an ID3v2 tag read into memory. A tag may declare up to 256 MiB
+// and a file may claim more still (a sparse file costs nothing on disk);
+// the text frames shown come first in the tags of every common tagger, ahead
+// of pictures of a few MiB.
+constexpr int64_t id3_tag_read_limit = int64_t(16) << 20;
 
 // Fills title, artist, album and date of out from an ID3v2.3/2.4 tag held in
 // memory (the buffer may be modified: unsynchronisation is removed in place).

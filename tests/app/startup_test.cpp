@@ -4,7 +4,11 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
 
+#include "console/settings_file.hpp"
 #include "support/files.hpp"
 #include "support/sink_settings.hpp"
 #include "support/player_run.hpp"
@@ -303,4 +307,118 @@ TEST(Startup, DetachedPlayWithoutADeviceSaysSoAndFails)
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.rfind("unable to open pcm device: ", 0), 0u) << r.err;
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+}
+
+namespace {
+
+bool is_regular(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Names a save left behind under the directory (its temporary files).
+std::vector<std::string> leftovers(const temp_dir& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        if (e.path().filename().string().find(".new-") != std::string::npos)
+            names.push_back(e.path().filename());
+    return names;
+}
+
+}  // namespace
+
+// The files the player keeps are replaced whole, never written through
+// their names: a link planted as config.dat or path.txt (the directory may
+// belong to another user) leaves its target untouched and becomes a file
+// of the player's own. Nothing is read through such a link either.
+TEST(Startup, SavesReplaceLinksInsteadOfWritingThroughThem)
+{
+    temp_dir dir, elsewhere;
+    const std::string secret = elsewhere / "secret";
+    settings_t planted;
+    planted.colour = 0;
+    planted.lines_per_page = 5;
+    uint8_t bytes[settings_file_size];
+    settings_to_bytes(planted, bytes);
+    write_file(secret, bytes_t(bytes, bytes + settings_file_size));
+    ::chmod(secret.c_str(), 0600);
+    const bytes_t before = read_file(secret);
+    for (const char* name : {"config.dat", "path.txt"})
+        ASSERT_EQ(::symlink(secret.c_str(), (dir / name).c_str()), 0);
+    const player_result r = run_in(dir, {{"> ", 0, "lp7\nx\n"}});
+    ASSERT_EQ(r.exit_status, 0);
+    EXPECT_EQ(read_file(secret), before);
+    // The planted settings were not read: colours are on, as by default.
+    EXPECT_NE(r.out.find("\033[1;36m\nh - view list of commands"), std::string::npos) << r.out;
+    ASSERT_TRUE(is_regular(dir / "config.dat"));
+    ASSERT_TRUE(is_regular(dir / "path.txt"));
+    EXPECT_EQ(le32_at(read_file(dir / "config.dat"), 32), 7);
+    EXPECT_EQ(read_text(dir / "path.txt"), "/");
+    EXPECT_TRUE(leftovers(dir).empty());
+}
+
+// A FIFO named config.dat or path.txt is not read (it would hold the start
+// for ever) and is replaced at the exit.
+TEST(Startup, FifosAreNeitherReadNorWrittenThrough)
+{
+    temp_dir dir;
+    for (const char* name : {"config.dat", "path.txt"})
+        ASSERT_EQ(::mkfifo((dir / name).c_str(), 0644), 0);
+    const player_result r = run_in(dir, {{"> ", 0, "x\n"}});
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_TRUE(is_regular(dir / "config.dat"));
+    EXPECT_EQ(read_text(dir / "path.txt"), "/");
+}
+
+// A save that fails keeps the old file whole and says so once for a run of
+// failures: writes that fail part-way (the file size limit, as on a full
+// disk) and a directory the player may not write to.
+TEST(Startup, AFailedSaveKeepsTheOldFileAndSaysSoOnce)
+{
+    settings_t old;
+    old.lines_per_page = 33;
+    uint8_t bytes[settings_file_size];
+    settings_to_bytes(old, bytes);
+    const bytes_t old_file(bytes, bytes + settings_file_size);
+
+    const struct {
+        const char* name;
+        long long file_size_limit;
+        const char* user;  // run as this user in a directory it cannot write to
+        const char* reason;
+    } cases[] = {
+        {"writes fail", 100, "", "File too large"},
+        {"read-only directory", -1, "nobody", "Permission denied"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.user[0] != '\0' && !run_as_unavailable(c.user).empty()) {
+            std::printf("skipped %s: %s\n", c.name, run_as_unavailable(c.user).c_str());
+            continue;
+        }
+        temp_dir dir;
+        write_file(dir / "config.dat", old_file);
+        write_file(dir / "path.txt", "/");
+        player_run_options opt;
+        opt.workdir = dir.path();
+        opt.script = {{"> ", 0, "lp7\nlp8\nx\n"}};
+        opt.file_size_limit = c.file_size_limit;
+        opt.run_as = c.user;
+        if (opt.run_as.empty() == false)
+            ::chmod(dir.path().c_str(), 0555);
+        const player_result r = run_player_binary(opt);
+        ::chmod(dir.path().c_str(), 0755);
+        ASSERT_FALSE(r.timed_out);
+        EXPECT_EQ(r.exit_status, 0);
+        EXPECT_NE(r.out.find("Lines per page: 8"), std::string::npos) << r.out;
+        const std::string said = std::string("Settings not saved: ") + c.reason + "\n";
+        const size_t first = r.err.find(said);
+        EXPECT_NE(first, std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("Settings not saved", first + 1), std::string::npos) << r.err;
+        EXPECT_EQ(read_file(dir / "config.dat"), old_file);
+        EXPECT_TRUE(leftovers(dir).empty());
+    }
 }

@@ -1,6 +1,7 @@
 // The console driven through the real binary: listings, paging, directory
 // changes, settings commands and what they leave in the working directory.
 #include <gtest/gtest.h>
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -39,8 +40,8 @@ struct music_tree {
     {
         for (const char* d : {"Live/inner", "beta", "dir.flac"})
             make_dirs(music + "/" + d);
-        for (const char* f : {"a.flac", "B.FLAC", "Track10.mp3", "Track2.mp3", ".hidden.ogg", "Track.Flac", "song.wv",
-                              "song.wv.txt", "x.Cue", "notes.txt", "Live/in.flac"})
+        for (const char* f : {"a.flac", "B.FLAC", "Track10.mp3", "Track2.mp3", ".hidden.ogg", "Track.flac.bak", "song.wv",
+                              "song.wv.txt", "x.cue.txt", "notes.txt", "Live/in.flac"})
             write_file(music + "/" + f, std::string("not audio"));
         write_file(music + "/X.CUE", "TITLE \"Upper\"\nTITLE \"Only\"\nINDEX 01 00:01:00\n");
         write_file(music + "/album.cue", "\xEF\xBB\xBF"
@@ -110,11 +111,10 @@ std::string root_listing()
     // playable files and cue sheets, each in byte order.
     std::vector<std::string> dirs, files, cues;
     auto ends = [](const std::string& s, const std::string& suffix) {
-        return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+        return s.size() >= suffix.size() && strcasecmp(s.c_str() + s.size() - suffix.size(), suffix.c_str()) == 0;
     };
-    const char* playable[] = {".wav", ".WAV", ".aiff", ".AIFF", ".ogg", ".OGG", ".mp3", ".MP3", ".flac",
-                              ".FLAC", ".ape", ".APE", ".m4a", ".M4A", ".mp4", ".MP4", ".aac", ".AAC",
-                              ".dff", ".DFF", ".dsf", ".DSF", ".iso", ".ISO", ".wv", ".WV", ".rad"};
+    const char* playable[] = {".wav", ".aiff", ".ogg", ".mp3", ".flac", ".ape", ".m4a", ".mp4",
+                              ".aac", ".dff", ".dsf", ".iso", ".wv", ".rad"};
     for (const auto& e : std::filesystem::directory_iterator("/")) {
         const std::string name = e.path().filename().string();
         std::error_code ec;
@@ -122,7 +122,7 @@ std::string root_listing()
             dirs.push_back(name);
         else if (std::any_of(std::begin(playable), std::end(playable), [&](const char* s) { return ends(name, s); }))
             files.push_back(name);
-        else if (ends(name, ".cue") || ends(name, ".CUE"))
+        else if (ends(name, ".cue"))
             cues.push_back(name);
     }
     std::sort(dirs.begin(), dirs.end());

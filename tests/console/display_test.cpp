@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "console/display.hpp"
+#include "console/printable_text.hpp"
 #include "core/settings.hpp"
 #include "core/clock.hpp"
 #include "core/media_input.hpp"
@@ -116,6 +117,58 @@ TEST(Display, RateAndDepthAsTheListenerKnowsThem)
         const captured c = capture(show_file_info);
         EXPECT_NE(c.out.find(r.shown), std::string::npos) << c.out;
     }
+}
+
+// Text from outside reaches the terminal with every control character
+// replaced: C0 (ESC starts the sequences that clear the screen or set the
+// window title), DEL, and C1 both as UTF-8 and as the lone bytes an 8-bit
+// terminal obeys. Other text, UTF-8 or not, is kept byte for byte.
+TEST(Printable, ControlCharactersAreReplaced)
+{
+    const struct {
+        const char* name;
+        std::string in, out;
+    } rows[] = {
+        {"plain", "Band - Song", "Band - Song"},
+        {"clear screen", "\x1b[2JTitle", "?[2JTitle"},
+        {"window title", "\x1b]0;owned\x07", "?]0;owned?"},
+        {"line ends and tab", "a\nb\rc\td", "a?b?c?d"},
+        {"NUL and DEL", std::string("a\0b\x7f", 4), "a?b?"},
+        {"C1 as UTF-8", "a\xC2\x9B" "2Jb\xC2\x85", "a?2Jb?"},
+        {"C1 as a lone byte", "a\x9B" "2J", "a?2J"},
+        {"letters beyond ASCII", "Кино, Café, 東京 🎹, \xC2\xA0", "Кино, Café, 東京 🎹, \xC2\xA0"},
+        {"Latin-1 bytes kept", "Caf\xE9 \xFF", "Caf\xE9 \xFF"},
+        {"cut character at the end", "ab\xE6\x9D", "ab\xE6?"},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(printable(r.in), r.out) << r.name;
+}
+
+// Everything a file brings with it is shown that way: its path, its title
+// and its cue sheet. A live stream shows its length as live.
+TEST(Display, FileInformationAndCueListShowNoControlsFromOutside)
+{
+    set_colour_roles(false);
+    set_playing_file("/m/\x1b[2Jname\n.flac", 44100, 2, 16);
+    player.stream_live = 1;
+    title_line.set("\x1b]0;owned\x07Title");
+    std::string out = capture(show_file_info).out;
+    player.stream_live = 0;
+    EXPECT_EQ(out, "\n(3/12)   \n/m/?[2Jname?.flac\nLength: live   Channels: 2   Samplerate: 44100   "
+                   "Bits per sample: 16\n?]0;owned?Title\n\n");
+    cue_clear();
+    cue_sheet.performer = "\x1b[31mRed";
+    cue_sheet.title = "T\r";
+    cue_sheet.date = "\x9b";
+    cue_sheet.track_names = {"\x1b[1AUp"};
+    cue_sheet.track_times = {"00:00\x07"};
+    cue_sheet.cue_track_starts = {0};
+    out = capture(show_cue_info).out;
+    EXPECT_EQ(out, "\nArtist: ?[31mRed   Album: T?   Year: ?\n01   00:00?   ?[1AUp\n");
+    cue_clear();
+    cue_sheet.performer.clear();
+    cue_sheet.title.clear();
+    cue_sheet.date.clear();
 }
 
 TEST(Display, ElapsedTimeCountsWholeMinutesAndStopsWhilePaused)

@@ -155,6 +155,15 @@ TEST(Settings, NormalisationTable)
         {"access 2", [](settings_t& s) { s.access_mode = 2; }, [](const settings_t& s) { return s.access_mode == 0; }},
         {"fast start 2", [](settings_t& s) { s.fast_start = 2; }, [](const settings_t& s) { return s.fast_start == 0; }},
         {"fast start 1", [](settings_t& s) { s.fast_start = 1; }, [](const settings_t& s) { return s.fast_start == 1; }},
+        // A rate no converter makes would refuse every DSD file.
+        {"dsd rate 1e9", [](settings_t& s) { s.dsd_pcm_rate = 1000000000; },
+         [](const settings_t& s) { return s.dsd_pcm_rate == 44100; }},
+        {"dsd rate 0", [](settings_t& s) { s.dsd_pcm_rate = 0; },
+         [](const settings_t& s) { return s.dsd_pcm_rate == 44100; }},
+        {"dsd rate 48000", [](settings_t& s) { s.dsd_pcm_rate = 48000; },
+         [](const settings_t& s) { return s.dsd_pcm_rate == 44100; }},
+        {"dsd rate 352800", [](settings_t& s) { s.dsd_pcm_rate = 352800; },
+         [](const settings_t& s) { return s.dsd_pcm_rate == 352800; }},
     };
     for (const row& r : rows) {
         settings_t s;

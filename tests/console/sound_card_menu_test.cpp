@@ -1,6 +1,11 @@
 // The sound card menu over given hints: listing, choice, refusals, the written
 // configuration.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -267,4 +272,71 @@ TEST(SoundCardMenu, UncreatableConfigurationAsksForRoot)
     EXPECT_FALSE(r.chosen);
     EXPECT_EQ(r.err, cannot_open);
     EXPECT_EQ(r.out, one_card_hint_lines + one_card_menu);
+}
+
+// The configuration is replaced whole, never written through its name: a
+// link planted there leaves its target as it was and becomes a file.
+TEST(SoundCardMenu, ConfigurationReplacesALinkInsteadOfWritingThroughIt)
+{
+    temp_dir dir;
+    write_file(dir / "target", "untouched");
+    ASSERT_EQ(::symlink((dir / "target").c_str(), (dir / "asound.conf").c_str()), 0);
+    card_lists_t lists;
+    const menu_run r = run_menu(lists, fixed_hints(one_card_two_devices), "0\n", dir / "asound.conf");
+    EXPECT_TRUE(r.chosen);
+    EXPECT_EQ(read_text(dir / "target"), "untouched");
+    struct stat st {};
+    ASSERT_EQ(::lstat((dir / "asound.conf").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(read_text(dir / "asound.conf"), *card_config_text("PCH,DEV=0"));
+}
+
+// A write that fails part-way (here the file size limit, as on a full disk)
+// leaves the old configuration whole, says why, and chooses nothing: ALSA
+// must never be left with half a configuration while "Device:" is printed.
+// The limit is set in a child of the test, which reports back through a pipe.
+TEST(SoundCardMenu, AFailedWriteKeepsTheOldConfigurationAndSaysWhy)
+{
+    temp_dir dir;
+    write_file(dir / "asound.conf", "old");
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::close(report[0]);
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{10, 10};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        card_lists_t lists;
+        const menu_run r = run_menu(lists, fixed_hints(one_card_two_devices), "0\n", dir / "asound.conf");
+        const bool announced = r.out.find("Device: ") != std::string::npos;
+        const std::string text = std::string(r.chosen ? "chosen" : "refused") + (announced ? " announced" : "") + r.err;
+        const ssize_t n = ::write(report[1], text.data(), text.size());
+        ::_exit(n == ssize_t(text.size()) ? 0 : 1);
+    }
+    ::close(report[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, size_t(n));
+    ::close(report[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(text, "refused\nCan't write /etc/asound.conf: File too large\n");
+    EXPECT_EQ(read_text(dir / "asound.conf"), "old");
+}
+
+// Hint names and descriptions come from drivers and USB devices: no control
+// character of theirs reaches the terminal.
+TEST(SoundCardMenu, HintTextReachesTheTerminalWithoutControls)
+{
+    temp_dir dir;
+    card_lists_t lists;
+    const menu_run r = run_menu(lists, fixed_hints({{"hw:CARD=Evil,DEV=0", "\x1b]0;owned\x07 DAC\x1b[2J"}}), "9\n",
+                                dir / "asound.conf");
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find('\x07'), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("?]0;owned? DAC?[2J"), std::string::npos) << r.out;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <string>
@@ -58,7 +59,7 @@ bytes_t wavpack_file(const std::string& dir)
 
 bytes_t dsd_tone() { return sdm_tone(2, 2822400, dsd_bytes_per_channel(2822400, fixture_seconds)); }
 
-bytes_t dst_dsdiff()
+dsdiff_options dst_options()
 {
     const dst_test::stream_format format{2, 64};
     const int frames = int(fixture_seconds * 75);
@@ -67,8 +68,10 @@ bytes_t dst_dsdiff()
     for (int i = 0; i < frames; ++i)
         o.dst_frames.push_back(
             dst_test::encode_frame({}, format, audio.data() + size_t(i) * size_t(format.frame_bytes())));
-    return make_dsdiff({}, o);
+    return o;
 }
+
+bytes_t dst_dsdiff() { return make_dsdiff({}, dst_options()); }
 
 sacd_image disc_image()
 {
@@ -292,6 +295,9 @@ TEST(BadCueSheet, DamagedSheetsLeaveTheFilePlayable)
         {"huge numbers", "TRACK 4294967297 AUDIO\nINDEX 01 99999999999:99:99\nTRACK 02 AUDIO\nINDEX 01 -5:-1:-1\n"
                          "INDEX 01 2147483647:59:74\n"},
         {"huge line", "TITLE \"" + std::string(200000, 'x') + "\"\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"},
+        // Refused whole with the reason (its lines would cost tens of times
+        // its size); the file plays without it.
+        {"over 1 MiB", std::string((1 << 20) + 1, '\n')},
         {"many tracks", [] {
              std::string s;
              for (int i = 0; i < 5000; ++i)
@@ -312,6 +318,10 @@ TEST(BadCueSheet, DamagedSheetsLeaveTheFilePlayable)
         EXPECT_FALSE(r.timed_out) << r.out << r.err;
         EXPECT_EQ(r.exit_status, 0) << r.err;
         EXPECT_EQ(r.err.find("Cannot play"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("Cannot load " + dir.music + "/a.cue: a cue sheet larger than 1 MiB is not read\n") !=
+                      std::string::npos,
+                  name == "over 1 MiB")
+            << r.err;
         EXPECT_FALSE(r.sink_all().empty());
     }
 }
@@ -343,6 +353,95 @@ TEST(BadFileDirectory, NamedLikeAFileIsNeverPlayed)
         for (const std::string& f : sink_files(dir.work.path()))
             EXPECT_TRUE(read_file(f).empty()) << f;
     }
+}
+
+// Writes `head`, a hole of `hole` zero bytes the file system does not store,
+// then `tail`: a file of tens of megabytes that costs nothing on disk.
+void write_sparse(const std::string& path, const bytes_t& head, int64_t hole, const bytes_t& tail)
+{
+    write_file(path, head);
+    std::FILE* f = std::fopen(path.c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(fseeko(f, off_t(head.size() + size_t(hole)), SEEK_SET), 0);
+    ASSERT_EQ(std::fwrite(tail.data(), 1, tail.size(), f), tail.size());
+    std::fclose(f);
+}
+
+void add_be64(bytes_t& b, size_t at, int64_t delta)
+{
+    uint64_t v = 0;
+    for (int i = 0; i < 8; ++i)
+        v = v << 8 | b[at + size_t(i)];
+    v += uint64_t(delta);
+    for (int i = 7; i >= 0; --i, v >>= 8)
+        b[at + size_t(i)] = uint8_t(v);
+}
+
+// Files that claim far more than they hold, or hold far more than is any
+// use, end by themselves in both memory modes: a disc image whose area
+// table claims an end four billion sectors on (its end ended nothing: silence
+// played without end, or a load grew memory until the machine ran out), and
+// a DST file with 48 MiB of zeros where a frame should be (passed over a
+// byte at a time, with a read and a seek back each, it held the console for
+// minutes).
+TEST(CraftedFile, ClaimsBeyondTheFileAndDamagedDataEndByThemselves)
+{
+    player_dir dir;
+    {
+        sacd_image image = disc_image();
+        sacd_put32(image.sector(image.two_channel->toc_sector) + 76, 0xF0000000);
+        write_file(dir.music + "/a.iso", image.bytes);
+    }
+    {
+        dsdiff_options o = dst_options();
+        const bytes_t kept = o.dst_frames.back();
+        o.dst_frames.back() = bytes_t(64, 0);
+        o.dst_frames.push_back(kept);
+        const bytes_t file = make_dsdiff({}, o);
+        const size_t zeros_at = size_t(dsdiff_dstf_offsets(file)[o.dst_frames.size() - 2]);
+        const int64_t hole = int64_t(48) << 20;
+        bytes_t head(file.begin(), file.begin() + long(zeros_at));
+        add_be64(head, 4, hole - 76);                          // FRM8 size
+        add_be64(head, find_id(head, "DST ", 16) + 4, hole - 76);  // sound chunk size
+        write_sparse(dir.music + "/b.dff", head, hole, bytes_t(file.begin() + long(zeros_at) + 76, file.end()));
+    }
+    for (const char* entry : {"1", "2"}) {
+        SCOPED_TRACE(entry);
+        const player_result r = dir.run(play_in_both_modes(entry));
+        EXPECT_FALSE(r.timed_out) << r.out << r.err;
+        EXPECT_EQ(r.exit_status, 0) << r.err;
+        EXPECT_NE((r.out + r.err).find("Lines per page: 8"), std::string::npos) << r.out << r.err;
+        EXPECT_EQ(r.err.find("Cannot play"), std::string::npos) << r.err;
+        EXPECT_FALSE(r.sink_all().empty());
+    }
+}
+
+// Text that came with a file reaches the terminal without its control
+// characters: a title tag that would clear the screen (and runs to 5,000
+// characters, cut to the 2,047 of the title line), a file name that would
+// set the window title, a cue sheet that would colour the screen.
+TEST(CraftedFile, TextFromTheFileReachesTheTerminalWithoutControls)
+{
+    player_dir dir;
+    const std::string title = "\x1b[2J\x1b[H" + std::string(5000, 'T');
+    const std::string name = "evil\x1b]0;owned\x07.flac";
+    ffmpeg_file(dir.music, "plain.flac", "-c:a flac -sample_fmt s16 -metadata title=" + shell_quote(title));
+    ASSERT_EQ(std::rename((dir.music + "/plain.flac").c_str(), (dir.music + "/" + name).c_str()), 0);
+    write_file(dir.music + "/sheet.cue", "PERFORMER \"\x1b[31mRed\"\nTITLE \"A\x9b" "2J\"\nTITLE \"One\"\n"
+                                         "INDEX 01 00:00:00\n");
+    std::vector<script_step> script{{"> ", 0, "l\n"}, {"", 0, "2\n"}, {"Artist: ", 0, "1\n"},
+                                    {"ALSA buffer", 0, "i\n"}};
+    wait_until_stopped(script, "lp7", "Lines per page: 7");
+    script.push_back({"", 0, "x\n"});
+    const player_result r = dir.run(script);
+    const std::string all = r.out + r.err;
+    EXPECT_FALSE(r.timed_out) << all;
+    for (const char control : {'\x1b', '\x07', '\x9b'})
+        EXPECT_EQ(all.find(control), std::string::npos) << int(control) << "\n" << all;
+    EXPECT_NE(all.find("evil?]0;owned?.flac"), std::string::npos) << all;
+    EXPECT_NE(all.find("Artist: ?[31mRed"), std::string::npos) << all;
+    // Year, artist and album are absent: three gaps of three blanks first.
+    EXPECT_NE(all.find("\n         ?[2J?[H" + std::string(2047 - 9 - 7, 'T') + "\n"), std::string::npos) << all;
 }
 
 }  // namespace

@@ -157,7 +157,7 @@ TEST_F(FfmpegInput, FailuresGiveNoInputAndPrintNothing)
     // 8-bit and double samples have no place in the delivered layouts.
     const std::string u8 = make_audio(dir, "u8.wav", "-c:a pcm_u8");
     const std::string f64 = make_audio(dir, "f64.wav", "-c:a pcm_f64le");
-    const std::string text = dir / "station.RAD";  // only ".rad" names a radio file
+    const std::string text = dir / "station.RAD";  // a station that refuses the connection
     write_file(text, "http://127.0.0.1:9/\n");
     const std::string garbage = dir / "noise.mp3";
     write_file(garbage, std::string(5000, '\x5a'));

@@ -2,6 +2,7 @@
 // timeouts, certificates.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -283,6 +284,69 @@ TEST_F(Radio, HttpsStationsAreVerifiedAgainstTheTrustedCertificates)
     EXPECT_FALSE(in.ok());
     const std::string& reason = in.opened().failure.detail();
     EXPECT_NE(reason.find("certificate failed verification"), std::string::npos) << reason;
+}
+
+// A station file names a web address and nothing else: blanks around it are
+// trimmed; any other scheme (a raw TCP or TLS stream to any host and port,
+// an HLS or crypto wrapper), an empty file or garbage is refused with the
+// reason before anything is opened.
+TEST_F(Radio, AStationFileNamesOnlyAWebAddress)
+{
+    const std::string mp3 = make_stream("live.mp3");
+    const std::string port = std::to_string(server.port());
+    const struct {
+        std::string line;
+        fault failure;  // none: plays
+    } cases[] = {
+        {"  \t" + server.url("live.mp3") + " \t", fault::none},
+        {"HTTP://127.0.0.1:" + port + "/live.mp3", fault::none},
+        {"tcp://127.0.0.1:" + port, fault::station_not_web},
+        {"tls://127.0.0.1:" + port, fault::station_not_web},
+        {"crypto:" + server.url("live.mp3"), fault::station_not_web},
+        {"hls:" + server.url("live.mp3"), fault::station_not_web},
+        {"http:/127.0.0.1/live.mp3", fault::station_not_web},
+        {"", fault::station_names_nothing},
+        {" \t ", fault::station_names_nothing},
+        {"\x01\x02garbage", fault::station_not_web},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const size_t requests = server.requests().size();
+        const opened_file in(station(c.line));
+        if (c.failure == fault::none) {
+            ASSERT_TRUE(in.ok()) << int(in.opened().failure.what());
+            EXPECT_EQ(read_until_end(*in, unaligned_chunks()), ffmpeg_decode(mp3, "f32le"));
+        } else {
+            EXPECT_FALSE(in.ok());
+            EXPECT_EQ(in.opened().failure.what(), c.failure);
+            EXPECT_EQ(server.requests().size(), requests);
+        }
+    }
+}
+
+// A station that sends a byte now and then never lets a single wait run
+// out; its open as a whole is given up at the deadline (twice the network
+// timeout, lowered here), with the reason. Should it not be, a stop ends
+// the open after 20 s and the reason tells.
+TEST_F(Radio, AStationThatTricklesIsGivenUpAtTheOpenDeadline)
+{
+    ::setenv("TESSALY_NETWORK_TIMEOUT_MS", "300", 1);
+    make_stream("live.mp3", 4);
+    server.set_endless_rate(20);
+    relaxed<uint8_t> stop{0};
+    input_request request;
+    request.stop = &stop;
+    std::atomic<bool> done{false};
+    std::thread stopper([&] {
+        for (int i = 0; i < 200 && !done; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        stop = 1;
+    });
+    const opened_file in(station(server.url("endless/live.mp3")), request);
+    done = true;
+    stopper.join();
+    EXPECT_FALSE(in.ok());
+    EXPECT_EQ(in.opened().failure.what(), fault::station_too_slow);
 }
 
 TEST_F(Radio, AMissingStationFileFails)

@@ -137,10 +137,10 @@ TEST(ReadListing, GroupsSortedByBytes)
     ASSERT_TRUE(read_listing(dir.path().c_str()));
     EXPECT_EQ(file_list.entries,
               (std::vector<std::string>{"..", "Alpha", "Live", "beta", "dir.flac", ".hidden.ogg", "B.FLAC",
-                                        "Track10.mp3", "Track2.mp3", "a.flac", "radio.rad", "song.wv", "X.CUE",
-                                        "x.cue"}));
+                                        "Track.Flac", "Track10.mp3", "Track2.mp3", "a.flac", "radio.RAD",
+                                        "radio.rad", "song.wv", "X.CUE", "x.Cue", "x.cue"}));
     EXPECT_EQ(file_list.directory_count, 5u);
-    EXPECT_EQ(file_list.file_count, 7u);
+    EXPECT_EQ(file_list.file_count, 9u);
     EXPECT_FALSE(file_list.is_root);
     EXPECT_EQ(file_list.listed_path, dir.path());
 }

@@ -1,5 +1,6 @@
 // Cue sheets: lines, times, parsing, track starts and encodings.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -308,8 +309,15 @@ TEST(CueParse, EncodingWithoutAMarkIsFoundFromTheWholeText)
         // F4 90 80 80 lies past U+10FFFF.
         {"Windows-1251 overlong look-alike", make_sheet("Band", "Side А»", {"One"}), "CP1251",
          "Band", "Side А»", {"One"}},
-        {"Windows-1251 surrogate look-alike", make_sheet("Band", "Zenн\u00A0—", {"One"}), "CP1251",
-         "Band", "Zenн\u00A0—", {"One"}},
+        {"Windows-1251 surrogate look-alike", make_sheet("Band", "Zen н\u00A0—", {"One"}), "CP1251",
+         "Band", "Zen н\u00A0—", {"One"}},
+        // Without a mark a sheet is Windows-1251 or Windows-1252, whichever
+        // reads more plausibly: accented letters inside Latin words are
+        // Western text, which Windows-1251 would show as Cyrillic.
+        {"Windows-1252 Western", make_sheet("Motörhead", "Café del Mar", {"Sigur Rós – Hoppípolla", "Ça ira"}),
+         "CP1252", "Motörhead", "Café del Mar", {"Sigur Rós – Hoppípolla", "Ça ira"}},
+        {"Windows-1252, long, non-ASCII last", long_sheet("Finale — Éléonore"), "CP1252", "Various", "Long Night",
+         long_names("Finale — Éléonore")},
         {"Windows-1251 beyond U+10FFFF look-alike", make_sheet("Band", "фђЂЂ", {"One"}), "CP1251",
          "Band", "фђЂЂ", {"One"}},
         // A lead byte that the end of the file cuts short.
@@ -330,6 +338,36 @@ TEST(CueParse, EncodingWithoutAMarkIsFoundFromTheWholeText)
         EXPECT_EQ(cue_sheet.performer, r.performer) << r.name;
         EXPECT_EQ(cue_sheet.title, r.title) << r.name;
         EXPECT_EQ(cue_sheet.track_names, r.names) << r.name;
+    }
+}
+
+// A sheet is read whole before it is parsed: one over 1 MiB (10 MiB of line
+// ends cost half a gigabyte as lines) is refused with the reason, and so is
+// anything that is no regular file (a FIFO would be waited on for ever).
+TEST(CueParse, LargeSheetsAndOtherThanRegularFilesAreRefused)
+{
+    temp_dir dir;
+    const std::string fifo = dir / "fifo.cue";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string sheet = "TITLE \"Album\"\nTITLE \"One\"\nINDEX 01 00:00:00\n";
+    struct row {
+        const char* name;
+        std::string path;
+        std::string bytes;  // written unless the path exists
+        const char* refusal;
+        size_t tracks;
+    } rows[] = {
+        {"exactly 1 MiB", dir / "full.cue", sheet + std::string((1 << 20) - sheet.size(), '\n'), "", 1},
+        {"1 MiB and a byte", dir / "over.cue", sheet + std::string((1 << 20) - sheet.size() + 1, '\n'),
+         "a cue sheet larger than 1 MiB is not read", 0},
+        {"FIFO", fifo, "", "not a regular file", 0},
+    };
+    for (const row& r : rows) {
+        if (!r.bytes.empty())
+            write_file(r.path, r.bytes);
+        reset_sheet();
+        EXPECT_EQ(parse_cue_sheet(r.path.c_str()), r.refusal) << r.name;
+        EXPECT_EQ(cue_sheet.track_names.size(), r.tracks) << r.name;
     }
 }
 

@@ -46,14 +46,45 @@ utf16_result utf16(const std::vector<uint16_t>& units, int capacity = 64, int ex
 
 }  // namespace
 
-TEST(Cp1251, EveryHighByteMatchesThePublishedTable)
+TEST(CodePages, EveryHighByteMatchesThePublishedTable)
 {
-    for (int b = 0x80; b <= 0xFF; ++b) {
-        const std::string got = cp1251(std::string(1, char(b)));
-        if (b == 0x98)
-            EXPECT_EQ(got, "") << "0x98 is unassigned and must vanish";
-        else
-            EXPECT_EQ(got, transcode(std::string(1, char(b)), "CP1251", "UTF-8")) << "byte " << std::hex << b;
+    const struct {
+        code_page page;
+        const char* name;
+    } pages[] = {{code_page::windows_1251, "CP1251"}, {code_page::windows_1252, "CP1252"}};
+    for (const auto& p : pages) {
+        for (int b = 0x80; b <= 0xFF; ++b) {
+            const std::string byte(1, char(b));
+            char got[8];
+            code_page_to_utf8(p.page, got, sizeof got, byte.c_str(), 1);
+            const std::string want = transcode(byte, p.name, "UTF-8");
+            // Bytes the code page leaves unassigned vanish.
+            EXPECT_EQ(got, want == "<invalid>" ? "" : want) << p.name << " byte " << std::hex << b;
+        }
+    }
+    EXPECT_EQ(cp1251(std::string(1, char(0x98))), "");
+}
+
+// Text without a byte order mark that is not UTF-8 is read in the code page
+// that makes it the more plausible text; a tie is Windows-1251.
+TEST(CodePages, TheLikelierOneIsChosenByWhatTheLettersStandBeside)
+{
+    const struct {
+        const char* name;
+        std::string utf8;
+        code_page stored;
+    } rows[] = {
+        {"Cyrillic words", "Кино - Группа крови", code_page::windows_1251},
+        {"upper-case Cyrillic", "ГЁТЕ", code_page::windows_1251},
+        {"accents inside Latin words", "Motörhead, Café del Mar, Björk", code_page::windows_1252},
+        {"one accent at a word's start", "Ça ira", code_page::windows_1252},
+        {"ASCII Latin and Cyrillic words", "DJ Грув - Кино", code_page::windows_1251},
+        {"a lone letter", "Zen н", code_page::windows_1251},
+        {"nothing beyond ASCII", "Track 01", code_page::windows_1251},
+    };
+    for (const auto& r : rows) {
+        const std::string bytes = transcode(r.utf8, "UTF-8", r.stored == code_page::windows_1251 ? "CP1251" : "CP1252");
+        EXPECT_EQ(likelier_code_page({"TITLE \"" + bytes + "\""}), r.stored) << r.name;
     }
 }
 

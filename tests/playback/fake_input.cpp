@@ -2,8 +2,10 @@
 #include "fake_input.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include "console/console_plan.hpp"
 
@@ -40,6 +42,8 @@ public:
     int read(uint8_t* dst, int length) override
     {
         ++log_.reads;
+        if (s_.read_delay_ms > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(s_.read_delay_ms));
         if (length == 0)
             return 0;
         const int64_t left = limit() - position_;

@@ -18,6 +18,8 @@ struct fake_stream {
     int64_t fail_after = -1;
     // What total_bytes reports; -1 for the size of data.
     int64_t reported_total = -1;
+    // Each read takes this long: a slow decoder.
+    int read_delay_ms = 0;
     // Every seek is refused (a source without the means) and moves nothing.
     bool refuses_seeks = false;
 };

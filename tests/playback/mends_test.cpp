@@ -4,8 +4,10 @@
 #include <alsa/asoundlib.h>
 #include <sys/resource.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 #include "console/console_plan.hpp"
 #include "core/settings.hpp"
@@ -64,6 +66,29 @@ TEST_F(FullMemory, ShortLoadPlaysOnlyWhatArrivedAndIsLoadedAgainNextTime)
     }
 }
 
+// A stop during the load ends it at its next read, whatever is left to
+// load (a damaged file may decode without end): the thread ends, nothing
+// reaches the device, and the part loaded is not taken for the file.
+TEST_F(FullMemory, StopDuringTheLoadEndsItAndPlaysNothing)
+{
+    fake_stream s = words_stream(44100 * 20, 2, 44100, 1);  // 28 reads of 256 KiB
+    s.read_delay_ms = 100;
+    install_fake_input({{"/slow.flac", s}});
+    set_playlist({"/slow.flac"}, 0);
+    testing::internal::CaptureStderr();
+    // The load takes 2.8 s; a stop a third of a second in (the log is not
+    // looked at while the thread writes it).
+    const bool ended = run_routine(full_memory_in(sample_format::s32_le), [] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        player.stop_requested = 1;
+    });
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(ended);
+    EXPECT_LT(fake_log().reads, 10);
+    EXPECT_EQ(sink.size_now(), 0u);
+    EXPECT_STREQ(music_in_memory().path, "");
+}
+
 TEST_F(FullMemory, SameFileAgainIsServedFromMemoryWithoutProgress)
 {
     // Just over 16 MiB of stream, so the first load shows one ".".
@@ -110,19 +135,31 @@ TEST_F(FullMemory, ChangedDsdOutputSettingsLoadTheSamePathAgain)
 TEST_F(FullMemory, MoreThanTheMachineHasTakesTheAllocationErrorPath)
 {
     // A radio stream's nominal 99 hours at 32-bit stereo 192 kHz is about
-    // 547 GB: refused before anything is allocated or read.
-    fake_stream s = words_stream(1000, 2, 192000, 4);
-    s.reported_total = int64_t(99) * 3600 * 192000 * 2 * 4;
-    install_fake_input({{"/radio.rad", s}});
-    set_playlist({"/radio.rad"}, 0);
-    const std::string err = play_capturing_stderr(full_memory_in(sample_format::s32_le));
-    EXPECT_NE(err.find("\nCannot play /radio.rad: not enough memory for it\n"), std::string::npos) << err;
-    EXPECT_EQ(err.substr(err.size() - 3), "\n> ");
-    EXPECT_EQ(fake_log().reads, 0);
-    EXPECT_EQ(fake_log().closes, 1);
-    EXPECT_EQ(music_in_memory().block, nullptr);
-    EXPECT_FALSE(is_playing());
-    EXPECT_TRUE(sink.all().empty());
+    // 547 GB; a container claiming 2^61 frames gives the largest total a
+    // length can make, which widened from 16 bits would overflow: both are
+    // refused before anything is allocated or read.
+    const struct {
+        const char* name;
+        int kind;
+        int64_t total;
+    } cases[] = {{"radio", sample_kind_s32, int64_t(99) * 3600 * 192000 * 2 * 4},
+                 {"largest total, 16 bits", sample_kind_s16, INT64_MAX}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake_stream s = words_stream(1000, 2, 192000, 4);
+        s.kind = c.kind;
+        s.reported_total = c.total;
+        install_fake_input({{"/radio.rad", s}});
+        set_playlist({"/radio.rad"}, 0);
+        const std::string err = play_capturing_stderr(full_memory_in(sample_format::s32_le));
+        EXPECT_NE(err.find("\nCannot play /radio.rad: not enough memory for it\n"), std::string::npos) << err;
+        EXPECT_EQ(err.substr(err.size() - 3), "\n> ");
+        EXPECT_EQ(fake_log().reads, 0);
+        EXPECT_EQ(fake_log().closes, 1);
+        EXPECT_EQ(music_in_memory().block, nullptr);
+        EXPECT_FALSE(is_playing());
+        EXPECT_TRUE(sink.all().empty());
+    }
 }
 
 TEST(MemoryBudget, ReadsMemAvailableAndKeepsHeadroom)

@@ -200,11 +200,6 @@ TEST(DiscFrames, DamagedAudioGivesInvalidFramesAndGoesOn)
          },
          65536},
         {"frame larger than the capacity", [](sacd_image&) {}, 9000},
-        {"image cut inside the audio",
-         [](sacd_image& i) {
-             i.bytes.resize(size_t(i.two_channel->frame_first_sector[5] + 2) * 2048 + 100);
-         },
-         65536},
     };
     for (const audio_damage& c : cases) {
         sacd_image_spec spec;
@@ -233,6 +228,42 @@ TEST(DiscFrames, DamagedAudioGivesInvalidFramesAndGoesOn)
             EXPECT_GT(matching, 3u) << c.name;
             EXPECT_LT(matching, built.frames.size()) << c.name;
         }
+    }
+}
+
+// An image cut short ends its audio where the image ends, whatever its
+// tables claim (here an area end four billion sectors on): the frames it
+// holds arrive, then the end; nothing missing is made up as silence.
+TEST(DiscFrames, AudioEndsWhereTheImageEnds)
+{
+    const struct {
+        const char* name;
+        bool claim_far_end;
+    } cases[] = {{"image cut inside the audio", false}, {"area end far past the image", true}};
+    for (const auto& c : cases) {
+        sacd_image_spec spec;
+        spec.two_channel = area_with_tracks(2, {8});
+        sacd_image image = build_sacd_image(spec);
+        const sacd_built_area& built = *image.two_channel;
+        const uint32_t kept_sectors = built.frame_first_sector[5] + 2;
+        image.bytes.resize(size_t(kept_sectors) * 2048 + 100);
+        if (c.claim_far_end)
+            sacd_put32(image.sector(built.toc_sector) + 76, 0xF0000000);
+        disc_under_test t(image.bytes);
+        ASSERT_TRUE(t.opened) << c.name;
+        ASSERT_TRUE(t.disc.select_track(0, area_two_channel, 0)) << c.name;
+        const frames_read r = read_all_frames(t.disc, 65536, 1000);
+        EXPECT_TRUE(r.ended) << c.name;
+        ASSERT_GE(r.frames.size(), 5u) << c.name;
+        EXPECT_EQ(std::count(r.types.begin(), r.types.end(), frame_invalid), 0) << c.name;
+        for (size_t i = 0; i < 5; ++i)
+            EXPECT_EQ(r.frames[i], built.frames[i]) << c.name << ": frame " << i;
+        // Frame 5 starts in the last whole sector: at most what is there of it.
+        ASSERT_LE(r.frames.size(), 6u) << c.name;
+        if (r.frames.size() == 6) {
+            EXPECT_TRUE(std::equal(r.frames[5].begin(), r.frames[5].end(), built.frames[5].begin())) << c.name;
+        }
+        EXPECT_LE(t.disc.get_size(), int64_t(kept_sectors) * 2048) << c.name;
     }
 }
 

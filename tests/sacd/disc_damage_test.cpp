@@ -69,6 +69,10 @@ const damage_case cases[] = {
      [](sacd_image& i) { put32(list1(i) + 8 + 8, i.two_channel->track_start_sector[1] - 1); }, 0, "", "", ""},
     {"track count beyond the track lists", [](sacd_image& i) { toc(i)[69] = 255; }, 0, "", "", ""},
     {"track area end before its start", [](sacd_image& i) { put32(toc(i) + 76, 3); }, 0, "", "", ""},
+    {"track area end far past the image", [](sacd_image& i) { put32(toc(i) + 76, 0xF0000000); }, 3, "Title",
+     "Jazz", "Album"},
+    {"eight channels", [](sacd_image& i) { toc(i)[32] = 8; }, 0, "", "", ""},
+    {"no channels", [](sacd_image& i) { toc(i)[32] = 0; }, 0, "", "", ""},
 };
 
 class DiscDamagedTables : public ::testing::TestWithParam<std::tuple<int, int>> {};

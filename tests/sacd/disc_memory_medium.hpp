@@ -7,10 +7,15 @@
 #include "sacd/sacd_media.hpp"
 
 // A medium over bytes in memory, counting its position like the file medium
-// does; used to read images built at test time.
+// does; used to read images and files built at test time. It may stand for
+// a larger sparse file: zeros from the end of the bytes to `size`. It counts
+// its reads and the bytes they asked for.
 class disc_memory_medium_t : public sacd_media_t {
 public:
-    explicit disc_memory_medium_t(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
+    explicit disc_memory_medium_t(std::vector<uint8_t> bytes, int64_t size = -1)
+        : bytes_(std::move(bytes)), size_(size < 0 ? int64_t(bytes_.size()) : size)
+    {
+    }
 
     bool open(const char*) override { return true; }
     bool close() override { return true; }
@@ -21,14 +26,18 @@ public:
         return true;
     }
     int64_t get_position() override { return position_; }
-    int64_t get_size() override { return int64_t(bytes_.size()); }
+    int64_t get_size() override { return size_; }
     int read(void* buffer, int count) override
     {
         ++reads_;
-        if (count <= 0 || position_ < 0 || position_ >= int64_t(bytes_.size()))
+        if (count <= 0 || position_ < 0 || position_ >= size_)
             return 0;
-        const int n = int(std::min<int64_t>(count, int64_t(bytes_.size()) - position_));
-        std::memcpy(buffer, bytes_.data() + position_, size_t(n));
+        bytes_asked_ += count;
+        const int n = int(std::min<int64_t>(count, size_ - position_));
+        const int64_t held = std::clamp<int64_t>(int64_t(bytes_.size()) - position_, 0, n);
+        if (held > 0)
+            std::memcpy(buffer, bytes_.data() + position_, size_t(held));
+        std::memset(static_cast<uint8_t*>(buffer) + held, 0, size_t(n - held));
         position_ += n;
         return n;
     }
@@ -39,9 +48,12 @@ public:
     }
 
     int reads() const { return reads_; }
+    int64_t bytes_asked() const { return bytes_asked_; }
 
 private:
     std::vector<uint8_t> bytes_;
+    int64_t size_;
     int64_t position_ = 0;
     int reads_ = 0;
+    int64_t bytes_asked_ = 0;
 };

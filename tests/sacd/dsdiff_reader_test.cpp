@@ -4,7 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#include <memory>
+
 #include "reader_helpers.hpp"
+#include "sacd/disc_memory_medium.hpp"
 
 namespace {
 
@@ -45,7 +48,7 @@ TEST(DsdiffReader, ChannelsGiveAreasAndLoudspeakerCodes) {
         std::optional<uint16_t> lsco;
     };
     for (const row& w : {row{1, 0, 0, 5, {}}, row{3, 0, 1, 6, {}}, row{5, 0, 1, 3, {}}, row{6, 0, 1, 4, {}},
-                         row{6, 0, 1, 2, uint16_t(2)}, row{8, 0, 1, 65535, {}}}) {
+                         row{6, 0, 1, 2, uint16_t(2)}}) {
         SCOPED_TRACE(w.channels);
         dsdiff_options o;
         o.channels = w.channels;
@@ -100,6 +103,36 @@ TEST(DsdiffReader, DstFrameBeyondCapacityIsSkipped) {
     EXPECT_EQ(r.read_all(200, &sizes), o.dst_frames[1]);
 }
 
+// Data that is no frame (here a megabyte of zeros where a frame header
+// should be) is passed over by a scan a buffer at a time, not a read and a
+// seek back per byte (50 MiB of it held the console for minutes). A frame
+// count beyond what the data can hold is held to it.
+TEST(DsdiffReader, DamagedDstDataIsScannedABufferAtATime) {
+    dsdiff_options o;
+    o.dst_frames = {frame_bytes(1, 300), bytes_t(size_t(1) << 20, 0), frame_bytes(2, 200)};
+    o.frame_count = 0xFFFFFFFF;
+    bytes_t file = make_dsdiff({}, o);
+    const uint64_t zeros_at = dsdiff_dstf_offsets(file)[1];
+    std::fill(file.begin() + long(zeros_at), file.begin() + long(zeros_at) + 12, 0);
+    disc_memory_medium_t medium(file);
+    std::unique_ptr<sacd_reader_t> r(make_dsdiff_reader());
+    ASSERT_TRUE(r->open(&medium, 2));
+    EXPECT_LE(r->get_duration(), double(file.size()) / 12 / 75);
+    ASSERT_TRUE(r->select_track(0, 1, 0));
+    const int reads_before = medium.reads();
+    std::vector<bytes_t> frames;
+    bytes_t buf(9408);
+    for (int i = 0; i < 10; ++i) {
+        uint32_t size = uint32_t(buf.size());
+        int type = 0;
+        if (!r->read_frame(buf.data(), &size, &type)) break;
+        EXPECT_EQ(type, frame_dst);
+        frames.emplace_back(buf.begin(), buf.begin() + size);
+    }
+    EXPECT_EQ(frames, (std::vector<bytes_t>{o.dst_frames[0], o.dst_frames[2]}));
+    EXPECT_LT(medium.reads() - reads_before, 200);
+}
+
 // A seek lands on the DST frame that holds its byte frame, with or without
 // the optional index: writers read DSDIFF's index offset as the frame's body (as the
 // tests' writer does) or as its chunk ID, and an index that points at no
@@ -145,10 +178,9 @@ TEST(DsdiffReader, SeekPlainLandsOnItsByteOfEveryChannel) {
 }
 
 // Far and negative targets land on the ends of the data, whatever the
-// channel count a file claims: the byte position of a far target times
-// 65,528 channels once overflowed 64 bits.
+// channel count.
 TEST(DsdiffReader, SeekTargetsOutsideTheDataLandOnItsEnds) {
-    for (int channels : {2, 65528}) {
+    for (int channels : {2, 6}) {
         SCOPED_TRACE(channels);
         const int64_t per_channel = 8;
         dsdiff_options o;
@@ -216,6 +248,26 @@ TEST(DsdiffReader, MarkersMakeTracksAndTagsFollowThem) {
     EXPECT_STREQ(t.title, "Prop");
 }
 
+// Many markers and tags: every track gets its own tag, read from the file
+// only when the track is described, one read each.
+TEST(DsdiffReader, EachOfManyTracksReadsItsOwnTagOnce) {
+    const int tracks = 2000;
+    const bytes_t dsd = sdm_tone(2, rate64, 4704 * 2);
+    dsdiff_options o;
+    add_tagged_tracks(o, tracks, 4);
+    disc_memory_medium_t medium(make_dsdiff(dsd, o));
+    std::unique_ptr<sacd_reader_t> r(make_dsdiff_reader());
+    ASSERT_TRUE(r->open(&medium, 2));
+    ASSERT_EQ(r->get_track_count(1), tracks);
+    const int reads_before = medium.reads();
+    for (int k = 0; k < tracks; ++k) {
+        track_info_t t{};
+        r->get_track_info(unsigned(k), &t);
+        ASSERT_EQ(std::string(t.title), "Track " + std::to_string(k));
+    }
+    EXPECT_LE(medium.reads() - reads_before, tracks);
+}
+
 TEST(DsdiffReader, TrackStopMarkerCountsOnlyOutsideMode2) {
     const bytes_t dsd = sdm_tone(2, rate64, 4704 * 30);
     dsdiff_options o;
@@ -264,14 +316,24 @@ TEST(DsdiffReader, DamagedFilesFailOrEndEarly) {
         table.push_back({"no rate", make_dsdiff(dsd, o), false});
     }
     {
-        // ID3 chunk claiming more than the file: refused, not allocated.
+        // ID3 chunk claiming more than the file: held to the file, never
+        // allocated as claimed; the sound plays.
         dsdiff_options o;
         o.id3_tags = {make_id3_simple(3, "T", "", "", "")};
         bytes_t f = make_dsdiff(dsd, o);
         const size_t id3_at = f.size() - o.id3_tags[0].size() - 12;
         ASSERT_EQ(std::memcmp(&f[id3_at], "ID3 ", 4), 0);
         f[id3_at + 4] = 0x7F;
-        table.push_back({"ID3 size huge", f, false});
+        table.push_back({"ID3 size huge", f, true});
+    }
+    {
+        // More channels than a player routes (DSD: six) are refused rather
+        // than given frames and converter workers of their own.
+        for (int channels : {7, 800, 65528}) {
+            dsdiff_options o;
+            o.channels = channels;
+            table.push_back({"many channels", make_dsdiff(bytes_t(size_t(channels) * 8, 0x69), o), false});
+        }
     }
     {
         // PROP sub-chunk sizes past the PROP: the walk stops, the sound still opens.

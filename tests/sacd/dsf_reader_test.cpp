@@ -4,7 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#include <memory>
+
 #include "reader_helpers.hpp"
+#include "sacd/disc_memory_medium.hpp"
 
 namespace {
 
@@ -160,6 +163,48 @@ TEST(DsfReader, DamagedHeadersFailToOpen) {
         bytes_t file = make_dsf(dsd);
         opened_reader r(make_dsf_reader, bytes_t(file.begin(), file.begin() + 60));
         EXPECT_FALSE(r.ok);
+    }
+}
+
+// What a header claims is held to the file before it sizes anything: a
+// sample count of 2^59 in a file of kilobytes lasts what its data lasts; a
+// block beyond sixteen times the standard 4096 bytes is refused rather than
+// allocated (a block of half the file was taken before); a tag is read up
+// to id3_tag_read_limit however large the file is (a sparse gigabyte costs
+// nothing on disk but a gigabyte read into memory).
+TEST(DsfReader, ClaimsAreHeldToTheFile) {
+    const int64_t per_channel = 4096 * 3;
+    const bytes_t dsd = sdm_tone(2, 2822400, per_channel);
+    {
+        dsf_options o;
+        o.sample_count = 1ull << 59;
+        disc_memory_medium_t medium(make_dsf(dsd, o));
+        std::unique_ptr<sacd_reader_t> r(make_dsf_reader());
+        ASSERT_TRUE(r->open(&medium, 2));
+        EXPECT_LE(r->get_duration(), double(per_channel + 100) * 8 / 2822400);
+        EXPECT_LE(r->get_size(), int64_t(medium.get_size()));
+    }
+    for (const uint32_t block : {4096u * 16, 4096u * 16 + 1}) {
+        SCOPED_TRACE(block);
+        dsf_options o;
+        o.block_size = block;
+        disc_memory_medium_t medium(make_dsf(dsd, o));
+        std::unique_ptr<sacd_reader_t> r(make_dsf_reader());
+        EXPECT_EQ(r->open(&medium, 2), block == 4096u * 16);
+    }
+    {
+        dsf_options o;
+        o.id3 = make_id3_simple(4, "Song", "Band", "Record", "2020");
+        const int64_t gigabyte = int64_t(1) << 30;
+        o.total_size = uint64_t(gigabyte);
+        disc_memory_medium_t medium(make_dsf(dsd, o), gigabyte);
+        std::unique_ptr<sacd_reader_t> r(make_dsf_reader());
+        ASSERT_TRUE(r->open(&medium, 2));
+        const int64_t before = medium.bytes_asked();
+        track_info_t t{};
+        r->get_track_info(0, &t);
+        EXPECT_STREQ(t.title, "Song");
+        EXPECT_LE(medium.bytes_asked() - before, id3_tag_read_limit);
     }
 }
 

@@ -4,6 +4,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
+
 #include "sacd/sacd_media_file.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
@@ -83,6 +86,49 @@ TEST(MediaFile, OffsetsBeyondFourGigabytesKeepAllBits) {
     EXPECT_EQ(m.get_position(), size);
     m.skip(-(int64_t(1) << 32));
     EXPECT_EQ(m.get_position(), size - (int64_t(1) << 32));
+}
+
+// The read system calls this process has made (/proc/self/io).
+long long read_calls() {
+    std::FILE* f = std::fopen("/proc/self/io", "r");
+    long long calls = -1;
+    char name[32];
+    long long value;
+    while (f && std::fscanf(f, "%31s %lld", name, &value) == 2)
+        if (std::strcmp(name, "syscr:") == 0) calls = value;
+    if (f) std::fclose(f);
+    return calls;
+}
+
+// Small reads come from a window read ahead of them: walking a megabyte 12
+// bytes at a time, seeking to each header as the readers do, costs a system
+// call per window, not one per header. While a stop is requested every read
+// returns nothing, as at the end of the file.
+TEST(MediaFile, SmallReadsAreServedFromAWindowAndAStopEndsThem) {
+    temp_dir dir;
+    bytes_t data(1 << 20);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 7 + i / 251);
+    write_file(dir / "a", data);
+    sacd_media_file_t m;
+    ASSERT_TRUE(m.open((dir / "a").c_str()));
+    const long long before = read_calls();
+    uint8_t header[12];
+    bool same = true;
+    for (int64_t at = 0; at + 12 <= int64_t(data.size()); at += 12) {
+        m.seek(at, 0);
+        same = same && m.read(header, 12) == 12 && std::memcmp(header, &data[size_t(at)], 12) == 0;
+    }
+    EXPECT_TRUE(same);
+    if (before >= 0) {
+        EXPECT_LE(read_calls() - before, int64_t(data.size()) / 65536 + 2);
+    }
+    relaxed<uint8_t> stop{0};
+    m.set_stop(&stop);
+    m.seek(0, 0);
+    ASSERT_EQ(m.read(header, 12), 12);
+    stop = 1;
+    EXPECT_EQ(m.read(header, 12), 0);
+    EXPECT_EQ(m.get_position(), 12);
 }
 
 TEST(MediaFile, OverlongPathIsRefused) {

@@ -248,6 +248,15 @@ bytes_t make_dsf(const bytes_t& dsd, const dsf_options& o) {
 
 // ---------------------------------------------------------------- DSDIFF
 
+void add_tagged_tracks(dsdiff_options& options, int tracks, uint32_t spacing) {
+    for (int k = 0; k < tracks; ++k) {
+        dsdiff_marker m;
+        m.samples = uint32_t(k) * spacing;
+        options.markers.push_back(m);
+        options.id3_tags.push_back(make_id3_simple(3, "Track " + std::to_string(k), "", "", ""));
+    }
+}
+
 dsdiff_marker dsdiff_track_start(double seconds, int sample_rate) {
     dsdiff_marker m;
     const uint64_t whole = uint64_t(seconds);

@@ -149,6 +149,10 @@ struct dsdiff_options {
     std::optional<uint32_t> frame_count;  // default: the number of frames given
 };
 
+// `tracks` track-start markers `spacing` samples apart from the start, and
+// for each an ID3 chunk whose title is "Track <k>" (k from 0).
+void add_tagged_tracks(dsdiff_options& options, int tracks, uint32_t spacing);
+
 // A DSDIFF file. `dsd` is the plain sound data (ignored for DST files).
 bytes_t make_dsdiff(const bytes_t& dsd, const dsdiff_options& options = {});
 

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sched.h>
@@ -311,6 +312,12 @@ player_result run_player_binary(const player_run_options& options)
             ::_exit(125);
         if (::chdir(result.workdir.c_str()) != 0)
             ::_exit(126);
+        if (options.file_size_limit >= 0) {
+            const rlimit limit{rlim_t(options.file_size_limit), rlim_t(options.file_size_limit)};
+            ::signal(SIGXFSZ, SIG_IGN);
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                ::_exit(124);
+        }
         set_run_environment(config, options);
         exec_binary(options, options.args);
     }

@@ -75,6 +75,10 @@ struct player_run_options {
     // user; whatever else the run needs must be reachable by it (see
     // run_as_unavailable and hand_to_user).
     std::string run_as;
+    // When set, the player's writes that would make a file longer than this
+    // fail (EFBIG), as writes on a full disk fail: RLIMIT_FSIZE on the child
+    // alone, with SIGXFSZ ignored. The sink's files are held to it too.
+    long long file_size_limit = -1;
 };
 
 struct player_result {
