@@ -1,4 +1,5 @@
 #pragma once
+// A local file as the medium DSD readers read from.
 #include "core/owned_fd.hpp"
 #include "sacd/sacd_media.hpp"
 
