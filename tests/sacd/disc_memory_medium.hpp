@@ -1,4 +1,6 @@
 #pragma once
+// A medium over bytes in memory, counting its position like the file medium
+// does; used to read images built at test time.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -6,8 +8,6 @@
 
 #include "sacd/sacd_media.hpp"
 
-// A medium over bytes in memory, counting its position like the file medium
-// does; used to read images built at test time.
 class disc_memory_medium_t : public sacd_media_t {
 public:
     explicit disc_memory_medium_t(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
