@@ -36,33 +36,21 @@ int stop_workers(worker_stop_t* workers, int count, int patience_ms)
     return cancelled;
 }
 
-namespace {
-
-// The creator's policy with its priority one lower, when it is real-time
-// and has a priority to spare.
-bool below_creator(int& policy, sched_param& param)
-{
-    if (pthread_getschedparam(pthread_self(), &policy, &param) != 0)
-        return false;
-    if (policy != SCHED_FIFO && policy != SCHED_RR)
-        return false;
-    if (param.sched_priority <= sched_get_priority_min(policy))
-        return false;
-    --param.sched_priority;
-    return true;
-}
-
-}  // namespace
-
 bool start_worker_thread(worker_stop_t& worker, void* (*body)(void*), void* arg)
 {
     worker.cancelled = false;
     worker.started = pthread_create(&worker.thread, nullptr, body, arg) == 0;
-    int policy = 0;
+    // The creator's class from the kernel: glibc's pthread_getschedparam
+    // answers from a copy it keeps, which a sched_setscheduler call (how
+    // the player takes its priority) leaves stale. Lowering a thread's
+    // priority needs no privilege; should it fail anyway the worker runs on
+    // at the creator's.
+    const int policy = ::sched_getscheduler(0);
     sched_param param{};
-    // Lowering a thread's own priority needs no privilege; should it fail
-    // anyway the worker runs on at the creator's.
-    if (worker.started && below_creator(policy, param))
+    if (worker.started && (policy == SCHED_FIFO || policy == SCHED_RR) && ::sched_getparam(0, &param) == 0 &&
+        param.sched_priority > sched_get_priority_min(policy)) {
+        --param.sched_priority;
         pthread_setschedparam(worker.thread, policy, &param);
+    }
     return worker.started;
 }

@@ -46,12 +46,17 @@ int stop_workers(worker_stop_t* workers, int count, int patience_ms = worker_pat
 // disable_cancellation(); a new thread's cancellation is deferred, and
 // nothing before that call is a cancellation point.
 //
-// A worker made by a real-time thread runs one step below it: under
-// SCHED_FIFO a thread keeps its core until it blocks, so workers at the
-// playback thread's own priority, decoding a frame each on both cores,
-// held the playback thread off the device for tens of milliseconds. One step
-// below, the playback thread takes a core the moment it wakes, and the
-// workers still come before every time-shared process.
+// A worker made by a real-time thread runs one priority step below it.
+// The playback thread waits for the workers' frames, so on a busy machine
+// time-shared workers left it without music (underruns at a load of 20 on
+// two cores, where DST at DSD128 needs 15% of a core); at its own priority
+// they held it off the device, since under SCHED_FIFO a thread keeps its
+// core until it blocks. One step below, the playback thread takes a core
+// the moment it wakes and the workers come before every time-shared
+// process. Workers decoding flat out on both cores (a large buffer filled
+// at a start or a seek) can use up the kernel's real-time budget (95% of
+// each second); its throttle then stops every real-time thread for up to
+// 50 ms, which the buffer being filled covers.
 bool start_worker_thread(worker_stop_t& worker, void* (*body)(void*), void* arg);
 
 inline void disable_cancellation()

@@ -114,8 +114,9 @@ TEST(DsdPcmQuality, MultistageNoiseAndAliasingStayBelowTheBoundOfEachRatePair)
             const tone_quality q = measure_tone(out, size_t(rate * settle), rate, 1000.0, 20000, points);
             ASSERT_TRUE(q.measured);
             EXPECT_GE(q.sinad_db, r.floor_db);
-            if (r.dsd_multiple > 64)
+            if (r.dsd_multiple > 64) {
                 EXPECT_LT(q.snr_db - q.sinad_db, 0.3) << "a harmonic above the noise";
+            }
         }
     }
 }

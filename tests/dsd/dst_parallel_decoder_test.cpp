@@ -133,7 +133,7 @@ TEST(DstParallelDecoder, BadFramesComeBackAsIdleBytesInTheirPlace)
 // Closing idle workers costs their wake-ups, not a grace period each: well
 // under one device buffer (100 ms), where a fixed 20 ms per worker took 160.
 // Precise figures are in bench/dst_bench. The close runs in a real-time
-// child (its workers inherit the class), so that a machine busy with other
+// child (its workers one step below it), so that a machine busy with other
 // work cannot stretch a wake-up towards the bound; the bound also holds
 // under the sanitizers.
 TEST(DstParallelDecoder, CloseRightAfterInitIsQuickAndNeedsNoCancellation)

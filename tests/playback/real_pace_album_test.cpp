@@ -215,17 +215,22 @@ TEST_P(RealPaceDst, JoinAndSeekKeepTheDeviceFed)
     const player_result r = p.play({{"(2/2)", 300, "0\n"}});
     ASSERT_EQ(r.setups.size(), 1u);
     EXPECT_TRUE(r.underruns.empty());
-    // The largest gap between two writes once the device runs: one output
-    // cycle is a sixteenth of the buffer (6 ms), a period is 10 ms; the rest
-    // allows for a busy two-core machine (before, a join stalled 250 ms).
+    // The largest gap between two writes once the device runs. One output
+    // cycle is a sixteenth of the buffer (6 ms), a period 10 ms. After the
+    // seek the playback thread waits for the first frames of the new place
+    // while the workers refill the buffer on both cores: where other
+    // real-time players do the same at once, the kernel's real-time
+    // throttle can stop them all for 50 ms (58 ms was seen). Stopping and
+    // starting the decoder at a join or a seek, the fault this guards
+    // against, cost 250 ms on a quiet machine.
     long long largest = 0;
     for (size_t i = 1; i < r.writes.size(); ++i)
         if (r.writes[i - 1].us > 0)
             largest = std::max(largest, r.writes[i].us - r.writes[i - 1].us);
 #if defined(TESSALY_SANITIZE_ADDRESS) || defined(TESSALY_SANITIZE_THREAD)
-    const long long bound_us = 100000;  // a sanitized DST decoder is several times slower
+    const long long bound_us = 400000;  // a sanitized DST decoder is several times slower
 #else
-    const long long bound_us = 10000 + 30000;
+    const long long bound_us = 150000;
 #endif
     EXPECT_LT(largest, bound_us) << "largest gap between writes: " << largest << " us";
     std::printf("largest gap between writes: %lld us\n", largest);

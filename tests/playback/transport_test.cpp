@@ -63,7 +63,10 @@ TEST(Transport, CueJumpSetsTheTargetAndClockOnlyForExistingTracks)
     EXPECT_EQ(player.seek_target, 4614 * ticks_per_cue_frame);
     EXPECT_EQ(player.paused, 0);
     expect_clock(61520, word_at);
-    for (const char* bad : {".0", ".4", ".999", ".1001", ".-1"}) {
+    // Numbers that name no track. (".-1" is the relative ".-", which names
+    // track 1 once a millisecond has passed since the jump: relative words
+    // are tested with the clock held, in the console's transport tests.)
+    for (const char* bad : {".0", ".4", ".999", ".1001"}) {
         player.seek_target = -1;
         run_transport_command(bad);
         EXPECT_EQ(player.seek_target, -1) << bad;

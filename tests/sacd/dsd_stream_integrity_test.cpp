@@ -90,6 +90,11 @@ TEST(DsdStream, SeeksKeepTheDopMarkersAndLandOnTheirSecond)
         p.settings.period_time = p.settings.buffer_time = -1;
         p.settings.period_size = 883;
         p.settings.buffer_size = 4415;
+        // Each seek must be taken before the next word replaces it (the
+        // latest target wins): at real-time priority the playback thread
+        // takes it within a cycle, where a busy machine held a time-shared
+        // one past the 100 ms to the next word.
+        p.run.realtime = true;
         write_file(p.music + "/long.dsf", make_dsf(dsd));
         const player_result r = p.play({{"Bits per sample", 0, "20\n"}, {"", 100, "+5\n"}, {"", 100, "41\n"}});
         ASSERT_EQ(r.sink.size(), 1u);
