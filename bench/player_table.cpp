@@ -31,7 +31,9 @@
 // Cost is per second of audio, so the cases are shorter than a listener's
 // files; BENCH_SCALE multiplies their lengths, BENCH_REPEATS (default 2)
 // sets how many runs each figure is the least of, BENCH_PLAYER_BINARY
-// another build of the player.
+// another build of the player, BENCH_CASES (texts separated by "|", as
+// case names hold commas) keeps only the part 1 cases whose name holds one
+// of them.
 // Usage: bench_player_table [part: 1, 2 or both (default)]
 #include <fcntl.h>
 #include <signal.h>
@@ -326,6 +328,7 @@ child_cost run_shell(const std::string& command)
 
 int repeats = 2;
 double scale = 1;
+std::vector<std::string> case_filter;  // empty: every case
 
 // Folds one more run into the figures so far: the least CPU (the other
 // users of a shared machine only ever add to a figure); peak memory and
@@ -485,6 +488,14 @@ bytes_t reference_dst_file(double seconds)
     return make_dsdiff({}, o);
 }
 
+bool case_chosen(const std::string& name)
+{
+    if (case_filter.empty())
+        return true;
+    return std::any_of(case_filter.begin(), case_filter.end(),
+                       [&](const std::string& text) { return name.find(text) != std::string::npos; });
+}
+
 struct table_case {
     std::string name;
     std::string file_name;   // under music/
@@ -540,6 +551,8 @@ void part_table(const std::string& root)
     std::string made;  // the DSD file in music/ now, so that the modes share it
     std::string signal_text;
     for (const table_case& c : cases) {
+        if (!case_chosen(c.name))
+            continue;
         const std::string file = root + "/music/" + c.file_name;
         const double load_before = load_average();
         const int dsd_rate = 44100 * c.dsd_multiple;
@@ -725,6 +738,12 @@ int main(int argc, char** argv)
         scale = std::max(0.1, std::atof(s));
     if (const char* b = getenv("BENCH_PLAYER_BINARY"))
         player_binary = b;
+    if (const char* c = getenv("BENCH_CASES")) {
+        std::stringstream list(c);
+        for (std::string text; std::getline(list, text, '|');)
+            if (!text.empty())
+                case_filter.push_back(text);
+    }
     const std::string part = argc > 1 ? argv[1] : "both";
     char pattern[] = "/tmp/tessaly-table-XXXXXX";
     const std::string root = mkdtemp(pattern);

@@ -1,3 +1,5 @@
+// Standard input read without stdio's hidden buffer, and the choice between
+// typed words and words sent through the control socket.
 #include "app/command_input.hpp"
 
 #include <poll.h>

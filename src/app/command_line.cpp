@@ -1,3 +1,4 @@
+// The command line's forms, and the usage and help texts that tell them.
 #include "app/command_line.hpp"
 
 #include <sys/stat.h>

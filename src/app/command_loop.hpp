@@ -1,4 +1,5 @@
 #pragma once
+// The console loop, and the one way it stops a playback thread.
 class command_input;
 
 // The console loop over the words `input` gives (typed, or sent from

@@ -1,3 +1,5 @@
+// `tessaly --send` and `tessaly --status`: one request to the running player
+// and its answer.
 #include "app/control_client.hpp"
 
 #include <sys/socket.h>

@@ -1,3 +1,5 @@
+// The running player's listening socket: its own user's connections only, a
+// stale socket replaced, requests read with a time limit.
 #include "app/control_server.hpp"
 
 #include <poll.h>

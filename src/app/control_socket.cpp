@@ -1,3 +1,4 @@
+// Where the control socket lies, and what the two ends share of talking on it.
 #include "app/control_socket.hpp"
 
 #include <sys/socket.h>

@@ -1,4 +1,6 @@
 #pragma once
+// The words that apply while nothing plays: settings, paging and the choice of
+// an entry.
 #include <string>
 
 // One word of the set that applies while nothing plays: settings, paging

@@ -1,3 +1,4 @@
+// The published state as the "key: value" lines of `tessaly --status`.
 #include "console/status_report.hpp"
 
 #include <cstdio>

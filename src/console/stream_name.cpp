@@ -1,3 +1,4 @@
+// The playing stream's name as the listener knows it.
 #include "console/stream_name.hpp"
 
 #include <cstdio>

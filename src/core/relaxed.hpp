@@ -1,10 +1,10 @@
 #pragma once
-#include <atomic>
-
 // A word shared by the console and the playback thread. Each side only ever
 // loads or stores it whole and nothing is ordered by it, so relaxed order is
 // enough; the one field that publishes other writes (`playing`) is a plain
 // std::atomic used with release/acquire where it is read and written.
+#include <atomic>
+
 template <class T>
 class relaxed {
 public:

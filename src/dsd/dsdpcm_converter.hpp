@@ -1,4 +1,6 @@
 #pragma once
+// The DSD-to-PCM converters: the half-band stages, the cascades made of them,
+// and the direct decimators.
 #include <array>
 #include <cstdint>
 #include <memory>

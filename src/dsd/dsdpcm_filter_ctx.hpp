@@ -1,4 +1,5 @@
 #pragma once
+// The filter tables the converters of one engine share.
 #include <cstdint>
 #include <memory>
 

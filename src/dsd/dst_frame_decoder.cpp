@@ -1,3 +1,4 @@
+// Decoding of one DST frame, header and arithmetic-coded residuals.
 #include "dsd/dst_frame_decoder.hpp"
 
 #include <algorithm>

@@ -1,4 +1,5 @@
 #pragma once
+// The decoder of one DST frame.
 #include <cstdint>
 
 // Decoder of one DST frame (Direct Stream Transfer, ISO/IEC 14496-3 subpart

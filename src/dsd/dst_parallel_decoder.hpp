@@ -1,4 +1,5 @@
 #pragma once
+// DST decoding spread over worker threads, frames handed back in order.
 #include <cstdint>
 
 // DST frames spread over a ring of slots, one worker and frame decoder each;

@@ -1,4 +1,5 @@
 #pragma once
+// The converters' one rounding of a sample to a 32-bit PCM word.
 #include <cmath>
 #include <cstdint>
 #if defined(__SSE2__)

@@ -1,9 +1,9 @@
 #pragma once
-#include <cstdint>
-
 // Event objects in the manner of operating-system events, on one mutex and
 // one condition variable each. Auto-reset events are consumed by the one
 // wait they release; manual-reset events stay set until ResetEvent.
+#include <cstdint>
+
 namespace kestrel {
 
 struct event_record;

@@ -1,10 +1,4 @@
 #pragma once
-#include <pthread.h>
-
-#include <atomic>
-
-#include "dsd/pevents.hpp"
-
 // The one way the DSD worker pools (the DST decoder's slots, the DSD to PCM
 // engine's channels) stop their threads.
 //
@@ -12,6 +6,11 @@
 // inside a cancellable_section around pure computation (a frame decode, a
 // filter run), which holds no lock and allocates nothing. Everywhere else it
 // is parked in, or passing through, an event call.
+#include <pthread.h>
+
+#include <atomic>
+
+#include "dsd/pevents.hpp"
 
 // One worker as the stop routine sees it.
 struct worker_stop_t {

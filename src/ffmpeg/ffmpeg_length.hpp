@@ -1,4 +1,6 @@
 #pragma once
+// An FFmpeg input's length and total bytes, from what the demuxer states or,
+// failing that, from the file's size.
 #include <cstdint>
 
 // What a demuxer states about an input's duration, and the delivered layout.

@@ -1,4 +1,5 @@
 #pragma once
+// Reading the station address out of a ".rad" file.
 #include <cstddef>
 #include <string>
 #include <string_view>

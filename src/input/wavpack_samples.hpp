@@ -1,8 +1,7 @@
 #pragma once
-#include <cstdint>
-
 // Conversions of libwavpack's unpacked 32-bit values into the bytes the
 // player is given. All write little-endian words to an unaligned destination.
+#include <cstdint>
 
 // DSD as DSD: the library hands one byte per value (its low byte), eight
 // 1-bit samples with the earliest in the most significant bit.

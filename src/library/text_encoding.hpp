@@ -1,4 +1,6 @@
 #pragma once
+// Tag and cue sheet texts (UTF-16, Windows-1251) made UTF-8, and the test of
+// well-formed UTF-8.
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -1,4 +1,6 @@
 #pragma once
+// Memory blocks for whole converted files: on large pages, and opened as they
+// fill.
 #include <cstddef>
 #include <cstdint>
 

@@ -1,10 +1,9 @@
 #pragma once
-#include <cstdint>
-#include <string_view>
-
 // The player locks its memory, so a block larger than the machine can give
 // does not fail cleanly: it drives the machine out of memory. Large blocks
 // are therefore checked against what the kernel says is available first.
+#include <cstdint>
+#include <string_view>
 
 // MemAvailable of a /proc/meminfo text in bytes, or -1 when it is absent.
 int64_t parse_mem_available(std::string_view meminfo);

@@ -1,4 +1,5 @@
 #pragma once
+// Where the input gets its DSD readers without knowing their classes.
 #include "sacd/sacd_reader.hpp"
 
 // The three readers, created empty; each lives in its own source file.

@@ -1,15 +1,14 @@
 #pragma once
+// Parsers of the sectors of a disc's master and area tables. Each takes one
+// logical sector (2048 bytes, or 4096 for the two-sector genre list) and
+// never reads outside it: every offset and count the sector itself holds is
+// checked before use.
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "sacd/sacd_disc.hpp"
-
-// Parsers of the sectors of a disc's master and area tables. Each takes one
-// logical sector (2048 bytes, or 4096 for the two-sector genre list) and
-// never reads outside it: every offset and count the sector itself holds is
-// checked before use.
 
 inline uint16_t sacd_be16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
 inline uint32_t sacd_be32(const uint8_t* p)

@@ -1,4 +1,5 @@
 #pragma once
+// The DSDIFF reader.
 #include <vector>
 
 #include "sacd/sacd_reader.hpp"

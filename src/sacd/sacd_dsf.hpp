@@ -1,4 +1,5 @@
 #pragma once
+// The DSF reader.
 #include <vector>
 
 #include "sacd/sacd_reader.hpp"

@@ -1,4 +1,6 @@
 #pragma once
+// A local file as the medium DSD readers read from, through a window read
+// ahead of the readers.
 #include <cstdint>
 #include <vector>
 

@@ -75,7 +75,7 @@ TEST(Package, UnpackedPlayerPlaysFlacAndDsfBitExact)
     o.workdir = work.path();
     o.binary = root + "/usr/bin/tessaly";
     o.script = {{"> ", 0, "1\n"}, {"2.dsf", 0, ""}};
-    wait_until_stopped(o.script, "lp7", "Lines per page: 7");
+    wait_until_stopped(o.script);
     const player_result r = run_player_binary(o);
     ASSERT_FALSE(r.timed_out) << r.out << r.err;
     EXPECT_EQ(r.err.find("Cannot play"), std::string::npos) << r.err;

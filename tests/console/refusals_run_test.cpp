@@ -11,6 +11,7 @@
 
 #include "console/settings_file.hpp"
 #include "support/files.hpp"
+#include "support/player_fixture.hpp"
 #include "support/player_run.hpp"
 #include "support/sink_settings.hpp"
 #include "support/temp_dir.hpp"
@@ -289,30 +290,23 @@ TEST(ConsoleRefusals, APathTooLongToPlaySaysWhy)
 // 1.3 s in, and the same file is then chosen again.
 TEST(ConsoleRefusals, ANewChoiceStartsCleanAfterASeekTypedWhileDraining)
 {
-    temp_dir work;
-    const std::string music = work / "music";
-    make_dirs(music);
-    const std::string cmd = "ffmpeg -v error -nostdin -f lavfi -i 'sine=frequency=500:sample_rate=44100:duration=2.5' "
-                            "-ac 2 -sample_fmt s16 -y " + shell_quote(music + "/a.flac");
-    ASSERT_EQ(run_command(cmd), 0) << cmd;
     settings_t s = browsing_settings();
     s.period_time = 50000;
     s.buffer_time = 2000000;
-    write_player_settings(work.path(), s, music);
+    player_fixture run(s);
+    const std::string cmd = "ffmpeg -v error -nostdin -f lavfi -i 'sine=frequency=500:sample_rate=44100:duration=2.5' "
+                            "-ac 2 -sample_fmt s16 -y " + shell_quote(run.music + "/a.flac");
+    ASSERT_EQ(run_command(cmd), 0) << cmd;
 
-    player_run_options o;
-    o.workdir = work.path();
-    o.alsa = alsa_setup::clocked;
     // "0:01" is a seek while a file plays and a typo when none does.
-    o.script = {{"> ", 0, "1\n"}, {"Length: ", 1300, "0:01\n"}};
-    wait_until_stopped(o.script);
-    o.script.push_back({"", 0, "1\n"});
-    o.script.push_back({"Length: ", 0, ""});
-    wait_until_stopped(o.script, "lp8", "Lines per page: 8");
-    o.script.push_back({"", 0, "x\n"});
-    o.timeout_ms = 30000;
-    const player_result r = run_player_binary(o);
-    ASSERT_FALSE(r.timed_out) << r.out << r.err;
+    std::vector<script_step> script = {{"> ", 0, "1\n"}, {"Length: ", 1300, "0:01\n"}};
+    wait_until_stopped(script);
+    script.push_back({"", 0, "1\n"});
+    script.push_back({"Length: ", 0, ""});
+    wait_until_stopped(script, "lp8", "Lines per page: 8");
+    script.push_back({"", 0, "x\n"});
+    const player_result r = run.run_script(script);
+    ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_status, 0) << r.err;
     ASSERT_EQ(r.setups.size(), 2u) << r.out << r.err;
     ASSERT_EQ(r.sink.size(), 2u);

@@ -1,3 +1,11 @@
+// FFmpeg carries its own DST decoder behind its DSDIFF demuxer. For a file
+// made by the test encoder, FFmpeg's DSD-to-PCM output of the DST stream
+// must equal its output for a plain DSDIFF file holding what our decoder
+// made of the same frames. FFmpeg's decoder handles one segment per channel
+// only, so the segmented syntax is proven by the round trips alone.
+// FFmpeg 5.1 also reads a coding flag and entries for probability tables of
+// length 1, where ISO/IEC 14496-3 reads nothing and takes the entry 128; such
+// tables are therefore left to the round trips too.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -8,15 +16,6 @@
 #include "support/dst_encoder.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
-
-// FFmpeg carries its own DST decoder behind its DSDIFF demuxer. For a file
-// made by the test encoder, FFmpeg's DSD-to-PCM output of the DST stream
-// must equal its output for a plain DSDIFF file holding what our decoder
-// made of the same frames. FFmpeg's decoder handles one segment per channel
-// only, so the segmented syntax is proven by the round trips alone.
-// FFmpeg 5.1 also reads a coding flag and entries for probability tables of
-// length 1, where ISO/IEC 14496-3 reads nothing and takes the entry 128; such
-// tables are therefore left to the round trips too.
 
 using namespace dst_test;
 

@@ -1,3 +1,8 @@
+// Frames written by an encoder this project did not write (the ISO/IEC
+// 14496-5 reference encoder) decode to exactly the DSD it was given. A rule
+// that only the project's own test encoder satisfies shows up here: the
+// reference encoder ends its arithmetic code earlier, so the decoder reads
+// zeros past the written end of every frame.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -6,12 +11,6 @@
 #include "dsd/dst_frame_decoder.hpp"
 #include "dsd/dst_parallel_decoder.hpp"
 #include "support/reference_dst.hpp"
-
-// Frames written by an encoder this project did not write (the ISO/IEC
-// 14496-5 reference encoder) decode to exactly the DSD it was given. A rule
-// that only the project's own test encoder satisfies shows up here: the
-// reference encoder ends its arithmetic code earlier, so the decoder reads
-// zeros past the written end of every frame.
 
 namespace {
 

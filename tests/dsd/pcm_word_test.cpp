@@ -1,3 +1,4 @@
+// The converters' rounding of a sample to a PCM word.
 #include <gtest/gtest.h>
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// How DSD worker threads are scheduled and stopped.
 #include <gtest/gtest.h>
 
 #include <pthread.h>

@@ -379,7 +379,7 @@ TEST(InputThroughTheBinary, DotTwoJumpsToTheSecondTrackOfAnEmbeddedCueSheet)
     options.timeout_ms = 60000;
     // Entry 1 plays the file; once it runs, ".2"; then to the end.
     options.script = {{"> ", 0, "1\n"}, {"Length: ", 0, ".2\n"}};
-    wait_until_stopped(options.script, "lp7", "Lines per page: 7");
+    wait_until_stopped(options.script);
     const player_result r = run_player_binary(options);
     ASSERT_FALSE(r.timed_out) << r.out << r.err;
     EXPECT_NE(r.out.find("02   00:06   Two"), std::string::npos) << r.out;

@@ -1,3 +1,5 @@
+// What the input tests share: reading an input to its end, fixtures made by
+// shell commands.
 #include "input_reading.hpp"
 
 #include <algorithm>

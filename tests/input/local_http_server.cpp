@@ -1,3 +1,5 @@
+// A station served over HTTP on 127.0.0.1 from a directory, well-behaved or
+// not.
 #include "local_http_server.hpp"
 
 #include <arpa/inet.h>

@@ -1,10 +1,4 @@
 #pragma once
-#include <atomic>
-#include <mutex>
-#include <string>
-#include <thread>
-#include <vector>
-
 // Serves the files of one directory over HTTP on 127.0.0.1 like a radio
 // station does: "200 OK", no length, the body until the connection closes.
 // A path may ask for a station that misbehaves:
@@ -16,6 +10,12 @@
 // A held connection is let go when the client closes it or the server ends.
 // Nothing a client sends makes the server throw: a request it cannot read
 // gets "400 Bad Request", a path that names no regular file "404 Not Found".
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
 class local_http_server {
 public:
     explicit local_http_server(std::string root);

@@ -1,3 +1,4 @@
+// WavPack fixtures made with the wavpack tool, and the wvunpack oracle.
 #include "wavpack_fixtures.hpp"
 
 #include <algorithm>

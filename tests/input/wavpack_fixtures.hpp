@@ -1,10 +1,9 @@
 #pragma once
+// WavPack fixtures made with the wavpack tool, and the wvunpack oracle.
 #include <string>
 #include <vector>
 
 #include "support/files.hpp"
-
-// WavPack fixtures made with the wavpack tool, and the wvunpack oracle.
 
 // Packs a file the wavpack tool can read (WAV, DSF) into `wv`, adding tags
 // given as "name=value" (a value "@file" takes the text of a file).

@@ -1,4 +1,6 @@
 #pragma once
+// An input source serving byte streams the test made, so the playback
+// routines run in-process without any decoder. Paths name the streams.
 #include <cstdint>
 #include <map>
 #include <string>
@@ -7,8 +9,6 @@
 #include "core/media_input.hpp"
 #include "support/files.hpp"
 
-// An input source serving byte streams the test made, so the playback
-// routines run in-process without any decoder. Paths name the streams.
 struct fake_stream {
     audio_format_t format;
     int kind = sample_kind_s32;

@@ -82,7 +82,7 @@ struct player_dir {
     // long a busy machine makes it), then the end of input.
     player_result console_to_the_end(std::vector<script_step> script, int timeout_ms = 60000)
     {
-        wait_until_stopped(script, "lp7", "Lines per page: 7");
+        wait_until_stopped(script);
         return console(std::move(script), timeout_ms);
     }
 
@@ -299,7 +299,7 @@ TEST(ConsoleTransport, SameFileAgainPlaysFromMemoryWithoutProgress)
     const std::string f = d.music + "/big.flac";
     make_audio(f, 24, 96000, "-c:a flac -sample_fmt s16");  // 18 MB as 32-bit words
     std::vector<script_step> script = {{"> ", 0, "1\n"}};
-    wait_until_stopped(script, "lp7", "Lines per page: 7");
+    wait_until_stopped(script);
     script.push_back({"", 0, "1\n"});
     const player_result r = d.console_to_the_end(script);
     ASSERT_EQ(r.sink.size(), 2u);

@@ -1,3 +1,4 @@
+// In-process playback into the file sink, one directory per test process.
 #include "sink_session.hpp"
 
 #include <filesystem>

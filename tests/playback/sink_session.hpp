@@ -1,4 +1,8 @@
 #pragma once
+// In-process playback into the file sink: ALSA "default" of this test
+// process is pointed, before its first ALSA call, at a file plugin writing
+// under one directory; each test starts with the sink emptied and the
+// shared player fields back at their start values.
 #include <functional>
 #include <string>
 #include <vector>
@@ -8,10 +12,6 @@
 #include "playback/playback_thread.hpp"
 #include "support/files.hpp"
 
-// In-process playback into the file sink: ALSA "default" of this test
-// process is pointed, before its first ALSA call, at a file plugin writing
-// under one directory; each test starts with the sink emptied and the
-// shared player fields back at their start values.
 class sink_session {
 public:
     sink_session();

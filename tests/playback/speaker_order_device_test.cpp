@@ -17,6 +17,7 @@
 #include "core/channel_layout.hpp"
 #include "core/settings.hpp"
 #include "support/dsd_writers.hpp"
+#include "support/player_fixture.hpp"
 #include "support/player_run.hpp"
 #include "support/sacd_image_builder.hpp"
 #include "support/sigma_delta_test_signal.hpp"
@@ -205,22 +206,16 @@ class SpeakerOrderThroughDevice : public ::testing::TestWithParam<profile_case> 
 TEST_P(SpeakerOrderThroughDevice, EverySpeakerSoundsFromItsDeviceChannel)
 {
     const profile_case& p = GetParam();
-    temp_dir work;
-    const std::string music = work / "music";
-    write_library(music, p.mono);
     // Multichannel DSD is converted to PCM whatever the DSD mode.
-    write_player_settings(work.path(), device_like_settings(p.modes[0] == "di"), music);
-
-    player_run_options o;
-    o.workdir = work.path();
-    o.alsa = alsa_setup::clocked;
-    o.clocked.profile = p.profile;
-    o.timeout_ms = 60000;
+    player_fixture run(device_like_settings(p.modes[0] == "di"), alsa_setup::clocked, 60000);
+    run.run.clocked.profile = p.profile;
+    write_library(run.music, p.mono);
+    std::vector<script_step> script;
     for (size_t k = 0; k < p.modes.size(); ++k) {
-        o.script.push_back({"> ", 0, p.modes[k] + "\n1\n"});
-        wait_until_stopped(o.script, "lp" + std::to_string(7 + k), "Lines per page: " + std::to_string(7 + k));
+        script.push_back({"> ", 0, p.modes[k] + "\n1\n"});
+        wait_until_stopped(script, "lp" + std::to_string(7 + k), "Lines per page: " + std::to_string(7 + k));
     }
-    const player_result r = run_player_binary(o);
+    const player_result r = run.run_script(script);
     ASSERT_FALSE(r.timed_out);
     ASSERT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(r.out.find("GetInfo error"), std::string::npos) << r.out;

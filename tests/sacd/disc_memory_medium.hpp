@@ -1,4 +1,8 @@
 #pragma once
+// A medium over bytes in memory, counting its position like the file medium
+// does; used to read images and files built at test time. It may stand for
+// a larger sparse file: zeros from the end of the bytes to `size`. It counts
+// its reads and the bytes they asked for.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -6,10 +10,6 @@
 
 #include "sacd/sacd_media.hpp"
 
-// A medium over bytes in memory, counting its position like the file medium
-// does; used to read images and files built at test time. It may stand for
-// a larger sparse file: zeros from the end of the bytes to `size`. It counts
-// its reads and the bytes they asked for.
 class disc_memory_medium_t : public sacd_media_t {
 public:
     explicit disc_memory_medium_t(std::vector<uint8_t> bytes, int64_t size = -1)

@@ -103,7 +103,7 @@ TEST_P(DiscPlayerModes, PlaysTheThreeTracksInOrderAndListsThem)
     disc_run run;
     // Entry 1 is the image, played to its end (6 s of disc).
     std::vector<script_step> script = {{"> ", 0, "1\n"}};
-    wait_until_stopped(script, "lp7", "Lines per page: 7");
+    wait_until_stopped(script);
     const player_result r = run.play(direct_input, dsd_mode, script);
     EXPECT_NE(r.out.find("2004   Trio   Night Songs"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(cue_list), std::string::npos) << "shown at the open\n" << r.out;
@@ -152,7 +152,7 @@ TEST_P(DiscPlayer, JumpsToACueTrack)
                                            {playing, 50, "b\n"},
                                            {"> ", 0, "c\n"},
                                            {"> ", 100, std::string(jump.word) + "\n"}};
-        wait_until_stopped(script, "lp7", "Lines per page: 7");
+        wait_until_stopped(script);
         const player_result r = run.play(GetParam(), 1, script);
         EXPECT_NE(r.out.find(cue_list, r.out.find(playing)), std::string::npos) << "shown by \"c\"\n" << r.out;
         const auto& frames = run.image.two_channel->frames;

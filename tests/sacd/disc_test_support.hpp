@@ -1,4 +1,5 @@
 #pragma once
+// Disc readers over images built in memory, and what they read.
 #include <memory>
 #include <string>
 #include <vector>

@@ -1,3 +1,6 @@
+// DST-coded DSDIFF played by the real binary: in every DSD mode and both
+// memory modes the device receives byte for byte what it receives for the
+// same audio stored plainly (whose own path is proven elsewhere).
 #include <gtest/gtest.h>
 
 #include "core/settings.hpp"
@@ -7,10 +10,6 @@
 #include "support/reference_dst.hpp"
 #include "support/sink_settings.hpp"
 #include "support/temp_dir.hpp"
-
-// DST-coded DSDIFF played by the real binary: in every DSD mode and both
-// memory modes the device receives byte for byte what it receives for the
-// same audio stored plainly (whose own path is proven elsewhere).
 
 using namespace dst_test;
 

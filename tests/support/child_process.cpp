@@ -1,3 +1,4 @@
+// A test body run in a forked child, its report read back through a pipe.
 #include "support/child_process.hpp"
 
 #include <sched.h>

@@ -1,7 +1,4 @@
 #pragma once
-#include <functional>
-#include <string>
-
 // Runs `body` in a forked child of the test and returns the text it
 // reports: whatever the body does to the process (its scheduling, its
 // memory lock, its signals) ends with the child. With `realtime` the child
@@ -9,4 +6,7 @@
 // cores busy with other work a time-shared thread can wait hundreds of
 // milliseconds for a core, a real-time one does not. A refusal by the
 // system leaves it time-shared.
+#include <functional>
+#include <string>
+
 std::string run_in_child(const std::function<std::string()>& body, bool realtime = false);

@@ -1,3 +1,5 @@
+// The clocked test device's configuration as the tests write it, and the
+// records it leaves as they read them.
 #include "support/clocked_device.hpp"
 
 #include <sstream>

@@ -1,3 +1,4 @@
+// What a DSD DAC receives, read back as the DAC reads it.
 #include "support/dsd_stream_check.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// DSD fixtures made at test time: DSF and DSDIFF files and ID3 tags.
 #include "support/dsd_writers.hpp"
 
 #include <cmath>

@@ -1,3 +1,8 @@
+// The encoder mirrors the decoding rules of ISO/IEC 14496-3 subpart 10:
+// each channel bit b is predicted from the 128 bits before it as
+// P = sum_j c_j * (2 b_{-1-j} - 1), wrapped to 16 bits; the residual
+// b XOR sign(P) is coded with a 12-bit arithmetic coder whose probability
+// comes from a table indexed by |P| >> 3.
 #include "support/dst_encoder.hpp"
 
 #include "support/dsd_writers.hpp"
@@ -5,12 +10,6 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
-
-// The encoder mirrors the decoding rules of ISO/IEC 14496-3 subpart 10:
-// each channel bit b is predicted from the 128 bits before it as
-// P = sum_j c_j * (2 b_{-1-j} - 1), wrapped to 16 bits; the residual
-// b XOR sign(P) is coded with a 12-bit arithmetic coder whose probability
-// comes from a table indexed by |P| >> 3.
 
 namespace dst_test {
 namespace {

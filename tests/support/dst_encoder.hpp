@@ -1,12 +1,12 @@
 #pragma once
-#include <cstdint>
-#include <vector>
-
 // A DST encoder (ISO/IEC 14496-3 subpart 10) for tests. It favours reach over
 // compression: every syntax element of the frame header can be chosen, and
 // what is left open (coefficients, table entries, Rice parameters) is derived
 // from the audio. Audio is plain DSD as in DSDIFF: channels x frame_len
 // bytes per frame, interleaved byte by byte, earliest sample in the MSB.
+#include <cstdint>
+#include <vector>
+
 namespace dst_test {
 
 using bytes = std::vector<uint8_t>;

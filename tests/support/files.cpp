@@ -1,3 +1,4 @@
+// Files, commands and decodes the tests make and read.
 #include "support/files.hpp"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// A station served over TLS on 127.0.0.1.
 #include "support/local_tls_server.hpp"
 
 #include <fcntl.h>

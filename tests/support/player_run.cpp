@@ -1,3 +1,5 @@
+// The real binary run with a scripted console under a time limit, and the
+// ALSA configurations it runs against.
 #include "support/player_run.hpp"
 
 #include <fcntl.h>

@@ -1,4 +1,6 @@
 #pragma once
+// Runs of the real binary: the console script, the ALSA set-up, what a run
+// leaves, and the stop probe.
 #include <string>
 #include <vector>
 

@@ -1,3 +1,4 @@
+// The reference encoder's DST files, read where the shared fixtures sit.
 #include "support/reference_dst.hpp"
 
 #include <cstdint>

@@ -1,12 +1,12 @@
 #pragma once
+// A DST file from an encoder independent of this project (the ISO/IEC
+// 14496-5 reference encoder) and the plain DSDIFF it was made from, read
+// where the shared fixtures sit beside the project: never copied into it.
 #include <string>
 #include <vector>
 
 #include "support/files.hpp"
 
-// A DST file from an encoder independent of this project (the ISO/IEC
-// 14496-5 reference encoder) and the plain DSDIFF it was made from, read
-// where the shared fixtures sit beside the project: never copied into it.
 struct reference_dst {
     std::string coded_path;  // DST-compressed DSDIFF
     std::string input_path;  // the plain DSDIFF fed to the encoder

@@ -1,3 +1,4 @@
+// Small SACD disc images written in memory.
 #include "sacd_image_builder.hpp"
 
 #include <algorithm>

@@ -1,16 +1,15 @@
 #pragma once
+// Writes small SACD disc images in memory: master TOC (sectors 510-519 with
+// album text and manufacturer sector), one or two area tables (area TOC,
+// track lists 1 and 2, genre list, access list, two track text sectors) and
+// the audio sectors of each area, whose packets split frames across sectors.
+// Everything on the disc is big-endian.
 #include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
-
-// Writes small SACD disc images in memory: master TOC (sectors 510-519 with
-// album text and manufacturer sector), one or two area tables (area TOC,
-// track lists 1 and 2, genre list, access list, two track text sectors) and
-// the audio sectors of each area, whose packets split frames across sectors.
-// Everything on the disc is big-endian.
 
 struct sacd_track_spec {
     int frames = 75;  // audio frames of 1/75 s

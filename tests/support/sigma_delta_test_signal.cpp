@@ -1,3 +1,4 @@
+// Sine waves as 1-bit streams, for the DSD to PCM converters' tests.
 #include "support/sigma_delta_test_signal.hpp"
 
 #include <cmath>

@@ -1,8 +1,4 @@
 #pragma once
-#include <cstddef>
-#include <cstdint>
-#include <vector>
-
 // Test signals for the DSD to PCM converters: a sine wave turned into a 1-bit
 // stream by a sigma-delta modulator, packed most significant bit first, a set
 // bit being +1.
@@ -20,6 +16,10 @@
 //            the 20 Hz beside the tone) at 64 x 44.1 kHz and far lower at
 //            the higher rates, and stable up to -4.4 dBFS, so that a
 //            converter's own noise and aliasing show.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
 std::vector<uint8_t> sigma_delta_tone(double dsd_rate, double frequency, double amplitude, size_t bytes,
                                       int order = 2);
 

@@ -1,3 +1,4 @@
+// Fresh directories under /tmp, removed at the end of their scope.
 #include "support/temp_dir.hpp"
 
 #include <cstdlib>

@@ -1,8 +1,8 @@
 #pragma once
-#include <string>
-
 // A fresh directory under /tmp, removed with everything in it at the end of
 // its scope (kept when TESSALY_KEEP_TEST_DIRS is set, for post-mortems).
+#include <string>
+
 class temp_dir {
 public:
     temp_dir();

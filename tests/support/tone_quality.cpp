@@ -1,3 +1,4 @@
+// SINAD and SNR of a converted sine in the audio band.
 #include "support/tone_quality.hpp"
 
 #include <algorithm>

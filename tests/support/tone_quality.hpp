@@ -1,8 +1,4 @@
 #pragma once
-#include <cstddef>
-#include <cstdint>
-#include <vector>
-
 // How clean a converted sine is in the audio band: everything that is not
 // the tone between 20 Hz and `top`, relative to the tone.
 //   sinad_db  tone power over all the rest (noise, aliasing and harmonics);
@@ -12,6 +8,10 @@
 // The 20 Hz on either side of the tone are left out of both: a 1-bit
 // modulator's error follows its input slowly there, which no converter adds
 // or removes.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
 struct tone_quality {
     double sinad_db = 0;
     double snr_db = 0;

@@ -1,3 +1,4 @@
+// Text converted by the C library's iconv.
 #include "support/transcode.hpp"
 
 #include <iconv.h>

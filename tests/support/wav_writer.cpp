@@ -1,3 +1,4 @@
+// WAVE files of any sample layout.
 #include "support/wav_writer.hpp"
 
 #include <algorithm>

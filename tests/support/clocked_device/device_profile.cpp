@@ -1,3 +1,5 @@
+// The models of DAC the clocked test device plays, and what a configuration
+// changes of them.
 #include "device_profile.hpp"
 
 #include <errno.h>

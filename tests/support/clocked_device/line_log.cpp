@@ -1,3 +1,4 @@
+// Whole lines appended to a record the tests read.
 #include "line_log.hpp"
 
 #include <fcntl.h>

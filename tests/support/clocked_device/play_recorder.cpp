@@ -1,3 +1,4 @@
+// The device's ring buffer, recorded as the hardware pointer passes.
 #include "play_recorder.hpp"
 
 #include <errno.h>

@@ -1,3 +1,4 @@
+// The device's sample clock in exact integer arithmetic.
 #include "stream_clock.hpp"
 
 #include <time.h>

@@ -1,3 +1,4 @@
+// When an unplugged device goes, counted from its first open in the process.
 #include "unplug_clock.hpp"
 
 #include <map>
