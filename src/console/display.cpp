@@ -76,7 +76,9 @@ void show_file_info()
     std::printf("%sLength: %s   Channels: %d   Samplerate: %s", colour_info, length_text,
                 int(player.stream_channels), stream_rate_text().c_str());
     show_speaker_order();
-    std::printf("\nBit-perfect: %s", player.bit_perfect.get().c_str());
+    // Known once a device was set up for the stream.
+    if (const std::string verdict = player.bit_perfect.get(); !verdict.empty())
+        std::printf("\nBit-perfect: %s", verdict.c_str());
     const std::string title = title_line.get();
     if (!title.empty())
         std::printf("\n%s%s", colour_text, printable(title).c_str());

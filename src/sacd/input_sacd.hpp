@@ -41,7 +41,7 @@ public:
     audio_format_t format() const override;
     int read(uint8_t* dst, int length) override;
     status seek(int64_t frame) override;  // a delivered frame: PCM sample, or DSD byte, of every channel
-    double length_seconds() const override { return double(length_ms_ / 1000); }
+    double length_seconds() const override { return double(length_ms_) / 1000; }
     int64_t total_bytes() const override { return total_bytes_; }
     float bitrate_kbps() const override { return float(bitrate_kbps_); }
 

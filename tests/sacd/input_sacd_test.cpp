@@ -181,7 +181,7 @@ TEST(DsdBackend, TitleLineAndCueTable) {
 }
 
 TEST(DsdBackend, SeekLandsOnTheFrameAtThatTime) {
-    const int64_t per_channel = 4704 * 150;  // 2 s
+    const int64_t per_channel = 352800 * 5 / 2;  // 2.5 s
     const bytes_t dsd = sdm_tone(2, 2822400, per_channel);
     for (int mode : {1, 2}) {
         for (const char* name : {"s.dsf", "s.dff"}) {
@@ -189,6 +189,9 @@ TEST(DsdBackend, SeekLandsOnTheFrameAtThatTime) {
             const bytes_t file = name[2] == 'd' && name[3] == 's' ? make_dsf(dsd) : make_dsdiff(dsd);
             backend_session s(file, name, mode);
             ASSERT_EQ(s.opened, 0);
+            // The length to the millisecond: in whole seconds, a seek into
+            // the last part of a second was refused as beyond the end.
+            EXPECT_EQ(dsd_input().length_seconds(), 2.5);
             uint8_t buf[1001];
             ASSERT_EQ(dsd_input().read(buf, 1001), 1001);  // leaves carry-over behind
             EXPECT_TRUE(dsd_input().seek(352800).ok());  // one second of DSD64 bytes
