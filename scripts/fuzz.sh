@@ -10,10 +10,15 @@ cd "$(dirname "$0")/.."
 seconds="${FUZZ_SECONDS:-20}"
 # The fuzz build's UBSan checks recover by default: make a report a finding.
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1 ${UBSAN_OPTIONS:-}"
+# FUZZ_STEP=build only builds the targets, FUZZ_STEP=run only runs them.
+step="${FUZZ_STEP:-all}"
+if [ "$step" != run ]; then
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
   -DTESSALY_FUZZ=ON -DTESSALY_TESTS=OFF >/dev/null
 ninja -C build-fuzz -j2
+fi
+[ "$step" = build ] && exit 0
 rm -rf build-fuzz/seeds
 build-fuzz/fuzz/make_fuzz_seeds build-fuzz/seeds
 mkdir -p build-fuzz/artifacts

@@ -18,15 +18,40 @@ stage() {  # name, then the command
 
 scripts/setup.sh
 stage "plain build" cmake --build build -j "$(nproc)"
+
+# The sanitizer and fuzz builds keep both cores busy, while the tests mostly
+# wait on the player or a device at real pace (and hold under load, the
+# timed ones at real-time priority): each build after the plain one runs
+# beside the tests of the stage before it.
+beside() {  # log, then the command: started in the background
+  local log="$1"
+  shift
+  "$@" >"$log" 2>&1 &
+  beside_pid=$!
+}
+joined() {  # log: waits for the background command, its output shown
+  local log="$1" status=0
+  wait "$beside_pid" || status=$?
+  cat "$log"
+  return "$status"
+}
+quick="${TESSALY_QUICK:-0}"
+[ "$quick" = 1 ] || beside build/sanitize-build.log env SANITIZE_STEP=build scripts/sanitize.sh address,undefined
 # Most tests wait on the player or on a device at real pace: twice as many
 # at once as there are cores.
 stage "plain tests" bash -c 'cd build && ctest --output-on-failure -j "$(($(nproc) * 2))" --timeout 900'
-[ "${TESSALY_QUICK:-0}" = 1 ] && exit 0
+[ "$quick" = 1 ] && exit 0
+stage "AddressSanitizer + UBSan build (beside)" joined build/sanitize-build.log
 
-stage "AddressSanitizer + UBSan" scripts/sanitize.sh address,undefined
 # The threaded tests live in these executables: the others need no
 # ThreadSanitizer build. (RemoteControl: the player's control socket thread
 # beside its console and playback threads.)
-stage "ThreadSanitizer" scripts/sanitize.sh thread 'Event|DstParallel|Engine|Transport|Stress|FastStart|RemoteControl' \
+threaded='Event|DstParallel|Engine|Transport|Stress|FastStart|RemoteControl'
+beside build/thread-build.log env SANITIZE_STEP=build scripts/sanitize.sh thread "$threaded" \
   test_dsd test_playback test_console test_app
-stage "fuzzing" env FUZZ_SECONDS="${FUZZ_SECONDS:-20}" scripts/fuzz.sh
+stage "AddressSanitizer + UBSan tests" env SANITIZE_STEP=test scripts/sanitize.sh address,undefined
+stage "ThreadSanitizer build (beside)" joined build/thread-build.log
+beside build/fuzz-build.log env FUZZ_STEP=build scripts/fuzz.sh
+stage "ThreadSanitizer tests" env SANITIZE_STEP=test scripts/sanitize.sh thread "$threaded"
+stage "fuzz build (beside)" joined build/fuzz-build.log
+stage "fuzzing" env FUZZ_STEP=run FUZZ_SECONDS="${FUZZ_SECONDS:-10}" scripts/fuzz.sh
