@@ -16,7 +16,7 @@ if [ "$step" != run ]; then
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
   -DTESSALY_FUZZ=ON -DTESSALY_TESTS=OFF >/dev/null
-ninja -C build-fuzz -j2
+ninja -C build-fuzz -j "$(nproc)" fuzz_targets
 fi
 [ "$step" = build ] && exit 0
 rm -rf build-fuzz/seeds
