@@ -681,6 +681,45 @@ TEST(Faults, AStalledDeviceHoldsItsPointerAndThenPlaysOnWithoutLoss)
     EXPECT_TRUE(rec[0] == data);
 }
 
+class HeldWrite : public ::testing::TestWithParam<snd_pcm_access_t> {};
+
+// A write held 200 ms, twice the buffer, from 50 ms into the stream: the
+// device plays what it holds, runs dry meanwhile, and the held write fails
+// as an underrun. What was written before it is recorded whole, and none of
+// the held frames.
+TEST_P(HeldWrite, AWriteHeldPastTheQueueFindsTheDeviceDryAndIsNeverPlayed)
+{
+    clocked_options o;
+    o.hold_write_at_ms = 50;
+    o.hold_write_ms = 200;
+    device_dir d(o);
+    test_pcm pcm(d.config);
+    stream_format f;
+    f.access = GetParam();
+    ASSERT_EQ(set_up(pcm, f), 0);
+    const bytes_t data = counting_frames(f.rate / 2, f.frame_bytes());
+    size_t written = 0;
+    const write_observer observe = [&](size_t done) { written = done; };
+    const auto t0 = steady::now();
+    const long err = f.access == SND_PCM_ACCESS_RW_INTERLEAVED ? write_rw(pcm, data, f.frame_bytes(), observe)
+                                                               : write_mmap(pcm, data, f.frame_bytes(), nullptr, observe);
+    EXPECT_EQ(err, -EPIPE);
+    EXPECT_GE(seconds_since(t0), 0.05 + 0.2);
+    EXPECT_EQ(snd_pcm_state(pcm), SND_PCM_STATE_XRUN);
+    pcm.close();
+    const std::vector<device_underrun> u = read_device_underruns(d.dir.path());
+    ASSERT_EQ(u.size(), 1u);
+    EXPECT_EQ(u[0].frame, written);
+    const std::vector<bytes_t> rec = d.recordings();
+    ASSERT_EQ(rec.size(), 1u);
+    ASSERT_GT(written, 0u);
+    EXPECT_TRUE(rec[0] == bytes_t(data.begin(), data.begin() + long(written * f.frame_bytes())))
+        << rec[0].size() / f.frame_bytes() << " frames recorded, " << written << " written";
+}
+
+INSTANTIATE_TEST_SUITE_P(Access, HeldWrite,
+                         ::testing::Values(SND_PCM_ACCESS_RW_INTERLEAVED, SND_PCM_ACCESS_MMAP_INTERLEAVED));
+
 class Aplay : public ::testing::TestWithParam<bool> {};
 
 // aplay, an application the device was not written with, in read/write and

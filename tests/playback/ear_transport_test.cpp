@@ -207,9 +207,12 @@ class UnderrunResume : public ::testing::TestWithParam<stall_case> {};
 }  // namespace
 
 // DSD256 as DoP goes out at 705.6 kHz, where the USB DAC's 705,600-byte
-// buffer is 125 ms. The device's pointer stalls 150 ms half a second in,
-// and the player is held still 300 ms a little later, which runs the device
-// dry: the DAC still receives the file's DSD bytes in order, each once.
+// buffer is 125 ms. Three ways of running late, each once: a quarter of a
+// second in, a write is held 150 ms after the player asked for room (the
+// device runs dry meanwhile and the write fails: its frames never played);
+// the device's pointer stalls 150 ms half a second in; and the player is
+// held still 300 ms a little later, between its cycles. The DAC still
+// receives the file's DSD bytes in order, each once.
 TEST_P(UnderrunResume, NothingIsSkippedOrRepeated)
 {
     const stall_case c = GetParam();
@@ -220,6 +223,8 @@ TEST_P(UnderrunResume, NothingIsSkippedOrRepeated)
     s.dsd_mode = 1;
     player_fixture p(s);
     p.run.clocked.profile = "usb_dac";
+    p.run.clocked.hold_write_at_ms = 250;
+    p.run.clocked.hold_write_ms = 150;
     p.run.clocked.stall_at_ms = 500;
     p.run.clocked.stall_ms = 150;
     constexpr int dsd256 = 2822400 * 4;

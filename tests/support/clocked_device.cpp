@@ -57,6 +57,9 @@ std::string clocked_device_config(const std::string& dir, const clocked_options&
         text += "  unplug_ms " + std::to_string(o.unplug_ms) + "\n";
     if (o.stall_at_ms >= 0)
         text += "  stall_at_ms " + std::to_string(o.stall_at_ms) + "\n  stall_ms " + std::to_string(o.stall_ms) + "\n";
+    if (o.hold_write_at_ms >= 0)
+        text += "  hold_write_at_ms " + std::to_string(o.hold_write_at_ms) + "\n  hold_write_ms " +
+                std::to_string(o.hold_write_ms) + "\n";
     if (!o.extra.empty())
         text += "  " + o.extra + "\n";
     return text + "}\n";

@@ -34,6 +34,12 @@ struct clocked_options {
     long unplug_ms = -1;  // gone this long after its first open in the process
     long stall_at_ms = -1;  // the pointer stops this long after the first start of each set-up ...
     long stall_ms = 0;      // ... for this long
+    // The first write this long after the first start of each set-up is held
+    // hold_write_ms before the device takes it (the application held still
+    // between asking for room and writing): held longer than what is queued,
+    // it finds the device run dry and fails with -EPIPE.
+    long hold_write_at_ms = -1;
+    long hold_write_ms = 0;
     bool record_writes = false;  // a record of every write (see device_write)
 };
 

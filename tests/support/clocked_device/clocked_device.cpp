@@ -1,6 +1,7 @@
 // The ALSA external PCM plugin "clocked": a stand-in for a DAC whose
 // hardware pointer runs with CLOCK_MONOTONIC, which records what it plays,
-// counts its underruns and can be unplugged or stalled on request. It runs
+// counts its underruns and can be unplugged, stalled or made to hold a
+// write on request. It runs
 // entirely on the application's thread, inside the ioplug callbacks.
 //
 // Loaded by absolute path from a test's own configuration, e.g.
@@ -19,6 +20,9 @@
 //       ppm 50                         # crystal error, > 0 plays fast
 //       unplug_ms 1500                 # gone 1.5 s after its first open in the process
 //       stall_at_ms 500 stall_ms 200   # pointer halted 0.5 s into each set-up, for 0.2 s
+//       hold_write_at_ms 300 hold_write_ms 150
+//                                      # the first write 0.3 s into each set-up held
+//                                      # 0.15 s before the device takes it
 //       # overrides of the profile:
 //       formats [ "S32_LE" "DSD_U32_BE" ]   rates [ 44100 96000 ]   rate_range [ 8000 96000 ]
 //       channels [ 2 6 ]   period_bytes [ 64 65536 ]   buffer_bytes [ 128 1048576 ]
@@ -32,6 +36,7 @@
 #include <errno.h>
 #include <poll.h>
 #include <sys/timerfd.h>
+#include <time.h>
 
 #include <algorithm>
 #include <memory>
@@ -55,6 +60,7 @@ struct device_config {
     int ppm = 0;
     long unplug_after_ms = -1;
     long stall_at_ms = -1, stall_ms = 0;
+    long hold_write_at_ms = -1, hold_write_ms = 0;
 };
 
 // One open device: the ioplug handle alsa-lib drives, the clock, ring and
@@ -84,6 +90,7 @@ struct clocked_device {
     uint64_t played = 0;  // frames the pointer has passed since prepare
     bool xrun = false;
     mono_ns setup_start = -1;  // the first start since hw_params
+    mono_ns hold_write_at = never;  // the first write from then on is held
     uint64_t underrun_count = 0;
 };
 
@@ -190,6 +197,23 @@ mono_ns next_wake(clocked_device& d, mono_ns now)
     return std::min(wake, d.unplug_at);
 }
 
+// The application held still between asking for room and writing into it
+// (preempted, a page fault, a machine too busy to run it): the first write
+// due is kept waiting here, on the application's own thread, while the
+// device plays on. Held longer than the device's queue, the write finds it
+// run dry and fails as a late write to a card does, its frames never played.
+mono_ns hold_write(clocked_device& d, mono_ns now, snd_pcm_uframes_t size)
+{
+    if (size == 0 || now < d.hold_write_at)
+        return now;
+    d.hold_write_at = never;
+    const mono_ns until = now + mono_ns(d.config.hold_write_ms) * 1000000;
+    const timespec t{time_t(until / 1000000000), long(until % 1000000000)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) == EINTR) {
+    }
+    return monotonic_now();
+}
+
 int on_start(snd_pcm_ioplug_t* io)
 {
     clocked_device& d = device_of(io);
@@ -202,6 +226,8 @@ int on_start(snd_pcm_ioplug_t* io)
             const mono_ns begin = now + mono_ns(d.config.stall_at_ms) * 1000000;
             d.clock.set_stall(begin, begin + mono_ns(d.config.stall_ms) * 1000000);
         }
+        if (d.config.hold_write_at_ms >= 0)
+            d.hold_write_at = now + mono_ns(d.config.hold_write_at_ms) * 1000000;
     }
     d.xrun = false;
     d.clock.start(now);
@@ -239,7 +265,7 @@ snd_pcm_sframes_t on_transfer(snd_pcm_ioplug_t* io, const snd_pcm_channel_area_t
                               snd_pcm_uframes_t size)
 {
     clocked_device& d = device_of(io);
-    const mono_ns now = monotonic_now();
+    const mono_ns now = hold_write(d, monotonic_now(), size);
     if (gone(d, now))
         return -ENODEV;
     update(d, now);
@@ -294,6 +320,7 @@ int on_hw_params(snd_pcm_ioplug_t* io, snd_pcm_hw_params_t*)
     d.stop_threshold = io->buffer_size;
     d.avail_min = io->period_size;
     d.setup_start = -1;
+    d.hold_write_at = never;
     d.played = 0;
     d.xrun = false;
     d.setups.append("%s %s %s %u %u %lu %lu\n", d.recorder.file_name().c_str(), snd_pcm_access_name(io->access),
@@ -452,6 +479,10 @@ int read_config(snd_config_t* conf, device_config& c)
             err = get_long(node, c.stall_at_ms);
         else if (id == "stall_ms")
             err = get_long(node, c.stall_ms);
+        else if (id == "hold_write_at_ms")
+            err = get_long(node, c.hold_write_at_ms);
+        else if (id == "hold_write_ms")
+            err = get_long(node, c.hold_write_ms);
         else
             err = apply_override(id, node, c.profile);
         if (err == 1) {
