@@ -318,7 +318,7 @@ file_outcome play_file(const stream_plan& plan, const input_library& inputs, snd
     exporter.start(s.layout);
     output_device out = describe_output(device.get(), params, pcm_status, plan.access, exporter);
     // The device is set up: the status word tells it during the load.
-    publish_device_status(out, s.device_format, s.device_rate, s.format.channels);
+    publish_device(plan, out, s);
 
     const int64_t converted = converted_total(s.device_format, s.input, input_total);
     // A stream that announced no total has nothing to size the block by: it

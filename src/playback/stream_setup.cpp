@@ -139,11 +139,16 @@ stream_facts facts_of(const stream_plan& plan, const stream_format& s)
 
 }  // namespace
 
-void begin_file_output(const stream_plan& plan, const output_device& d, const stream_format& s,
-                       int announcement_line_ends)
+void publish_device(const stream_plan& plan, const output_device& d, const stream_format& s)
 {
     publish_device_status(d, s.device_format, s.device_rate, s.format.channels);
     player.bit_perfect.set(judge_chain(chain_dump(d.pcm), facts_of(plan, s)).text());
+}
+
+void begin_file_output(const stream_plan& plan, const output_device& d, const stream_format& s,
+                       int announcement_line_ends)
+{
+    publish_device(plan, d, s);
     events().device_installed(d.geometry, announcement_line_ends);
 }
 

@@ -65,9 +65,13 @@ void publish_track_length(double seconds);
 // run on into the music without a break.
 snd_pcm_uframes_t settle_frames(int settle_ms, const stream_format& s);
 
+// The device as set up for the stream, for the status word from then on
+// (a Full Memory load comes before the file's output begins): as installed,
+// and its bit-perfect verdict. The underrun count starts again.
+void publish_device(const stream_plan& plan, const output_device& d, const stream_format& s);
+
 // What every file start shows and sets once its device is ready: the device
-// as installed (for the status word), its bit-perfect verdict and the
-// device announcement (once per thread start).
+// published as above and the device announcement (once per thread start).
 void begin_file_output(const stream_plan& plan, const output_device& d, const stream_format& s,
                        int announcement_line_ends);
 

@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "core/settings.hpp"
 #include "support/clocked_device.hpp"
@@ -13,10 +17,11 @@
 
 namespace {
 
-void make_tone(const std::string& path, double seconds)
+void make_tone(const std::string& path, double seconds, int rate = 44100)
 {
-    const std::string cmd = "ffmpeg -v error -nostdin -f lavfi -i 'sine=frequency=440:sample_rate=44100:duration=" +
-                            std::to_string(seconds) + "' -ac 2 -c:a flac -sample_fmt s16 -y " + shell_quote(path);
+    const std::string cmd = "ffmpeg -v error -nostdin -f lavfi -i 'sine=frequency=440:sample_rate=" +
+                            std::to_string(rate) + ":duration=" + std::to_string(seconds) +
+                            "' -ac 2 -c:a flac -sample_fmt s16 -y " + shell_quote(path);
     ASSERT_EQ(run_command(cmd), 0) << cmd;
 }
 
@@ -78,4 +83,69 @@ TEST(DeviceStatus, InstalledBufferThatRunsDryIsRefusedWithTheReason)
     EXPECT_NE(r.err.find(": a buffer under 10 ms runs dry\n"), std::string::npos) << r.err;
     EXPECT_TRUE(r.sink_all().empty());
     EXPECT_TRUE(r.underruns.empty());
+}
+
+namespace {
+
+// The answers "d" printed, each from its "Format: " line to its
+// "Bit-perfect: " line.
+std::vector<std::string> status_answers(const std::string& out)
+{
+    std::vector<std::string> answers;
+    for (size_t at = out.find("\nFormat: "); at != std::string::npos; at = out.find("\nFormat: ", at + 1)) {
+        const size_t verdict = out.find("Bit-perfect: ", at);
+        const size_t end = verdict == std::string::npos ? std::string::npos : out.find('\n', verdict);
+        answers.push_back(out.substr(at + 1, end == std::string::npos ? std::string::npos : end - at));
+    }
+    return answers;
+}
+
+// What "d" tells of a set-up the device recorded, before anything played:
+// the device as installed, and a verdict on its own plugin chain (the
+// clocked device names the recording of each set-up in it).
+void expect_unplayed_status(const std::string& answer, const device_setup& s)
+{
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "Format: %s   Rate: %u Hz   Channels: %u\nPeriod: %lu frames   Buffer: %lu frames (%.1f ms)\n"
+                  "Delay: 0.0 ms   Underruns since the file started: 0\nBit-perfect: ",
+                  s.format.c_str(), s.rate, s.channels, s.period_frames, s.buffer_frames,
+                  double(s.buffer_frames) * 1000.0 / s.rate);
+    EXPECT_EQ(answer.substr(0, std::strlen(text)), text);
+    EXPECT_NE(answer.find("recording " + s.file + "\""), std::string::npos) << answer;
+}
+
+}  // namespace
+
+// Full Memory without fast start: "d" during a load tells the device as it
+// was set up for the file loading, both when nothing was set up before in
+// the process and after a file of another rate; "n" and "s" during the
+// loads send nothing of that file, so each answer came while its load ran.
+TEST(DeviceStatus, WordDuringAFullMemoryLoadTellsTheDeviceSetUpForIt)
+{
+    settings_t s = device_like_settings(0);
+    s.fast_start = 0;
+    player_fixture p(s);
+    p.run.clocked.profile = "usb_dac";
+    // At 192 kHz a minute is 92 MB to load: the words land during it.
+    make_tone(p.music + "/1.flac", 60.0, 192000);
+    const bytes_t second = make_tone_flac(p.music + "/2.flac", 0.3, 550, 2, 48000);
+    const player_result r = p.run_script({{"> ", 0, "1\n"},
+                                          {".", 0, "d\n"},
+                                          {"Bit-perfect: ", 0, "n\n"},
+                                          {"(2/2)", 100, "lp7\n", 250},
+                                          {"Lines per page: 7", 0, "1\n"},
+                                          {".", 0, "d\n"},
+                                          {"Bit-perfect: ", 0, "s\n"},
+                                          {"> ", 300, "x\n"}});
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    ASSERT_EQ(r.setups.size(), 3u) << r.err;
+    ASSERT_EQ(r.sink.size(), 3u);
+    EXPECT_TRUE(r.sink[0].empty() && r.sink[2].empty()) << "the loads were under way";
+    EXPECT_TRUE(r.sink[1] == second);
+    const std::vector<std::string> answers = status_answers(r.out);
+    ASSERT_EQ(answers.size(), 2u) << r.out;
+    expect_unplayed_status(answers[0], r.setups[0]);
+    expect_unplayed_status(answers[1], r.setups[2]);
+    EXPECT_EQ(r.setups[2].rate, 192000u);
 }
