@@ -2,6 +2,7 @@
 // take now; files whose device format is the same follow each other on the
 // open device, through one export stage, without a gap.
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -137,9 +138,14 @@ status set_up_device(device_session& d, const stream_format& s, const stream_pla
         d.exporter.follow(s.layout);
         return {};
     }
-    // A stop while the last file plays out sets up nothing more.
-    if (end_session(d, file_outcome::finished, plan, params, pcm_status) == file_outcome::stopped)
-        return status::failure(fault::stopped);
+    // A stop while the last file plays out sets up nothing more, nor does a
+    // device lost meanwhile (told already, as a loss).
+    switch (end_session(d, file_outcome::finished, plan, params, pcm_status)) {
+    case file_outcome::stopped: return status::failure(fault::stopped);
+    case file_outcome::device_gone: return status::failure(fault::device_lost, -ENODEV);
+    case file_outcome::finished:
+    case file_outcome::skipped: break;
+    }
     const status setup =
         open_configured_device(d.device, params, {s.device_format, s.format.channels, s.device_rate}, plan);
     if (setup.ok()) {
@@ -181,6 +187,8 @@ file_outcome play_streamed(const stream_plan& plan, const input_library& inputs,
     if (const status setup = set_up_device(d, s, plan, params, pcm_status, new_stream); !setup.ok()) {
         if (setup.what() == fault::stopped)
             return file_outcome::stopped;
+        if (setup.what() == fault::device_lost)
+            return file_outcome::device_gone;
         stream_plan pcm;
         if (!falls_back_to_pcm(plan, setup, s, pcm))
             return report_setup_failure(setup);
