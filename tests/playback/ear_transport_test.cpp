@@ -210,9 +210,9 @@ class UnderrunResume : public ::testing::TestWithParam<stall_case> {};
 // buffer is 125 ms. Three ways of running late, each once: a quarter of a
 // second in, a write is held 150 ms after the player asked for room (the
 // device runs dry meanwhile and the write fails: its frames never played);
-// the device's pointer stalls 150 ms half a second in; and the player is
-// held still 300 ms a little later, between its cycles. The DAC still
-// receives the file's DSD bytes in order, each once.
+// the device's pointer stalls 150 ms half a second in; and the whole player
+// is stopped 300 ms a little later. The DAC still receives the file's DSD
+// bytes in order, each once.
 TEST_P(UnderrunResume, NothingIsSkippedOrRepeated)
 {
     const stall_case c = GetParam();
@@ -236,7 +236,7 @@ TEST_P(UnderrunResume, NothingIsSkippedOrRepeated)
     EXPECT_EQ(r.exit_status, 0) << r.err;
     ASSERT_FALSE(r.sink.empty());
     ASSERT_EQ(r.setups[0].rate, 705600u);
-    EXPECT_FALSE(r.underruns.empty());
+    EXPECT_GE(r.underruns.size(), 2u) << "the held write and the stopped player each ran the device dry";
     bytes_t payload;
     for (const bytes_t& recording : r.sink) {
         const dop_reading d = read_dop(recording, 2);
