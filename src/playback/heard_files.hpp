@@ -19,8 +19,8 @@ public:
     // a cycle has its earliest told ahead of the ear rather than not at all.
     static constexpr int capacity = 16;
 
-    // A file whose frames go to the device next, starting at frame 0: made
-    // before the output cycles start, so they copy nothing.
+    // A file whose frames go to the device next, starting at frame 0;
+    // added before its output cycles start, which copy nothing.
     void add(file_announcement a);
     // A device set up anew holds no file before the next one.
     void clear() { head_ = count_ = 0; }

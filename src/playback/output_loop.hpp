@@ -3,8 +3,9 @@
 // supplies the audio:
 //   bool more() const                      - anything left to send
 //   void seek(int64_t device_frame)        - jump to a device frame below the length
-//   int64_t frame() const                  - the device frame of the file that it
-//                                            makes next
+//   int64_t frame() const                  - the device frame of the file that the
+//                                            device gets next of it (after what the
+//                                            replay ring sends again)
 //   snd_pcm_sframes_t produce(uint8_t* dst, snd_pcm_uframes_t frames)
 //                                          - fill up to `frames` device frames at
 //                                            dst; frames filled, or -1 at the end
@@ -19,8 +20,8 @@
 // sixteenth of the buffer time between cycles. Every transport word acts on
 // what is heard: a seek and both edges of a pause take back what the device
 // holds and has not played, and what a pause takes back is sent again after
-// it from the replay ring, even where it spans a gapless join. A pause, and the settle silence a new stream starts with, are
-// filled by the export stage, so DSD stays DSD (DoP idle frames whose markers
+// it from the replay ring, even where it spans a gapless join. A pause, and
+// the settle silence a new stream starts with, are filled by the export stage, so DSD stays DSD (DoP idle frames whose markers
 // run on into the music, native idle bytes). The settle silence counts as
 // nothing of the file: the ear hears the file's first frame once the device
 // has played the silence before it.
