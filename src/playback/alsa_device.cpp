@@ -45,7 +45,7 @@ void pcm_device::drain_and_close()
     pcm_ = nullptr;
 }
 
-pcm_device::play_out pcm_device::play_out_and_close()
+pcm_device::play_out pcm_device::play_out_and_close(const play_out_progress& progress)
 {
     if (!pcm_)
         return play_out::done;
@@ -59,6 +59,8 @@ pcm_device::play_out pcm_device::play_out_and_close()
             nanosleep(&t, nullptr);
             // Moves the pointer of a device that is only asked (a plugin).
             snd_pcm_avail(pcm_);
+            if (snd_pcm_sframes_t queued = 0; progress && snd_pcm_delay(pcm_, &queued) == 0)
+                progress(queued);
         }
     }
     play_out how = play_out::done;
@@ -67,6 +69,8 @@ pcm_device::play_out pcm_device::play_out_and_close()
     } else if (player.stop_requested && snd_pcm_state(pcm_) == SND_PCM_STATE_DRAINING) {
         snd_pcm_drop(pcm_);
         how = play_out::stopped;
+    } else if (progress) {
+        progress(0);
     }
     abandon();
     return how;

@@ -4,10 +4,16 @@
 // rate, the planned period and buffer, and what the device installed.
 #include <alsa/asoundlib.h>
 
+#include <functional>
+
 #include "core/device_geometry.hpp"
 #include "core/sample_format.hpp"
 #include "core/status.hpp"
 #include "core/stream_plan.hpp"
+
+// Told, every few milliseconds while the device plays out what it holds,
+// how many frames it still holds (0 once it has played them all).
+using play_out_progress = std::function<void(snd_pcm_sframes_t queued)>;
 
 // Owner of one open PCM handle. Closing without an explicit finish drains
 // what the device holds, so no exit path leaves it open or cuts it short.
@@ -28,7 +34,7 @@ public:
     // The same, but a stop request of the listener cuts it short (the device
     // drops what it holds), and a device that goes meanwhile is let go.
     enum class play_out { done, stopped, device_gone };
-    play_out play_out_and_close();
+    play_out play_out_and_close(const play_out_progress& progress = {});
     // On a stop: discard what the device holds, then drain and close.
     void drop_and_close();
     // A device that is gone: closed without waiting for it.

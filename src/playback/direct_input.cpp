@@ -43,9 +43,6 @@ public:
 
     int64_t frame() const { return made_ - int64_t(staging_.pending_frames()); }
 
-    // A live stream has nothing behind it to go back to.
-    bool rewinds() const { return (s_.format.flags & stream_live) == 0; }
-
     void seek(int64_t device_frame)
     {
         // To the input's frames: a PCM sample of every channel, one per
@@ -133,8 +130,12 @@ status set_up_device(device_session& d, const stream_format& s, const stream_pla
 {
     if (d.device && s.same_device_as(d.on_device)) {
         new_stream = s.layout.kind != d.exporter.layout().kind;
-        if (new_stream)
+        if (new_stream) {
             write_held_frame(describe_output(d.device.get(), params, pcm_status, plan.access, d.exporter));
+            // Frames of the other kind are not sent again under this one's
+            // markers: a pause at the join leaves them to play out.
+            d.replay.forget();
+        }
         d.exporter.follow(s.layout);
         return {};
     }
@@ -151,6 +152,8 @@ status set_up_device(device_session& d, const stream_format& s, const stream_pla
     if (setup.ok()) {
         d.on_device = s;
         d.exporter.start(s.layout);
+        d.heard.clear();
+        d.replay.reserve(read_back_geometry(params).buffer_size, d.exporter.device_frame_bytes());
     }
     new_stream = true;
     return setup;
@@ -200,9 +203,6 @@ file_outcome play_streamed(const stream_plan& plan, const input_library& inputs,
         return play_streamed(pcm, inputs, d, std::move(again), converted, params, pcm_status);
     }
     d.exporter.reorder(order_for_device(d.device.get(), s.format));
-    // Told when heard: after a gapless join the device still plays the
-    // file before.
-    file_announcement heard = announcement_for(plan, s, input->length_seconds());
     player.playing.store(1, std::memory_order_release);
     output_device out = describe_output(d.device.get(), params, pcm_status, plan.access, d.exporter);
     out.settle_frames = new_stream ? settle_frames(plan.settle_ms, s) : 0;
@@ -215,8 +215,13 @@ file_outcome play_streamed(const stream_plan& plan, const input_library& inputs,
         if (!staging)
             return skip_file_without_memory();
     }
+    // Told when heard: after a gapless join the device still plays the
+    // files before.
+    d.heard.add(announcement_for(plan, s, input->length_seconds()));
     decode_source source(s, d.exporter, staging.get());
-    return outcome_of(output_loop(out, source, heard));
+    const loop_result r = output_loop(out, source, d.heard, d.replay);
+    d.heard.next_file(source.frame());
+    return outcome_of(r);
 }
 
 file_outcome end_session(device_session& d, file_outcome outcome, const stream_plan& plan,
@@ -226,7 +231,7 @@ file_outcome end_session(device_session& d, file_outcome outcome, const stream_p
         return outcome;
     if (outcome == file_outcome::finished || outcome == file_outcome::skipped)
         write_held_frame(describe_output(d.device.get(), params, pcm_status, plan.access, d.exporter));
-    return close_after(d.device, outcome);
+    return close_after(d.device, outcome, d.heard.during_play_out(unsigned(d.on_device.device_rate)));
 }
 
 void direct_input_playback(const stream_plan& plan, const input_library& inputs)

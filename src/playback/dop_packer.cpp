@@ -33,3 +33,23 @@ void dop_packer::idle(int frames, int channels, const output_format_row& row, ui
         marker_ = marker_ == marker_first ? marker_second : marker_first;
     }
 }
+
+void dop_packer::restamp(int frames, int channels, const output_format_row& row, uint8_t* data)
+{
+    // The DSD bytes lie below the marker at the top of the significant
+    // bits: the later byte at bit bits - 24, the earlier one at bits - 16.
+    const auto byte_at = [&row](const uint8_t* sample, int bit) {
+        const int k = bit / 8;
+        return sample[row.order == byte_order::little ? k : row.bytes - 1 - k];
+    };
+    const size_t frame_bytes = size_t(channels) * size_t(row.bytes);
+    for (int f = 0; f < frames; ++f) {
+        for (int c = 0; c < channels; ++c) {
+            uint8_t* sample = data + size_t(f) * frame_bytes + size_t(c) * size_t(row.bytes);
+            const uint8_t earlier = byte_at(sample, row.bits - 16);
+            const uint8_t later = byte_at(sample, row.bits - 24);
+            store_sample(row, dop_value(row, marker_, earlier, later), sample);
+        }
+        marker_ = marker_ == marker_first ? marker_second : marker_first;
+    }
+}

@@ -29,6 +29,10 @@ public:
     // running markers, so a pause keeps the DAC in DSD mode.
     void idle(int frames, int channels, const output_format_row& row, uint8_t* out);
 
+    // `frames` frames packed before, and kept as they were sent, to be sent
+    // again: their markers rewritten to run on from the frame sent last.
+    void restamp(int frames, int channels, const output_format_row& row, uint8_t* data);
+
     // `frames` frames packed but never sent (the device took them back):
     // the next frame sent carries the marker the first of them had.
     void take_back(uint64_t frames)

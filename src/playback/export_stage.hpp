@@ -77,6 +77,14 @@ public:
     // The last `frames` frames made were never heard (the device took them
     // back, or never took them): the DoP phase goes back to the first of them.
     void take_back(uint64_t frames) { dop_.take_back(frames); }
+    // `frames` frames made before and kept as sent, about to be sent again:
+    // DoP frames take the markers running now, so that the alternation
+    // goes on unbroken; other frames are sent as they are.
+    void restamp(uint8_t* frames, size_t count)
+    {
+        if (layout_.kind == export_kind::dop)
+            dop_.restamp(int(count), layout_.channels, format_row(layout_.device_format), frames);
+    }
     // `frames` frames of pause: PCM zeros, DoP idle frames under the
     // running markers, native DSD's idle pattern.
     void idle(uint8_t* dst, size_t frames);

@@ -12,6 +12,7 @@
 #include "playback/alsa_device.hpp"
 #include "playback/device_speakers.hpp"
 #include "playback/export_stage.hpp"
+#include "playback/heard_files.hpp"
 #include "playback/large_block.hpp"
 #include "playback/loaded_music.hpp"
 #include "playback/memory_budget.hpp"
@@ -19,6 +20,7 @@
 #include "playback/output_formats.hpp"
 #include "playback/output_loop.hpp"
 #include "playback/playback_routines.hpp"
+#include "playback/replay_ring.hpp"
 #include "playback/scratch_area.hpp"
 #include "playback/stream_setup.hpp"
 #include "playback/streamed_file.hpp"
@@ -66,8 +68,6 @@ public:
         const int64_t at = waiting_ ? wait_target_ : position_ - int64_t(exporter_.held_bytes());
         return at / stored_frame_bytes_ - int64_t(staging_.pending_frames());
     }
-
-    bool rewinds() const { return true; }
 
     void seek(int64_t device_frame)
     {
@@ -122,7 +122,8 @@ public:
         const int64_t frames = std::min(int64_t(avail), (playable() - position_) / s_.frame_bytes);
         if (frames == 0)
             return w;
-        w.result = snd_pcm_writei(pcm, data_ + position_, snd_pcm_uframes_t(frames));
+        w.data = data_ + position_;
+        w.result = snd_pcm_writei(pcm, w.data, snd_pcm_uframes_t(frames));
         if (w.result >= 0)
             position_ += int64_t(w.result) * s_.frame_bytes;
         return w;
@@ -267,11 +268,15 @@ file_outcome play_while_loading(const stream_plan& plan, std::unique_ptr<media_i
         nanosleep(&t, nullptr);
     }
     file_outcome outcome = file_outcome::stopped;
+    heard_files heard;
     if (!player.stop_requested) {
         begin_file_output(plan, out, s, announcement_line_ends(plan));
-        file_announcement heard = announcement_for(plan, s, stored_seconds(s, converted));
+        replay_ring replay;
+        replay.reserve(out.geometry.buffer_size, out.frame_bytes);
+        heard.add(announcement_for(plan, s, stored_seconds(s, converted)));
         memory_source source(music_in_memory().block, converted, s, exporter, &load, lead, &out);
-        outcome = outcome_of(output_loop(out, source, heard));
+        outcome = outcome_of(output_loop(out, source, heard, replay));
+        heard.next_file(source.frame());
     }
     // Played to its end, the file was loaded to its end; anything else ends
     // the load where it stands.
@@ -281,7 +286,7 @@ file_outcome play_while_loading(const stream_plan& plan, std::unique_ptr<media_i
         load.stop();
     remember_load(load.result(), stored_frame_bytes, plan);
     input.reset();
-    return close_after(device, outcome);
+    return close_after(device, outcome, heard.during_play_out(out.rate));
 }
 
 file_outcome play_file(const stream_plan& plan, const input_library& inputs, snd_pcm_hw_params_t* params,
@@ -299,7 +304,7 @@ file_outcome play_file(const stream_plan& plan, const input_library& inputs, snd
         const file_outcome outcome = play_streamed(plan, inputs, d, std::move(input), s, params, pcm_status);
         return end_session(d, outcome, plan, params, pcm_status);
     }
-    publish_stream_format(plan, s);
+    publish_stream_format(plan, s, player.current_path);
     const int64_t input_total = input->total_bytes();
     publish_track_length(input->length_seconds());
 
@@ -344,9 +349,14 @@ file_outcome play_file(const stream_plan& plan, const input_library& inputs, snd
     out.settle_frames = settle_frames(plan.settle_ms, s);
     begin_file_output(plan, out, s, announcement_line_ends(plan));
 
-    file_announcement heard = announcement_for(plan, s, stored_seconds(s, loaded.bytes));
+    heard_files heard;
+    heard.add(announcement_for(plan, s, stored_seconds(s, loaded.bytes)));
+    replay_ring replay;
+    replay.reserve(out.geometry.buffer_size, out.frame_bytes);
     memory_source source(loaded.block, loaded.bytes, s, exporter);
-    return close_after(device, outcome_of(output_loop(out, source, heard)));
+    const file_outcome outcome = outcome_of(output_loop(out, source, heard, replay));
+    heard.next_file(source.frame());
+    return close_after(device, outcome, heard.during_play_out(out.rate));
 }
 
 }  // namespace

@@ -80,7 +80,8 @@ snd_pcm_sframes_t take_back_queue(const output_device& d, int64_t most, bool& re
         }
     }
     // A device that cannot go back drops all it holds and starts again from
-    // an empty queue; unless some of it is the file before, which plays out.
+    // an empty queue; unless some of it could not be sent again, in which
+    // case it plays out.
     if (most < queued)
         return 0;
     snd_pcm_drop(d.pcm);
@@ -162,6 +163,18 @@ snd_pcm_sframes_t write_idle(const output_device& d, snd_pcm_uframes_t frames)
         done += n;
     }
     return snd_pcm_sframes_t(done);
+}
+
+snd_pcm_sframes_t resend_written(const output_device& d, replay_ring& ring, snd_pcm_uframes_t avail)
+{
+    size_t n = size_t(avail);
+    const uint8_t* frames = ring.next_pending(n, *d.exporter);
+    const snd_pcm_sframes_t r = snd_pcm_writei(d.pcm, frames, n);
+    const size_t sent = r > 0 ? size_t(r) : 0;
+    ring.sent(sent);
+    // The frames not taken keep their place; their markers are made again.
+    d.exporter->take_back(n - sent);
+    return r;
 }
 
 void write_held_frame(const output_device& d)

@@ -4,9 +4,8 @@
 //   bool more() const                      - anything left to send
 //   void seek(int64_t device_frame)        - jump to a device frame below the length
 //   int64_t frame() const                  - the device frame of the file that the
-//                                            device gets next
-//   bool rewinds() const                   - whether frames already made can be
-//                                            had again (a seek back to them)
+//                                            device gets next of it (after what the
+//                                            replay ring sends again)
 //   snd_pcm_sframes_t produce(uint8_t* dst, snd_pcm_uframes_t frames)
 //                                          - fill up to `frames` device frames at
 //                                            dst; frames filled, or -1 at the end
@@ -15,14 +14,14 @@
 //                                            frames with snd_pcm_writei
 // and an ear is told, once per cycle, the frame the listener hears
 // (ear.hear(frame, rate)) and asked the file's length for a seek
-// (ear.length_ms()); see file_announcement.
+// (ear.length_ms()); see heard_files.
 //
 // The loop samples stop, pause and seek once per cycle and sleeps a
 // sixteenth of the buffer time between cycles. Every transport word acts on
 // what is heard: a seek and both edges of a pause take back what the device
-// holds and has not played, and a pause takes the source back to the first
-// frame taken. A pause, and the settle silence a new stream starts with, are
-// filled by the export stage, so DSD stays DSD (DoP idle frames whose markers
+// holds and has not played, and what a pause takes back is sent again after
+// it from the replay ring, even where it spans a gapless join. A pause, and
+// the settle silence a new stream starts with, are filled by the export stage, so DSD stays DSD (DoP idle frames whose markers
 // run on into the music, native idle bytes). The settle silence counts as
 // nothing of the file: the ear hears the file's first frame once the device
 // has played the silence before it.
@@ -35,6 +34,7 @@
 #include "core/position.hpp"
 #include "playback/alsa_device.hpp"
 #include "playback/export_stage.hpp"
+#include "playback/replay_ring.hpp"
 #include "core/stream_plan.hpp"
 
 struct output_device {
@@ -54,6 +54,7 @@ struct output_device {
 struct rw_write {
     bool ended = false;         // the source has nothing more (Direct Input end of file)
     snd_pcm_sframes_t result = 0;  // snd_pcm_writei's result
+    const uint8_t* data = nullptr;  // the frames written, or null for silence made meanwhile
 };
 
 enum class loop_end { finished, stopped, device_lost };
@@ -99,7 +100,8 @@ snd_pcm_sframes_t take_back_queue(const output_device& d, int64_t most, bool& re
 // listener is told the target (`told_from`): the word's own position, from
 // which a relative seek counts on. 0, or the device's error.
 template <class Source>
-int take_seek(const output_device& d, Source& source, int64_t length_ms, bool& restarted, int64_t& told_from)
+int take_seek(const output_device& d, Source& source, replay_ring& ring, int64_t length_ms, bool& restarted,
+              int64_t& told_from)
 {
     const position_t target = player.seek_target;
     if (target < 0)
@@ -108,31 +110,41 @@ int take_seek(const output_device& d, Source& source, int64_t length_ms, bool& r
     if (!position_in_file(target, length_ms))
         return 0;
     const snd_pcm_sframes_t r = take_back_queue(d, INT64_MAX, restarted);
+    ring.forget();
     source.seek(frame_at(target, d.rate));
     told_from = source.frame();
     return r < 0 ? int(r) : 0;
 }
 
 // Both edges of a pause act at the ear: what the device holds is taken
-// back and, going into the pause, the source goes back to the first frame
-// taken (a source that cannot go back leaves the queue to play out). At
-// most the frames of this file are taken: after a gapless join the rest is
-// the file before. 0, or the device's error.
-template <class Source>
-int follow_pause(const output_device& d, Source& source, bool paused, bool& was_paused, bool& restarted)
+// back. Going into the pause that is music, at most what the replay ring
+// holds, which sends it again after the pause whichever file it belongs to;
+// coming out of it, the pause's own silence. 0, or the device's error.
+inline int follow_pause(const output_device& d, replay_ring& ring, bool paused, bool& was_paused, bool& restarted)
 {
     if (paused == was_paused)
         return 0;
     was_paused = paused;
-    if (!source.rewinds())
-        return 0;
-    const snd_pcm_sframes_t r = take_back_queue(d, paused ? source.frame() : INT64_MAX, restarted);
+    const snd_pcm_sframes_t r = take_back_queue(d, paused ? ring.returnable() : INT64_MAX, restarted);
     if (r < 0)
         return int(r);
     if (paused)
-        source.seek(source.frame() - r);
+        ring.give_back(r);
     return 0;
 }
+
+// The frame the ear is at, on the axis of the file being sent: what the
+// device gets next less what it holds, or the target of a seek the device
+// has not reached yet.
+template <class Source>
+int64_t ear_frame(const Source& source, const replay_ring& ring, int64_t told_from)
+{
+    return std::max(source.frame() - ring.pending() - int64_t(player.device_delay), told_from);
+}
+
+// Read/write access: up to `avail` frames the ring holds to send again,
+// written straight from it; snd_pcm_writei's result.
+snd_pcm_sframes_t resend_written(const output_device& d, replay_ring& ring, snd_pcm_uframes_t avail);
 
 // Writes `frames` frames of pause in the export stage's idle form with
 // snd_pcm_writei; the first negative result, else the frames written.
@@ -170,7 +182,8 @@ public:
             offset_ = 0;
         }
         const snd_pcm_uframes_t n = std::min<snd_pcm_uframes_t>(avail, count_ - offset_);
-        w.result = n > 0 ? snd_pcm_writei(pcm, buffer_ + offset_ * size_t(frame_bytes), n) : 0;
+        w.data = buffer_ + offset_ * size_t(frame_bytes);
+        w.result = n > 0 ? snd_pcm_writei(pcm, w.data, n) : 0;
         if (w.result > 0)
             offset_ += size_t(w.result);
         return w;
@@ -195,14 +208,14 @@ inline bool stop_if_requested(const output_device& d)
 // once, then committed. Every ALSA result is checked: a recoverable one
 // restarts the device, any other ends the loop as lost.
 template <class Source, class Ear>
-loop_result mmap_output_loop(const output_device& d, Source& source, Ear& ear)
+loop_result mmap_output_loop(const output_device& d, Source& source, Ear& ear, replay_ring& ring)
 {
     bool started = false;
     bool was_paused = false;
     int64_t told_from = INT64_MIN;  // see take_seek
     snd_pcm_uframes_t settle = d.settle_frames;
     const auto lost = [](int err) { return loop_result{loop_end::device_lost, status::failure(fault::device_lost, err)}; };
-    while (source.more()) {
+    while (source.more() || ring.pending() > 0) {
         // A stop sends nothing more, not even the cycle under way.
         if (stop_if_requested(d))
             return {loop_end::stopped, {}};
@@ -212,13 +225,13 @@ loop_result mmap_output_loop(const output_device& d, Source& source, Ear& ear)
         // Sampled once, so a toggle between filling and advancing cannot
         // skip audio that was never sent.
         const bool paused = player.paused;
-        if (const int err = follow_pause(d, source, paused, was_paused, restarted); err < 0)
+        if (const int err = follow_pause(d, ring, paused, was_paused, restarted); err < 0)
             return lost(err);
-        if (const int err = take_seek(d, source, ear.length_ms(), restarted, told_from); err < 0)
+        if (const int err = take_seek(d, source, ring, ear.length_ms(), restarted, told_from); err < 0)
             return lost(err);
         if (restarted)
             started = false;
-        ear.hear(std::max(source.frame() - int64_t(player.device_delay), told_from), d.rate);
+        ear.hear(ear_frame(source, ring, told_from), d.rate);
         if (const snd_pcm_sframes_t avail = snd_pcm_avail_update(d.pcm); avail < 0) {
             if (const int err = recover_after(d, int(avail)); err < 0)
                 return lost(err);
@@ -240,14 +253,18 @@ loop_result mmap_output_loop(const output_device& d, Source& source, Ear& ear)
             if (paused || settle > 0) {
                 const snd_pcm_uframes_t n = paused ? frames : std::min(frames, settle);
                 d.exporter->idle(dst, size_t(n));
+                ring.broken();
                 commit = snd_pcm_sframes_t(n);
                 settling = !paused;
+            } else if (ring.pending() > 0) {
+                commit = snd_pcm_sframes_t(ring.resend_into(dst, frames, *d.exporter));
             } else {
                 commit = source.produce(dst, frames);
                 if (commit < 0) {
                     snd_pcm_mmap_commit(d.pcm, offset, 0);
                     return {};
                 }
+                ring.keep(dst, size_t(commit));
             }
         }
         const snd_pcm_sframes_t r = snd_pcm_mmap_commit(d.pcm, offset, snd_pcm_uframes_t(commit));
@@ -255,13 +272,13 @@ loop_result mmap_output_loop(const output_device& d, Source& source, Ear& ear)
             settle -= snd_pcm_uframes_t(commit);
         if (r < 0) {
             // The device ran dry while the frames were made: they never
-            // reached it, and the source (or the settle silence) makes them
-            // again.
+            // reached it, and the ring sends them again (or the settle
+            // silence is made again).
             if (settling) {
                 d.exporter->take_back(uint64_t(commit));
-            } else if (!paused && commit > 0 && source.rewinds()) {
+            } else if (!paused && commit > 0) {
                 d.exporter->take_back(uint64_t(commit));
-                source.seek(source.frame() - commit);
+                ring.give_back(commit);
             }
             if (const int err = recover_after(d, int(r)); err < 0)
                 return lost(err);
@@ -284,49 +301,66 @@ loop_result mmap_output_loop(const output_device& d, Source& source, Ear& ear)
     return {};
 }
 
+// What a cycle of read/write access writes into `avail` frames of room:
+// silence (a pause, or the settle silence still due), what the ring has to
+// send again, or the source's next frames, kept in the ring.
+template <class Source>
+rw_write rw_send(const output_device& d, Source& source, replay_ring& ring, snd_pcm_uframes_t avail, bool paused,
+                 snd_pcm_uframes_t& settle)
+{
+    rw_write w;
+    if (paused || settle > 0) {
+        ring.broken();
+        w.result = write_idle(d, paused ? avail : std::min(avail, settle));
+        if (w.result > 0 && !paused)
+            settle -= snd_pcm_uframes_t(w.result);
+        return w;
+    }
+    if (ring.pending() > 0) {
+        w.result = resend_written(d, ring, avail);
+        return w;
+    }
+    w = source.write(d.pcm, avail);
+    if (w.result > 0 && w.data != nullptr)
+        ring.keep(w.data, size_t(w.result));
+    else if (w.result > 0)
+        ring.broken();
+    return w;
+}
+
 // One cycle of read/write access: as many frames as the device has room
 // for. The device starts by itself once it holds start_level frames (its
 // start threshold).
 template <class Source, class Ear>
-loop_result rw_output_loop(const output_device& d, Source& source, Ear& ear)
+loop_result rw_output_loop(const output_device& d, Source& source, Ear& ear, replay_ring& ring)
 {
     bool was_paused = false;
     int64_t told_from = INT64_MIN;  // see take_seek
     snd_pcm_uframes_t settle = d.settle_frames;
     const auto lost = [](int err) { return loop_result{loop_end::device_lost, status::failure(fault::device_lost, err)}; };
-    while (source.more()) {
+    while (source.more() || ring.pending() > 0) {
         if (stop_if_requested(d))
             return {loop_end::stopped, {}};
         bool restarted = false;
         if (const int err = check_device_state(d, restarted); err < 0)
             return lost(err);
         const bool paused = player.paused;
-        if (const int err = follow_pause(d, source, paused, was_paused, restarted); err < 0)
+        if (const int err = follow_pause(d, ring, paused, was_paused, restarted); err < 0)
             return lost(err);
-        if (const int err = take_seek(d, source, ear.length_ms(), restarted, told_from); err < 0)
+        if (const int err = take_seek(d, source, ring, ear.length_ms(), restarted, told_from); err < 0)
             return lost(err);
-        ear.hear(std::max(source.frame() - int64_t(player.device_delay), told_from), d.rate);
+        ear.hear(ear_frame(source, ring, told_from), d.rate);
         const snd_pcm_sframes_t avail = snd_pcm_avail(d.pcm);
         if (avail < 0) {
             if (const int err = recover_after(d, int(avail)); err < 0)
                 return lost(err);
         } else if (avail > 0) {
-            if (paused || settle > 0) {
-                const snd_pcm_uframes_t n = paused ? snd_pcm_uframes_t(avail) : std::min(snd_pcm_uframes_t(avail), settle);
-                if (const snd_pcm_sframes_t r = write_idle(d, n); r < 0) {
-                    if (const int err = recover_after(d, int(r)); err < 0)
-                        return lost(err);
-                } else if (!paused) {
-                    settle -= snd_pcm_uframes_t(r);
-                }
-            } else {
-                const rw_write w = source.write(d.pcm, snd_pcm_uframes_t(avail));
-                if (w.ended)
-                    return {};
-                if (w.result < 0) {
-                    if (const int err = recover_after(d, int(w.result)); err < 0)
-                        return lost(err);
-                }
+            const rw_write w = rw_send(d, source, ring, snd_pcm_uframes_t(avail), paused, settle);
+            if (w.ended)
+                return {};
+            if (w.result < 0) {
+                if (const int err = recover_after(d, int(w.result)); err < 0)
+                    return lost(err);
             }
         }
         sleep_cycle(d.geometry);
@@ -335,7 +369,8 @@ loop_result rw_output_loop(const output_device& d, Source& source, Ear& ear)
 }
 
 template <class Source, class Ear>
-loop_result output_loop(const output_device& d, Source& source, Ear& ear)
+loop_result output_loop(const output_device& d, Source& source, Ear& ear, replay_ring& ring)
 {
-    return d.access == access_kind::mmap ? mmap_output_loop(d, source, ear) : rw_output_loop(d, source, ear);
+    return d.access == access_kind::mmap ? mmap_output_loop(d, source, ear, ring)
+                                         : rw_output_loop(d, source, ear, ring);
 }

@@ -70,7 +70,7 @@ std::unique_ptr<media_input> open_stream(const stream_plan& plan, const input_li
     return std::move(opened.input);
 }
 
-void publish_stream_format(const stream_plan& plan, const stream_format& s)
+void publish_stream_format(const stream_plan& plan, const stream_format& s, const char* path)
 {
     // A source that reports no width is shown at the PCM output's.
     const int bits = s.format.bits_per_sample;
@@ -84,7 +84,7 @@ void publish_stream_format(const stream_plan& plan, const stream_format& s)
                                                                            : dsd_carrier::pcm;
     player.stream_carrier = int32_t(carrier);
     player.stream_live = (s.format.flags & stream_live) != 0;
-    player.playing_file.set(player.current_path);
+    player.playing_file.set(path);
 }
 
 double stored_seconds(const stream_format& s, int64_t bytes)
@@ -157,6 +157,7 @@ file_announcement announcement_for(const stream_plan& plan, const stream_format&
     file_announcement a;
     a.plan = plan;
     a.stream = s;
+    a.path = player.current_path;
     a.length_s = length_s;
     a.index = player.playlist_index;
     return a;
@@ -167,23 +168,15 @@ int64_t file_announcement::length_ms() const
     return pending ? length_in_ms(length_s) : int64_t(player.track_length_ms);
 }
 
-void file_announcement::hear(int64_t frame, unsigned rate)
+void file_announcement::announce(position_t at)
 {
-    if (pending && frame < 0)
-        return;
-    const position_t at = rate > 0 ? position_t(std::max<int64_t>(frame, 0)) * ticks_per_second / rate : 0;
-    if (pending) {
-        pending = false;
-        publish_stream_format(plan, stream);
-        publish_track_length(length_s);
-        player.heard_index = index;
-        title_line.set(stream.title);
-        start_clock_at(at);
-        events().file_started();
-        return;
-    }
-    if (!player.paused)
-        start_clock_at(at);
+    pending = false;
+    publish_stream_format(plan, stream, path.c_str());
+    publish_track_length(length_s);
+    player.heard_index = index;
+    title_line.set(stream.title);
+    start_clock_at(at);
+    events().file_started();
 }
 
 file_outcome skip_unopenable_file(const stream_format& s)
@@ -241,7 +234,7 @@ file_outcome outcome_of(const loop_result& r)
     return player.stop_requested ? file_outcome::stopped : file_outcome::finished;
 }
 
-file_outcome close_after(pcm_device& device, file_outcome outcome)
+file_outcome close_after(pcm_device& device, file_outcome outcome, const play_out_progress& progress)
 {
     switch (outcome) {
     case file_outcome::stopped:
@@ -254,7 +247,7 @@ file_outcome close_after(pcm_device& device, file_outcome outcome)
     case file_outcome::skipped:
         break;
     }
-    switch (device.play_out_and_close()) {
+    switch (device.play_out_and_close(progress)) {
     case pcm_device::play_out::done:
         return outcome;
     case pcm_device::play_out::stopped:

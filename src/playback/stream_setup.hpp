@@ -11,6 +11,7 @@
 #include "core/device_geometry.hpp"
 #include "core/media_input.hpp"
 #include "core/player_state.hpp"
+#include "core/position.hpp"
 #include "core/sample_format.hpp"
 #include "playback/alsa_device.hpp"
 #include "playback/export_stage.hpp"
@@ -53,8 +54,8 @@ std::unique_ptr<media_input> open_stream(const stream_plan& plan, const input_li
                                          stream_format& out);
 
 // stream_bits, stream_rate, stream_channels and the rest of the stream's
-// description from the opened stream, and playing_file.
-void publish_stream_format(const stream_plan& plan, const stream_format& s);
+// description from the opened stream, and playing_file (`path`).
+void publish_stream_format(const stream_plan& plan, const stream_format& s, const char* path);
 
 // track_length_s and track_length_ms from a length in seconds
 // (the backend's at open; Full Memory's exact one once loaded).
@@ -77,19 +78,20 @@ void begin_file_output(const stream_plan& plan, const output_device& d, const st
 
 // A file as the listener is told of it once its first frame reaches the
 // ear: its description, its length, its place in the play list and its
-// information. Made when its output begins; the output cycles announce it.
+// information. Made when its output begins; heard_files announces it.
 struct file_announcement {
     stream_plan plan;
     stream_format stream;
+    std::string path;  // the play list entry, shown as the file playing
     double length_s = 0;
     int32_t index = 0;  // in the play list
     bool pending = true;
+    // Its first frame, counted in frames of the file being sent (see
+    // heard_files): 0 for that file, negative for those before it.
+    int64_t start = 0;
 
-    // Once per output cycle, the file's frame at the device's output
-    // (negative while the device still plays the file before): announces
-    // the file when it is first heard, then keeps the console's clock on
-    // what is heard rather than on what was decoded.
-    void hear(int64_t frame, unsigned rate);
+    // Publishes the file as the one heard, `at` into it.
+    void announce(position_t at);
 
     // The file's length for a seek in it: its own while it is not yet heard
     // (a seek pending at its start), then the one published (which a Full
@@ -127,9 +129,10 @@ bool falls_back_to_pcm(const stream_plan& plan, const status& setup, const strea
 file_outcome outcome_of(const loop_result& r);
 
 // Closes the device after a file by its outcome: a stop drops what it
-// holds, a lost device is let go, anything else is played out unless a stop
-// cuts that short, which makes the outcome the stop.
-file_outcome close_after(pcm_device& device, file_outcome outcome);
+// holds, a lost device is let go, anything else is played out (`progress`
+// told meanwhile what the device still holds) unless a stop cuts that short,
+// which makes the outcome the stop.
+file_outcome close_after(pcm_device& device, file_outcome outcome, const play_out_progress& progress = {});
 
 // Moves current_path to the next play list entry; false at the end of the
 // list.

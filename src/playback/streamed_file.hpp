@@ -10,6 +10,8 @@
 #include "playback/alsa_device.hpp"
 #include "playback/export_stage.hpp"
 #include "core/stream_plan.hpp"
+#include "playback/heard_files.hpp"
+#include "playback/replay_ring.hpp"
 #include "playback/stream_setup.hpp"
 
 // The open device and what outlives one file on it.
@@ -18,6 +20,8 @@ struct device_session {
     stream_format on_device;
     export_stage exporter;
     const input_source* last_source = nullptr;  // of the file that ended on it
+    heard_files heard;  // the files it holds, to be announced as they are heard
+    replay_ring replay;  // what it may give back, across the files
 };
 
 // An opened stream on the session's device (set up for it, or kept when it

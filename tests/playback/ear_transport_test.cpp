@@ -377,3 +377,219 @@ INSTANTIATE_TEST_SUITE_P(
                  nullptr},
         word_row{"StopInTheMiddle", {{"(2/3)", 1000, "t\ns\n"}}, {{0, true}, {1, false}}, "time 00:01"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+// Where each "(k/n)" a run printed lies in its output, in k's order; npos
+// for one never printed.
+std::vector<size_t> announcements(const std::string& out, int files)
+{
+    std::vector<size_t> at;
+    for (int k = 1; k <= files; ++k)
+        at.push_back(out.find("(" + std::to_string(k) + "/" + std::to_string(files) + ")"));
+    return at;
+}
+
+void expect_announced_in_turn(const std::string& out, int files)
+{
+    const std::vector<size_t> at = announcements(out, files);
+    for (int k = 0; k < files; ++k) {
+        ASSERT_NE(at[size_t(k)], std::string::npos) << "file " << k + 1 << " announced: " << out;
+        if (k > 0) {
+            EXPECT_GT(at[size_t(k)], at[size_t(k) - 1]) << "file " << k + 1 << " after file " << k << ": " << out;
+        }
+    }
+}
+
+struct listed_file {
+    double seconds;
+    int rate;
+};
+
+struct short_file_case {
+    const char* name;
+    int buffer_time;  // -1: the default
+    std::vector<listed_file> files;
+};
+
+class ShortFilesAtTheEar : public ::testing::TestWithParam<short_file_case> {};
+
+}  // namespace
+
+// A file shorter than what the device holds is sent whole while the device
+// still plays the file before: it is announced all the same, in its turn,
+// between its neighbours, at the end of the list, and before a file of
+// another rate (whose set-up waits for the device to play out); and all
+// of every file is played.
+TEST_P(ShortFilesAtTheEar, EachIsAnnouncedInItsTurn)
+{
+    const short_file_case& c = GetParam();
+    player_fixture p(settings_for({"", 1, 0, c.buffer_time}));
+    p.run.clocked.profile = "usb_dac";
+    std::vector<bytes_t> files;
+    for (size_t k = 0; k < c.files.size(); ++k)
+        files.push_back(make_flac(p.music + "/" + std::to_string(k + 1) + ".flac", c.files[k].seconds, int(k) + 1,
+                                  c.files[k].rate));
+    const player_result r = p.play();
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    expect_announced_in_turn(r.out, int(files.size()));
+    bytes_t all;
+    for (const bytes_t& f : files)
+        all.insert(all.end(), f.begin(), f.end());
+    EXPECT_TRUE(r.sink_all() == all) << r.sink_all().size() << " bytes against " << all.size();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BetweenLastAndBeforeARateChange, ShortFilesAtTheEar,
+    ::testing::Values(short_file_case{"BetweenTwo", long_buffer_us, {{2.0, 44100}, {0.5, 44100}, {2.0, 44100}}},
+                      short_file_case{"LastOfTheList", long_buffer_us, {{2.0, 44100}, {0.5, 44100}}},
+                      short_file_case{"BeforeAnotherRateDefaultBuffer", -1,
+                                      {{1.0, 44100}, {0.3, 44100}, {0.3, 48000}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// "n" while a short file is heard, the thread already reading the file
+// after it: the next file is the one after the file heard, from its start.
+TEST(EarShortFile, NextWhileItIsHeardGoesToTheFileAfterIt)
+{
+    player_fixture p(settings_for({"", 1, 0, long_buffer_us}));
+    p.run.clocked.profile = "usb_dac";
+    const bytes_t one = make_flac(p.music + "/1.flac", 2.0, 1);
+    const bytes_t two = make_flac(p.music + "/2.flac", 0.6, 2);
+    const bytes_t three = make_flac(p.music + "/3.flac", 2.0, 3);
+    const player_result r = p.play({{"(2/3)", 100, "n\n"}});
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    expect_announced_in_turn(r.out, 3);
+    const bytes_t all = r.sink_all();
+    ASSERT_EQ(matching(all, 0, one), one.size());
+    const size_t heard_two = matching(all, one.size(), two);
+    EXPECT_GT(heard_two, 0u);
+    EXPECT_LT(heard_two, two.size()) << "the n cut file 2 short";
+    EXPECT_EQ(matching(all, one.size() + heard_two, three), three.size()) << "file 3 from its start";
+    EXPECT_EQ(all.size(), one.size() + heard_two + three.size());
+}
+
+namespace {
+
+// The recording of a run paused once: `before` up to the pause, the pause's
+// silence, then the rest of `before`; how far the music matched, or where
+// it first differed.
+struct paused_recording {
+    size_t paused_at = 0;  // bytes of `before` heard before the pause
+    size_t resumed_at = 0;  // where the music begins again in the recording
+    size_t matched = 0;     // bytes of `before` from paused_at matched there
+};
+
+paused_recording read_paused(const bytes_t& recording, const bytes_t& before)
+{
+    paused_recording p;
+    p.paused_at = matching(recording, 0, before);
+    size_t at = p.paused_at;
+    while (at < recording.size() && recording[at] == 0)
+        ++at;
+    p.resumed_at = at - (at - p.paused_at) % frame_bytes;
+    p.matched = matching_from(recording, p.resumed_at, before, p.paused_at);
+    return p;
+}
+
+class EarPauseAtAJoin : public ::testing::TestWithParam<geometry_case> {};
+
+}  // namespace
+
+// A pause 1.2 s into the first of two gapless files on a 2 s buffer: the
+// device then holds the rest of file 1 and the start of file 2, and gives
+// back both. After the pause, file 1 goes on from the first frame not heard
+// and file 2 follows whole: nothing skipped, nothing played twice.
+TEST_P(EarPauseAtAJoin, ResumesAtTheFirstFrameNotHeard)
+{
+    player_fixture p(settings_for(GetParam()));
+    p.run.clocked.profile = "usb_dac";
+    const bytes_t one = make_flac(p.music + "/1.flac", 2.5, 1);
+    const bytes_t two = make_flac(p.music + "/2.flac", 2.0, 2);
+    const player_result r = p.play({{"(1/2)", 1200, "b\n"}, {"", 500, "b\n"}});
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    expect_announced_in_turn(r.out, 2);
+    bytes_t both = one;
+    both.insert(both.end(), two.begin(), two.end());
+    const bytes_t all = r.sink_all();
+    const paused_recording heard = read_paused(all, both);
+    EXPECT_LT(heard.paused_at, one.size() - per_second / 2) << "the pause cut in within file 1";
+    EXPECT_GT(heard.resumed_at, heard.paused_at + per_second / 4) << "the pause was heard";
+    EXPECT_EQ(heard.matched, both.size() - heard.paused_at) << "the rest of file 1, then file 2";
+    EXPECT_EQ(all.size(), heard.resumed_at + heard.matched);
+    EXPECT_TRUE(r.underruns.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(BothAccesses, EarPauseAtAJoin,
+                         ::testing::Values(geometry_case{"DirectInputMmap2s", 1, 0, long_buffer_us},
+                                           geometry_case{"DirectInputRw2s", 1, 1, long_buffer_us}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+struct lossy_case {
+    const char* name;
+    const char* file;
+    const char* encode;  // ffmpeg output arguments
+};
+
+class EarPauseInALossyFile : public ::testing::TestWithParam<lossy_case> {};
+
+// How S32_LE stereo `got` differs from `expected` over their common length:
+// "<frames differing> of <frames>, by up to <largest difference> in 2^31".
+std::string difference(const bytes_t& got, size_t got_at, const bytes_t& expected, size_t expected_at)
+{
+    const size_t n = std::min(got.size() - got_at, expected.size() - expected_at) / 4;
+    size_t differing = 0;
+    int64_t largest = 0;
+    const auto sample = [](const bytes_t& b, size_t at) {
+        return int64_t(int32_t(uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
+                               uint32_t(b[at + 3]) << 24));
+    };
+    for (size_t k = 0; k < n; ++k) {
+        const int64_t d = std::abs(sample(got, got_at + 4 * k) - sample(expected, expected_at + 4 * k));
+        differing += d != 0;
+        largest = std::max(largest, d);
+    }
+    return std::to_string(differing) + " of " + std::to_string(n) + " samples differ, by up to " +
+           std::to_string(largest) + " in 2^31";
+}
+
+}  // namespace
+
+// A lossy file paused a second in on a 1 s buffer, which gives back almost
+// a second: the recording is an unpaused run's with the pause's silence in
+// it. Decoded again from a seek, AAC's noise bands (PNS) would come out
+// of another generator state, and any decoder whose seek landed a frame
+// off would skip or repeat it.
+TEST_P(EarPauseInALossyFile, PlaysOnAsIfUnpaused)
+{
+    const lossy_case& c = GetParam();
+    const temp_dir made;
+    const std::string path = made / c.file;
+    ASSERT_EQ(run_command("ffmpeg -v error -nostdin -y -f lavfi -i 'sine=frequency=440:duration=2.5' -f lavfi -i "
+                          "'anoisesrc=d=2.5:a=0.05' -filter_complex amix=inputs=2 -ac 2 -ar 44100 " +
+                          std::string(c.encode) + " " + shell_quote(path)),
+              0);
+    // Each run in a directory of its own: the device records into it.
+    const auto recording = [&](const std::vector<script_step>& script) {
+        player_fixture p(settings_for({"", 1, 0, 1000000}));
+        p.run.clocked.profile = "usb_dac";
+        write_file(p.music + "/" + c.file, read_file(path));
+        return p.play(script).sink_all();
+    };
+    const bytes_t unpaused = recording({});
+    ASSERT_GT(unpaused.size(), 2 * per_second);
+    const bytes_t all = recording({{"(1/1)", 1000, "b\n"}, {"", 400, "b\n"}});
+    const paused_recording heard = read_paused(all, unpaused);
+    EXPECT_GT(heard.resumed_at, heard.paused_at) << "the pause was heard";
+    EXPECT_EQ(heard.matched, unpaused.size() - heard.paused_at)
+        << "differs " << heard.matched / frame_bytes << " frames after the pause, which came "
+        << heard.paused_at / frame_bytes << " frames in: "
+        << difference(all, heard.resumed_at, unpaused, heard.paused_at);
+    EXPECT_EQ(all.size(), heard.resumed_at + heard.matched);
+}
+
+INSTANTIATE_TEST_SUITE_P(Mp3AndAac, EarPauseInALossyFile,
+                         ::testing::Values(lossy_case{"Mp3", "1.mp3", "-c:a libmp3lame -q:a 4"},
+                                           lossy_case{"AacWithNoiseBands", "1.m4a", "-c:a aac -b:a 96k"}),
+                         [](const auto& info) { return std::string(info.param.name); });

@@ -151,3 +151,34 @@ TEST(ExportStage, NativeWordsAcrossChunksWithTheLastGroupPadded)
         EXPECT_EQ(e.finish(last.data()), 0u) << "nothing held, nothing sent";
     }
 }
+
+// Frames kept as they were sent and sent again after a pause take the
+// markers running by then, in every PCM word that carries DoP, with their
+// DSD bytes as they were; the frames after them run on from there.
+TEST(ExportStage, FramesSentAgainTakeTheRunningMarkers)
+{
+    for (const output_format_row& row : format_rows()) {
+        if (!holds_dop(row))
+            continue;
+        SCOPED_TRACE(row.name);
+        const bytes in = dsd_bytes(2 * 2 * 3, 5);  // three frames of two channels
+        const size_t frame = 2 * size_t(row.bytes);
+        export_stage sent;
+        sent.start(dsd_layout(export_kind::dop, 2, row.format));
+        bytes kept(3 * frame);
+        ASSERT_EQ(sent.put(in.data(), in.size(), kept.data()), 3u);
+        export_stage now = sent;
+        now.start(dsd_layout(export_kind::dop, 2, row.format));
+        bytes idle(frame);
+        now.idle(idle.data(), 1);  // one frame of pause: the markers now run the other way
+        export_stage fresh = now;
+        bytes expected(3 * frame);
+        ASSERT_EQ(fresh.put(in.data(), in.size(), expected.data()), 3u);
+        now.restamp(kept.data(), 3);
+        EXPECT_EQ(kept, expected);
+        bytes next(frame), next_expected(frame);
+        now.idle(next.data(), 1);
+        fresh.idle(next_expected.data(), 1);
+        EXPECT_EQ(next, next_expected);
+    }
+}
