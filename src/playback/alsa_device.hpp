@@ -8,6 +8,7 @@
 #include "core/sample_format.hpp"
 #include "core/status.hpp"
 #include "core/stream_plan.hpp"
+#include "core/transport_requests.hpp"
 
 // Owner of one open PCM handle. Closing without an explicit finish drains
 // what the device holds, so no exit path leaves it open or cuts it short.
@@ -25,10 +26,10 @@ public:
     int open();
     // After the last frame: let the device play what it holds, then close.
     void drain_and_close();
-    // The same, but a stop request of the listener cuts it short (the device
-    // drops what it holds), and a device that goes meanwhile is let go.
+    // The same, but a stop among `requests` cuts it short (the device drops
+    // what it holds), and a device that goes meanwhile is let go.
     enum class play_out { done, stopped, device_gone };
-    play_out play_out_and_close();
+    play_out play_out_and_close(const transport_requests& requests);
     // On a stop: discard what the device holds, then drain and close.
     void drop_and_close();
     // A device that is gone: closed without waiting for it.

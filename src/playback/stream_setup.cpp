@@ -47,15 +47,15 @@ bool describe_stream(const stream_plan& plan, stream_format& s)
     return true;
 }
 
-std::unique_ptr<media_input> open_stream(const stream_plan& plan, const input_library& inputs, bool continues,
-                                         stream_format& out)
+std::unique_ptr<media_input> open_stream(const stream_plan& plan, const input_library& inputs,
+                                         const playback_session& session, bool continues, stream_format& out)
 {
     out = stream_format{};
     input_request request;
     request.plan = plan;
     request.continues_stream = continues;
-    request.stop = &player.stop_requested;
-    opened_input opened = inputs.open(player.current_path, request);
+    request.stop = &session.requests.stop;
+    opened_input opened = inputs.open(session.queue.current_path, request);
     if (!opened.input) {
         out.failure = opened.failure;
         return nullptr;
@@ -70,7 +70,7 @@ std::unique_ptr<media_input> open_stream(const stream_plan& plan, const input_li
     return std::move(opened.input);
 }
 
-void publish_stream_format(const stream_plan& plan, const stream_format& s)
+void publish_stream_format(const playback_session& session, const stream_plan& plan, const stream_format& s)
 {
     // A source that reports no width is shown at the PCM output's.
     const int bits = s.format.bits_per_sample;
@@ -84,7 +84,7 @@ void publish_stream_format(const stream_plan& plan, const stream_format& s)
                                                                            : dsd_carrier::pcm;
     player.stream_carrier = int32_t(carrier);
     player.stream_live = (s.format.flags & stream_live) != 0;
-    player.playing_file.set(player.current_path);
+    player.playing_file.set(session.queue.current_path);
 }
 
 double stored_seconds(const stream_format& s, int64_t bytes)
@@ -147,13 +147,15 @@ void begin_file_output(const stream_plan& plan, const output_device& d, const st
     events().device_installed(d.geometry, announcement_line_ends);
 }
 
-file_announcement announcement_for(const stream_plan& plan, const stream_format& s, double length_s)
+file_announcement announcement_for(const playback_session& session, const stream_plan& plan, const stream_format& s,
+                                   double length_s)
 {
     file_announcement a;
+    a.session = &session;
     a.plan = plan;
     a.stream = s;
     a.length_s = length_s;
-    a.index = player.playlist_index;
+    a.index = session.queue.index;
     return a;
 }
 
@@ -169,7 +171,7 @@ void file_announcement::hear(int64_t frame, unsigned rate)
     const position_t at = rate > 0 ? position_t(std::max<int64_t>(frame, 0)) * ticks_per_second / rate : 0;
     if (pending) {
         pending = false;
-        publish_stream_format(plan, stream);
+        publish_stream_format(*session, plan, stream);
         publish_track_length(length_s);
         player.heard_index = index;
         title_line.set(stream.title);
@@ -177,25 +179,25 @@ void file_announcement::hear(int64_t frame, unsigned rate)
         events().file_started();
         return;
     }
-    if (!player.paused)
+    if (!session->requests.paused)
         start_clock_at(at);
 }
 
-file_outcome skip_unopenable_file(const stream_format& s)
+file_outcome skip_unopenable_file(const playback_session& session, const stream_format& s)
 {
     // A stop interrupts an open that waits on the network: that is the
     // stop, not a file to pass over (the next one would be opened under the
     // same request).
-    if (player.stop_requested)
+    if (session.requests.stop)
         return file_outcome::stopped;
-    events().file_unplayable(player.current_path,
+    events().file_unplayable(session.queue.current_path,
                              s.failure.ok() ? status::failure(fault::unreadable) : s.failure);
     return file_outcome::skipped;
 }
 
-file_outcome skip_file_without_memory()
+file_outcome skip_file_without_memory(const playback_session& session)
 {
-    events().file_unplayable(player.current_path, status::failure(fault::no_memory_for_file));
+    events().file_unplayable(session.queue.current_path, status::failure(fault::no_memory_for_file));
     return file_outcome::skipped;
 }
 
@@ -212,17 +214,17 @@ bool falls_back_to_pcm(const stream_plan& plan, const status& setup, const strea
     return true;
 }
 
-file_outcome report_setup_failure(const status& setup)
+file_outcome report_setup_failure(const playback_session& session, const status& setup)
 {
     if (setup.what() == fault::device_refuses_stream) {
-        events().file_unplayable(player.current_path, setup);
+        events().file_unplayable(session.queue.current_path, setup);
         return file_outcome::skipped;
     }
     events().device_failed(setup);
     return file_outcome::device_gone;
 }
 
-file_outcome outcome_of(const loop_result& r)
+file_outcome outcome_of(const playback_session& session, const loop_result& r)
 {
     switch (r.end) {
     case loop_end::device_lost:
@@ -233,10 +235,10 @@ file_outcome outcome_of(const loop_result& r)
     case loop_end::finished:
         break;
     }
-    return player.stop_requested ? file_outcome::stopped : file_outcome::finished;
+    return session.requests.stop ? file_outcome::stopped : file_outcome::finished;
 }
 
-file_outcome close_after(pcm_device& device, file_outcome outcome)
+file_outcome close_after(const playback_session& session, pcm_device& device, file_outcome outcome)
 {
     switch (outcome) {
     case file_outcome::stopped:
@@ -249,7 +251,7 @@ file_outcome close_after(pcm_device& device, file_outcome outcome)
     case file_outcome::skipped:
         break;
     }
-    switch (device.play_out_and_close()) {
+    switch (device.play_out_and_close(session.requests)) {
     case pcm_device::play_out::done:
         return outcome;
     case pcm_device::play_out::stopped:
@@ -263,9 +265,9 @@ file_outcome close_after(pcm_device& device, file_outcome outcome)
     return file_outcome::device_gone;
 }
 
-bool next_entry(file_outcome outcome)
+bool next_entry(const playback_session& session, file_outcome outcome)
 {
-    return outcome != file_outcome::stopped && outcome != file_outcome::device_gone && advance_playlist();
+    return outcome != file_outcome::stopped && outcome != file_outcome::device_gone && session.queue.advance();
 }
 
 void report_end(file_outcome outcome)
@@ -274,22 +276,12 @@ void report_end(file_outcome outcome)
         events().playback_ended(outcome == file_outcome::skipped);
 }
 
-bool continue_with_next(file_outcome outcome)
+bool continue_with_next(const playback_session& session, file_outcome outcome)
 {
-    if (next_entry(outcome))
+    if (next_entry(session, outcome))
         return true;
     report_end(outcome);
     return false;
-}
-
-bool advance_playlist()
-{
-    const int32_t index = player.playlist_index;
-    if (index >= player.playlist_count - 1)
-        return false;
-    player.playlist_index = index + 1;
-    std::snprintf(player.current_path, sizeof player.current_path, "%s", player.playlist[index + 1]);
-    return true;
 }
 
 void reset_stream_fields()
