@@ -51,7 +51,8 @@ beside build/thread-build.log env SANITIZE_STEP=build scripts/sanitize.sh thread
   test_dsd test_playback test_console test_app
 stage "AddressSanitizer + UBSan tests" env SANITIZE_STEP=test scripts/sanitize.sh address,undefined
 stage "ThreadSanitizer build (beside)" joined build/thread-build.log
-beside build/fuzz-build.log env FUZZ_STEP=build scripts/fuzz.sh
+# The fuzz targets are built and run beside the ThreadSanitizer tests: two
+# fuzzers at once are the load those tests are written to hold under.
+beside build/fuzz.log env FUZZ_SECONDS="${FUZZ_SECONDS:-10}" scripts/fuzz.sh
 stage "ThreadSanitizer tests" env SANITIZE_STEP=test scripts/sanitize.sh thread "$threaded"
-stage "fuzz build (beside)" joined build/fuzz-build.log
-stage "fuzzing" env FUZZ_STEP=run FUZZ_SECONDS="${FUZZ_SECONDS:-10}" scripts/fuzz.sh
+stage "fuzz build and fuzzing (beside)" joined build/fuzz.log
