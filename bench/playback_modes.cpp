@@ -194,10 +194,10 @@ stream_plan plan32(bool direct)
 
 void play_once(bool direct, const std::string& path, const input_library& inputs)
 {
-    std::snprintf(player.current_path, sizeof player.current_path, "%s", path.c_str());
-    player.playlist_count = 0;
-    player.playlist_index = 0;
-    run_playback(plan32(direct), inputs);
+    std::snprintf(player.queue.current_path, sizeof player.queue.current_path, "%s", path.c_str());
+    player.queue.count = 0;
+    player.queue.index = 0;
+    run_playback(plan32(direct), inputs, {player.requests, player.queue});
 }
 
 // Resident anonymous memory, the process's own data as opposed to the
@@ -313,8 +313,8 @@ bool real_backend_plays_flac()
 {
     const child_cost c = in_child([] {
         stream_format s;
-        std::snprintf(player.current_path, sizeof player.current_path, "%s", flac.c_str());
-        return open_stream(plan32(false), *player_inputs, false, s) ? 0 : 1;
+        std::snprintf(player.queue.current_path, sizeof player.queue.current_path, "%s", flac.c_str());
+        return open_stream(plan32(false), *player_inputs, {player.requests, player.queue}, false, s) ? 0 : 1;
     });
     return c.status == 0;
 }
@@ -427,15 +427,15 @@ int main(int argc, char** argv)
         const child_cost load = best_of_three([] { return in_child([] {
             use_sink(true);
             stream_format s;
-            std::snprintf(player.current_path, sizeof player.current_path, "%s", flac.c_str());
-            const std::unique_ptr<media_input> input = open_stream(plan32(false), *player_inputs, false, s);
+            std::snprintf(player.queue.current_path, sizeof player.queue.current_path, "%s", flac.c_str());
+            const std::unique_ptr<media_input> input = open_stream(plan32(false), *player_inputs, {player.requests, player.queue}, false, s);
             if (!input)
                 return 1;
             const int64_t total = converted_total(s.device_format, s.input, input->total_bytes());
             loaded_music& m = music_in_memory();
             m.block = allocate_large_block(size_t(total) + 32768);
             m.capacity = total + 32768;
-            const load_result r = load_stream(s, total);
+            const load_result r = load_stream(s, total, player.requests);
             return r.bytes > 0 ? 0 : 2;
         }); });
         report("Full Memory load (best of 3), wall time", load.wall_s, ffmpeg_decode.wall_s, "s ", 1.15);

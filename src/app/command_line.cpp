@@ -32,7 +32,7 @@ start_request path_request(const char* path)
     }
     // A path that would not fit current_path is not truncated into another
     // file's name.
-    if (is_playable_name(path) && std::strlen(path) < sizeof player.current_path) {
+    if (is_playable_name(path) && std::strlen(path) < sizeof player.queue.current_path) {
         request.path = path;
         request.mode = start_request::one_file;
     }

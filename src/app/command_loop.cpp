@@ -35,15 +35,15 @@ bool stop_playback_thread(int limit_ms)
     // The request is repeated: a thread may only now reach the point where
     // it looks (an open that is not interruptible, the first output cycle).
     while (player.playback_thread != 0 || is_playing()) {
-        player.paused = 0;
-        player.stop_requested = 1;
+        player.requests.paused = 0;
+        player.requests.stop = 1;
         if (limit_ms >= 0 && now_ms() - start >= uint32_t(limit_ms))
             return false;
         sleep_ms(5);
     }
     // The thread clears the request in its last writes; one stored after
     // them would stop the next thread before it began.
-    player.stop_requested = 0;
+    player.requests.stop = 0;
     return true;
 }
 

@@ -103,8 +103,8 @@ int run_detached(const char* path, const input_library& inputs)
     ::setsid();
     detach_standard_streams();
     player.announce_device = 1;
-    std::snprintf(player.current_path, sizeof player.current_path, "%s", path);
-    run_playback(current_plan(), inputs);
+    std::snprintf(player.queue.current_path, sizeof player.queue.current_path, "%s", path);
+    run_playback(current_plan(), inputs, console_session());
     forget_loaded_data();  // before the teardown, as on "x"
     return 0;
 }

@@ -60,7 +60,8 @@ void run_seek(const std::string& word)
     const seek_word_t seek = parse_seek_word(word);
     if (!seek.valid || refused_as_live())
         return;
-    if (request_seek(seek_target_s(seek, elapsed_ms()), start_loading_current) && seek.direction != 0)
+    if (request_seek(console_session(), seek_target_s(seek, elapsed_ms()), start_loading_current) &&
+        seek.direction != 0)
         show_time();
 }
 
@@ -72,7 +73,7 @@ void run_cue_jump(const std::string& word)
     const bool relative = word.size() >= 2 && (word[1] == '+' || word[1] == '-');
     const int track = cue_jump_track(word, relative ? current_cue_track(starts, elapsed_ms()) : 0);
     if (track >= 1 && size_t(track) <= starts.size())
-        jump_to(starts[size_t(track) - 1] * ticks_per_cue_frame, start_loading_current);
+        jump_to(console_session(), starts[size_t(track) - 1] * ticks_per_cue_frame, start_loading_current);
 }
 
 void show_file_info_again()
@@ -87,12 +88,14 @@ void play_neighbour(int step)
 {
     if (!is_playing())
         return;
-    if (move_in_playlist(step))
+    if (move_in_playlist(console_session(), step))
         start_loading_current();
 }
 
 void play_next() { play_neighbour(1); }
 void play_previous() { play_neighbour(-1); }
+void stop() { request_stop(console_session()); }
+void pause_or_resume() { toggle_pause(console_session()); }
 
 // The one-letter words of the transport set (either case), tried in this
 // order; "s" and "i" leave the prompt to the loop and to the file
@@ -104,8 +107,8 @@ struct transport_command {
 };
 
 constexpr transport_command transport_commands[] = {
-    {'s', request_stop, false},    {'p', play_previous, true},  {'n', play_next, true},
-    {'b', toggle_pause, true},     {'t', show_time, true},      {'h', show_short_help, true},
+    {'s', stop, false},    {'p', play_previous, true},  {'n', play_next, true},
+    {'b', pause_or_resume, true},     {'t', show_time, true},      {'h', show_short_help, true},
     {'c', show_cue_info, true},    {'i', show_file_info_again, false}, {'d', show_device_status, true},
 };
 

@@ -29,11 +29,16 @@ const input_library& console_inputs()
     return *installed;
 }
 
+playback_session console_session()
+{
+    return {player.requests, player.queue};
+}
+
 void start_loading_current()
 {
     if (settings.direct_input == 0) {
         std::printf("\nLoading");
         std::fflush(stdout);
     }
-    start_playback(current_plan(), *installed);
+    start_playback(current_plan(), *installed, console_session());
 }

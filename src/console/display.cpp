@@ -64,7 +64,7 @@ void show_file_info()
 {
     // The file heard, which after a gapless join is not yet the one the
     // playback thread reads.
-    std::printf("\n%s(%d/%d)   \n", colour_info, int(player.heard_index) + 1, int(player.playlist_count));
+    std::printf("\n%s(%d/%d)   \n", colour_info, int(player.heard_index) + 1, int(player.queue.count));
     std::printf("%s%s%s\n", colour_file, printable(player.playing_file.get()).c_str(), colour_reset);
     // Formatted here from the one published number: a text the playback
     // thread rewrote while this printed it could show half of each.

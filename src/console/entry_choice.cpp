@@ -57,7 +57,7 @@ void enter_directory(const std::string& name)
 
 void start_selected_file()
 {
-    std::memcpy(player.current_path, selected_file.c_str(), selected_file.size() + 1);
+    std::memcpy(player.queue.current_path, selected_file.c_str(), selected_file.size() + 1);
     build_playlist();
     start_clock_for_file();
     start_loading_current();
@@ -80,18 +80,18 @@ bool select_entry(const std::string& word)
     } else if (is_playable_name(name.c_str())) {
         // A path that does not fit current_path is not played at all rather
         // than cut into the name of another file.
-        if (path.size() >= sizeof player.current_path) {
+        if (path.size() >= sizeof player.queue.current_path) {
             std::fprintf(stderr, "Cannot play %s: the path is longer than %zu bytes\n", printable(path).c_str(),
-                         sizeof player.current_path - 1);
+                         sizeof player.queue.current_path - 1);
             return false;
         }
         selected_file = path;
         // A new choice starts clean: a seek typed while the last file was
         // draining must not carry over into this one.
-        player.seek_target = -1;
+        player.requests.seek_target = -1;
         const auto& starts = cue_sheet.cue_track_starts;
         if (choice.track >= 1 && size_t(choice.track) <= starts.size())
-            player.seek_target = starts[size_t(choice.track) - 1] * ticks_per_cue_frame;
+            player.requests.seek_target = starts[size_t(choice.track) - 1] * ticks_per_cue_frame;
     } else if (is_cue_name(name.c_str())) {
         if (const std::string refusal = parse_cue_sheet(path.c_str()); !refusal.empty())
             std::fprintf(stderr, "Cannot load %s: %s\n", printable(path).c_str(), refusal.c_str());

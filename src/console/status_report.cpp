@@ -51,7 +51,7 @@ std::string status_report()
         add(report, "state", "stopped");
         return report;
     }
-    add(report, "state", player.paused ? "paused" : "playing");
+    add(report, "state", player.requests.paused ? "paused" : "playing");
     add(report, "file", player.playing_file.get());
     if (const std::string title = title_line.get(); !title.empty())
         add(report, "title", title);

@@ -5,10 +5,10 @@
 
 player_state_t player;
 
-void end_playback_thread()
+void end_playback_thread(transport_requests& requests)
 {
     player.playback_thread = 0;
-    player.stop_requested = 0;
+    requests.stop = 0;
     player.playing.store(0, std::memory_order_release);
 }
 

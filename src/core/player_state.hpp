@@ -1,42 +1,42 @@
 #pragma once
 // The record the console thread and the playback thread share, and nothing
-// else do they share: requests go down as single fields the thread samples
-// once per output cycle, and the thread reports back through `playing`.
+// else do they share: the console's requests and play queue, which each
+// thread is handed when it starts, and what the thread publishes back.
 #include <atomic>
 #include <cstdint>
 #include <pthread.h>
 
 #include "core/channel_layout.hpp"
+#include "core/play_queue.hpp"
 #include "core/published_text.hpp"
 #include "core/relaxed.hpp"
 #include "core/sample_format.hpp"
 #include "core/stream_plan.hpp"
-
-constexpr int playlist_capacity = 1000;
-constexpr int path_capacity = 512;
+#include "core/transport_requests.hpp"
 
 // The record the console thread and the playback thread share. Fields that
-// both threads touch are single words read and written whole; strings and the
-// play list are written by one side only while the other is not running.
+// both threads touch are single words read and written whole; strings are
+// written by one side only while the other is not running.
+//
+// The console owns `requests` and `queue` and hands them to each playback
+// thread it starts, which reaches them only through what it was handed. Everything else is what the thread publishes for the console
+// to show: the thread writes it, the console reads it.
 struct player_state_t {
+    transport_requests requests;
+    play_queue queue;
+
     std::atomic<uint8_t> playing{0};
-    relaxed<uint8_t> stop_requested{0};
-    relaxed<uint8_t> paused{0};
     relaxed<uint32_t> pause_time_ms{0};
     relaxed<uint32_t> start_time_ms{0};
-    relaxed<int64_t> seek_target{-1};     // ticks of 1/75,000 s (core/position.hpp); -1 none
     relaxed<int32_t> track_length_s{0};   // whole seconds, for typed seeks and the display
     relaxed<int64_t> track_length_ms{0};  // for jumps to cue tracks
     relaxed<pthread_t> playback_thread{0};
     relaxed<uint8_t> announce_device{0};
     int32_t show_help_once = 1;
 
-    char current_path[path_capacity]{};
-    char playlist[playlist_capacity][path_capacity]{};
-    relaxed<int32_t> playlist_count{0};
-    relaxed<int32_t> playlist_index{0};  // of current_path, the file the playback thread reads
-    // The entry the listener hears: the device may still play the file
-    // before current_path. The transport words and the display go by it.
+    // The entry of the queue the listener hears: the device may still play
+    // the file before the one the thread reads. The transport words and the
+    // display go by it.
     relaxed<int32_t> heard_index{0};
 
     relaxed<int32_t> stream_rate{44100};  // device frames per second
@@ -53,9 +53,9 @@ struct player_state_t {
     // Whether the file's samples reach the device unchanged: "yes",
     // "no (<reasons>)" or "cannot tell (<reasons>)".
     published_text bit_perfect;
-    // current_path of the file whose sound goes out, for readers on other
-    // threads (the status report): current_path itself changes under them
-    // when the thread moves on to the next file.
+    // The path of the file whose sound goes out, for readers on other
+    // threads (the status report): the queue's current path changes under
+    // them when the thread moves on to the next file.
     published_text playing_file;
     relaxed<sample_format> device_format{sample_format::s32_le};
     relaxed<int32_t> device_rate{0};
@@ -86,8 +86,8 @@ struct player_state_t {
 extern player_state_t player;
 
 // The last writes of every playback thread, in the order the console relies
-// on: `playing` is cleared last, with release order.
-void end_playback_thread();
+// on: the stop it was given is cleared, `playing` last, with release order.
+void end_playback_thread(transport_requests& requests);
 
 // Console side: is a playback thread running (acquire, pairs with the above).
 bool is_playing();

@@ -11,13 +11,13 @@ void start_clock_at(position_t p)
 
 void start_clock_for_file(position_t lead_in)
 {
-    const position_t target = player.seek_target;
+    const position_t target = player.requests.seek_target;
     start_clock_at((target >= 0 ? target : 0) - lead_in);
 }
 
 uint32_t elapsed_ms()
 {
-    const uint32_t reference = player.paused ? uint32_t(player.pause_time_ms) : now_ms();
+    const uint32_t reference = player.requests.paused ? uint32_t(player.pause_time_ms) : now_ms();
     // The origin ahead of now (a settle silence playing) reads as 0, not as
     // a wrapped difference.
     const int32_t since = int32_t(reference - player.start_time_ms);

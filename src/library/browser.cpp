@@ -117,7 +117,7 @@ void build_playlist()
     const size_t start = chosen >= playlist_capacity ? size_t(chosen) : 0;
     const size_t count = std::min(paths.size() - std::min(start, paths.size()), size_t(playlist_capacity));
     for (size_t i = 0; i < count; ++i)
-        std::memcpy(player.playlist[i], paths[start + i].c_str(), paths[start + i].size() + 1);
-    player.playlist_count = int32_t(count);
-    player.playlist_index = chosen >= 0 ? int32_t(size_t(chosen) - start) : 0;
+        std::memcpy(player.queue.entries[i], paths[start + i].c_str(), paths[start + i].size() + 1);
+    player.queue.count = int32_t(count);
+    player.queue.index = chosen >= 0 ? int32_t(size_t(chosen) - start) : 0;
 }

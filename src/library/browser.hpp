@@ -28,8 +28,8 @@ extern std::string selected_file;  // full path chosen by the last number comman
 // be read, and file_list stays the listing it was, so the listener is never
 // left in a directory with nothing to choose, not even "..".
 bool read_listing(const char* path);
-// Fills the play list with the playable files of the listing and points
-// playlist_index at selected_file.
+// Fills the play queue with the playable files of the listing and points
+// its index at selected_file.
 void build_playlist();
 
 // Full path of an entry name under a directory: "/" between them unless the

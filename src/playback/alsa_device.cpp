@@ -9,7 +9,6 @@
 #include <string>
 
 #include "core/player_events.hpp"
-#include "core/player_state.hpp"
 #include "playback/alsa_messages.hpp"
 #include "playback/output_formats.hpp"
 
@@ -45,7 +44,8 @@ void pcm_device::drain_and_close()
     pcm_ = nullptr;
 }
 
-pcm_device::play_out pcm_device::play_out_and_close(const play_out_progress& progress)
+pcm_device::play_out pcm_device::play_out_and_close(const transport_requests& requests,
+                                                    const play_out_progress& progress)
 {
     if (!pcm_)
         return play_out::done;
@@ -54,7 +54,7 @@ pcm_device::play_out pcm_device::play_out_and_close(const play_out_progress& pro
     // blocking and the thread looks at the stop request while it lasts.
     snd_pcm_nonblock(pcm_, 1);
     if (snd_pcm_drain(pcm_) == -EAGAIN) {
-        while (snd_pcm_state(pcm_) == SND_PCM_STATE_DRAINING && !player.stop_requested) {
+        while (snd_pcm_state(pcm_) == SND_PCM_STATE_DRAINING && !requests.stop) {
             timespec t{0, 2000000};
             nanosleep(&t, nullptr);
             // Moves the pointer of a device that is only asked (a plugin).
@@ -66,7 +66,7 @@ pcm_device::play_out pcm_device::play_out_and_close(const play_out_progress& pro
     play_out how = play_out::done;
     if (snd_pcm_state(pcm_) == SND_PCM_STATE_DISCONNECTED) {
         how = play_out::device_gone;
-    } else if (player.stop_requested && snd_pcm_state(pcm_) == SND_PCM_STATE_DRAINING) {
+    } else if (requests.stop && snd_pcm_state(pcm_) == SND_PCM_STATE_DRAINING) {
         snd_pcm_drop(pcm_);
         how = play_out::stopped;
     } else if (progress) {

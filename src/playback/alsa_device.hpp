@@ -10,6 +10,7 @@
 #include "core/sample_format.hpp"
 #include "core/status.hpp"
 #include "core/stream_plan.hpp"
+#include "core/transport_requests.hpp"
 
 // Told, every few milliseconds while the device plays out what it holds,
 // how many frames it still holds (0 once it has played them all).
@@ -31,10 +32,10 @@ public:
     int open();
     // After the last frame: let the device play what it holds, then close.
     void drain_and_close();
-    // The same, but a stop request of the listener cuts it short (the device
-    // drops what it holds), and a device that goes meanwhile is let go.
+    // The same, but a stop among `requests` cuts it short (the device drops
+    // what it holds), and a device that goes meanwhile is let go.
     enum class play_out { done, stopped, device_gone };
-    play_out play_out_and_close(const play_out_progress& progress = {});
+    play_out play_out_and_close(const transport_requests& requests, const play_out_progress& progress = {});
     // On a stop: discard what the device holds, then drain and close.
     void drop_and_close();
     // A device that is gone: closed without waiting for it.

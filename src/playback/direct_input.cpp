@@ -31,8 +31,8 @@ using staging_buffer = std::unique_ptr<uint8_t[], free_deleter>;
 // The open input as the output cycles see it. Counts whole input samples.
 class decode_source {
 public:
-    decode_source(const stream_format& s, export_stage& exporter, uint8_t* staging)
-        : s_(s), exporter_(exporter), in_bytes_(input_sample_bytes(s.input)), staging_buffer_(staging),
+    decode_source(const stream_format& s, const char* path, export_stage& exporter, uint8_t* staging)
+        : s_(s), path_(path), exporter_(exporter), in_bytes_(input_sample_bytes(s.input)), staging_buffer_(staging),
           staging_(staging, staging_size / size_t(s.frame_bytes))
     {
     }
@@ -52,7 +52,7 @@ public:
             s_.input == sample_input::dsd ? s_.input_frame_bytes / s_.format.channels : 1;
         const status st = s_.media->seek(device_frame * per_device_frame);
         if (!st.ok())
-            events().seek_refused(player.current_path, st);
+            events().seek_refused(path_, st);
         // What was made before belongs to the old position, unless the
         // input stayed where it was.
         if (st.what() == fault::seek_impossible)
@@ -111,6 +111,7 @@ private:
     }
 
     stream_format s_;
+    const char* path_;  // the file's, for a refused seek
     export_stage& exporter_;
     size_t in_bytes_;
     bool ended_ = false;
@@ -125,8 +126,9 @@ private:
 // configured anew, with a new export stage. `new_stream`: whether the DAC
 // sees a new stream, as after a set-up or where PCM and DoP meet on the
 // same device format (the DAC switches between PCM and DSD).
-status set_up_device(device_session& d, const stream_format& s, const stream_plan& plan,
-                     snd_pcm_hw_params_t* params, snd_pcm_status_t* pcm_status, bool& new_stream)
+status set_up_device(const playback_session& session, device_session& d, const stream_format& s,
+                     const stream_plan& plan, snd_pcm_hw_params_t* params, snd_pcm_status_t* pcm_status,
+                     bool& new_stream)
 {
     if (d.device && s.same_device_as(d.on_device)) {
         new_stream = s.layout.kind != d.exporter.layout().kind;
@@ -141,7 +143,7 @@ status set_up_device(device_session& d, const stream_format& s, const stream_pla
     }
     // A stop while the last file plays out sets up nothing more, nor does a
     // device lost meanwhile (told already, as a loss).
-    switch (end_session(d, file_outcome::finished, plan, params, pcm_status)) {
+    switch (end_session(session, d, file_outcome::finished, plan, params, pcm_status)) {
     case file_outcome::stopped: return status::failure(fault::stopped);
     case file_outcome::device_gone: return status::failure(fault::device_lost, -ENODEV);
     case file_outcome::finished:
@@ -161,46 +163,47 @@ status set_up_device(device_session& d, const stream_format& s, const stream_pla
 
 // One file on the device, which stays open for the next file when the
 // device format does not change.
-file_outcome play_file(const stream_plan& plan, const input_library& inputs, device_session& d,
-                       snd_pcm_hw_params_t* params, snd_pcm_status_t* pcm_status)
+file_outcome play_file(const stream_plan& plan, const input_library& inputs, const playback_session& session,
+                       device_session& d, snd_pcm_hw_params_t* params, snd_pcm_status_t* pcm_status)
 {
     // A file of the same source after one that ended on the open device
     // may continue its stream (a converter's filter history).
-    const input_source* source = inputs.source_for(player.current_path);
+    const input_source* source = inputs.source_for(session.queue.current_path);
     // The file the device still plays keeps its title line until the new
     // one is heard.
     const std::string heard_title = d.device ? title_line.get() : std::string();
     stream_format s;
-    std::unique_ptr<media_input> input = open_stream(plan, inputs, d.device && d.last_source == source, s);
+    std::unique_ptr<media_input> input =
+        open_stream(plan, inputs, session, d.device && d.last_source == source, s);
     if (d.device)
         title_line.set(heard_title);
     if (!input)
-        return skip_unopenable_file(s);
+        return skip_unopenable_file(session, s);
     d.last_source = source;
-    return play_streamed(plan, inputs, d, std::move(input), s, params, pcm_status);
+    return play_streamed(plan, inputs, session, d, std::move(input), s, params, pcm_status);
 }
 
 }  // namespace
 
-file_outcome play_streamed(const stream_plan& plan, const input_library& inputs, device_session& d,
-                           std::unique_ptr<media_input> input, stream_format& s, snd_pcm_hw_params_t* params,
-                           snd_pcm_status_t* pcm_status)
+file_outcome play_streamed(const stream_plan& plan, const input_library& inputs, const playback_session& session,
+                           device_session& d, std::unique_ptr<media_input> input, stream_format& s,
+                           snd_pcm_hw_params_t* params, snd_pcm_status_t* pcm_status)
 {
     bool new_stream = false;
-    if (const status setup = set_up_device(d, s, plan, params, pcm_status, new_stream); !setup.ok()) {
+    if (const status setup = set_up_device(session, d, s, plan, params, pcm_status, new_stream); !setup.ok()) {
         if (setup.what() == fault::stopped)
             return file_outcome::stopped;
         if (setup.what() == fault::device_lost)
             return file_outcome::device_gone;
         stream_plan pcm;
         if (!falls_back_to_pcm(plan, setup, s, pcm))
-            return report_setup_failure(setup);
+            return report_setup_failure(session, setup);
         input.reset();
         stream_format converted;
-        std::unique_ptr<media_input> again = open_stream(pcm, inputs, false, converted);
+        std::unique_ptr<media_input> again = open_stream(pcm, inputs, session, false, converted);
         if (!again)
-            return skip_unopenable_file(converted);
-        return play_streamed(pcm, inputs, d, std::move(again), converted, params, pcm_status);
+            return skip_unopenable_file(session, converted);
+        return play_streamed(pcm, inputs, session, d, std::move(again), converted, params, pcm_status);
     }
     d.exporter.reorder(order_for_device(d.device.get(), s.format));
     player.playing.store(1, std::memory_order_release);
@@ -213,38 +216,38 @@ file_outcome play_streamed(const stream_plan& plan, const input_library& inputs,
     if (plan.access == access_kind::rw) {
         staging.reset(static_cast<uint8_t*>(std::malloc(staging_size)));
         if (!staging)
-            return skip_file_without_memory();
+            return skip_file_without_memory(session);
     }
     // Told when heard: after a gapless join the device still plays the
     // files before.
-    d.heard.add(announcement_for(plan, s, input->length_seconds()));
-    decode_source source(s, d.exporter, staging.get());
-    const loop_result r = output_loop(out, source, d.heard, d.replay);
+    d.heard.add(announcement_for(session, plan, s, input->length_seconds()));
+    decode_source source(s, session.queue.current_path, d.exporter, staging.get());
+    const loop_result r = output_loop(session.requests, out, source, d.heard, d.replay);
     d.heard.next_file(source.frame());
-    return outcome_of(r);
+    return outcome_of(session, r);
 }
 
-file_outcome end_session(device_session& d, file_outcome outcome, const stream_plan& plan,
-                         snd_pcm_hw_params_t* params, snd_pcm_status_t* pcm_status)
+file_outcome end_session(const playback_session& session, device_session& d, file_outcome outcome,
+                         const stream_plan& plan, snd_pcm_hw_params_t* params, snd_pcm_status_t* pcm_status)
 {
     if (!d.device)
         return outcome;
     if (outcome == file_outcome::finished || outcome == file_outcome::skipped)
         write_held_frame(describe_output(d.device.get(), params, pcm_status, plan.access, d.exporter));
-    return close_after(d.device, outcome, d.heard.during_play_out(unsigned(d.on_device.device_rate)));
+    return close_after(session, d.device, outcome, d.heard.during_play_out(unsigned(d.on_device.device_rate)));
 }
 
-void direct_input_playback(const stream_plan& plan, const input_library& inputs)
+void direct_input_playback(const stream_plan& plan, const input_library& inputs, const playback_session& session)
 {
-    run_playback_thread(plan, [&](snd_pcm_hw_params_t* params, snd_pcm_status_t* pcm_status) {
+    run_playback_thread(plan, session, [&](snd_pcm_hw_params_t* params, snd_pcm_status_t* pcm_status) {
         device_session d;
         file_outcome outcome = file_outcome::finished;
         do {
-            outcome = play_file(plan, inputs, d, params, pcm_status);
+            outcome = play_file(plan, inputs, session, d, params, pcm_status);
             // A file that cannot play leaves the device as the last one left
             // it, for the next file to continue on.
-        } while (next_entry(outcome));
+        } while (next_entry(session, outcome));
         // The end is told once the last file has been heard to its end.
-        report_end(end_session(d, outcome, plan, params, pcm_status));
+        report_end(end_session(session, d, outcome, plan, params, pcm_status));
     });
 }

@@ -186,12 +186,12 @@ int announcement_line_ends(const stream_plan& plan)
     return format_row(plan.pcm_format).bits == 32 ? 1 : 2;
 }
 
-bool loaded_data_fits_request(const stream_plan& plan)
+bool loaded_data_fits_request(const char* path, const stream_plan& plan)
 {
     // The same path yields a different stream after the DSD output settings
     // changed, so those are part of what was loaded.
     const loaded_music& m = music_in_memory();
-    return m.block != nullptr && std::strcmp(m.path, player.current_path) == 0 && m.carrier == int32_t(plan.carrier) &&
+    return m.block != nullptr && std::strcmp(m.path, path) == 0 && m.carrier == int32_t(plan.carrier) &&
            m.dsd_pcm_rate == plan.dsd_pcm_rate;
 }
 
@@ -213,14 +213,14 @@ bool allocate_memory_buffer(int64_t bytes, int64_t usable = -1)
     return m.block != nullptr;
 }
 
-void remember_load(const load_result& r, int stored_frame_bytes, const stream_plan& plan)
+void remember_load(const load_result& r, int stored_frame_bytes, const char* path, const stream_plan& plan)
 {
     // Only whole frames are played; a short load is played as far as it got
     // but never taken for the whole file later.
     loaded_music& m = music_in_memory();
     m.bytes = r.bytes / stored_frame_bytes * stored_frame_bytes;
     if (r.complete) {
-        std::memcpy(m.path, player.current_path, sizeof m.path);
+        std::memcpy(m.path, path, sizeof m.path);
         m.carrier = int32_t(plan.carrier);
         m.dsd_pcm_rate = plan.dsd_pcm_rate;
     } else {
@@ -231,9 +231,10 @@ void remember_load(const load_result& r, int stored_frame_bytes, const stream_pl
 // A fast start: the block is sized once (the loader must never move it) and
 // filled by a thread of its own; the output starts when the lead is in
 // place and plays behind the loader.
-file_outcome play_while_loading(const stream_plan& plan, std::unique_ptr<media_input> input, stream_format& s,
-                                int64_t converted, pcm_device& device, snd_pcm_hw_params_t* params,
-                                snd_pcm_status_t* pcm_status, export_stage& exporter)
+file_outcome play_while_loading(const stream_plan& plan, const playback_session& session,
+                                std::unique_ptr<media_input> input, stream_format& s, int64_t converted,
+                                pcm_device& device, snd_pcm_hw_params_t* params, snd_pcm_status_t* pcm_status,
+                                export_stage& exporter)
 {
     // The loader stops where a whole chunk no longer fits, so that much room
     // lies past the end. An estimated total may be short: room for a quarter
@@ -247,12 +248,12 @@ file_outcome play_while_loading(const stream_plan& plan, std::unique_ptr<media_i
     const int64_t first_open = 0;
     if (!(margin > 0 && allocate_memory_buffer(room + margin, first_open)) &&
         !allocate_memory_buffer(room, first_open))
-        return skip_file_without_memory();
+        return skip_file_without_memory(session);
     player.playing.store(1, std::memory_order_release);
     const int stored_frame_bytes = s.input == sample_input::dsd ? s.format.channels : s.frame_bytes;
     background_load load;
-    if (!load.start(s, converted, stored_frame_bytes))
-        return skip_file_without_memory();
+    if (!load.start(s, converted, stored_frame_bytes, session.requests))
+        return skip_file_without_memory(session);
     output_device out = describe_output(device.get(), params, pcm_status, plan.access, exporter);
     out.settle_frames = settle_frames(plan.settle_ms, s);
     // The lead the output starts with and keeps after a seek: the device's
@@ -261,7 +262,7 @@ file_outcome play_while_loading(const stream_plan& plan, std::unique_ptr<media_i
     const int64_t lead_us = std::max<int64_t>(out.geometry.buffer_time, 250000);
     const int64_t lead = std::min(stored_per_second(s) * lead_us / 1000000, converted);
     int64_t mark = 0;
-    while (!load.finished() && load.loaded() < lead && !player.stop_requested) {
+    while (!load.finished() && load.loaded() < lead && !session.requests.stop) {
         for (; mark < load.loaded() / wait_progress_step; ++mark)
             events().load_progress();
         timespec t{0, 1000000};
@@ -269,13 +270,13 @@ file_outcome play_while_loading(const stream_plan& plan, std::unique_ptr<media_i
     }
     file_outcome outcome = file_outcome::stopped;
     heard_files heard;
-    if (!player.stop_requested) {
+    if (!session.requests.stop) {
         begin_file_output(plan, out, s, announcement_line_ends(plan));
         replay_ring replay;
         replay.reserve(out.geometry.buffer_size, out.frame_bytes);
-        heard.add(announcement_for(plan, s, stored_seconds(s, converted)));
+        heard.add(announcement_for(session, plan, s, stored_seconds(s, converted)));
         memory_source source(music_in_memory().block, converted, s, exporter, &load, lead, &out);
-        outcome = outcome_of(output_loop(out, source, heard, replay));
+        outcome = outcome_of(session, output_loop(session.requests, out, source, heard, replay));
         heard.next_file(source.frame());
     }
     // Played to its end, the file was loaded to its end; anything else ends
@@ -284,27 +285,28 @@ file_outcome play_while_loading(const stream_plan& plan, std::unique_ptr<media_i
         load.join();
     else
         load.stop();
-    remember_load(load.result(), stored_frame_bytes, plan);
+    remember_load(load.result(), stored_frame_bytes, session.queue.current_path, plan);
     input.reset();
-    return close_after(device, outcome, heard.during_play_out(out.rate));
+    return close_after(session, device, outcome, heard.during_play_out(out.rate));
 }
 
-file_outcome play_file(const stream_plan& plan, const input_library& inputs, snd_pcm_hw_params_t* params,
-                       snd_pcm_status_t* pcm_status)
+file_outcome play_file(const stream_plan& plan, const input_library& inputs, const playback_session& session,
+                       snd_pcm_hw_params_t* params, snd_pcm_status_t* pcm_status)
 {
-    const bool reuse = loaded_data_fits_request(plan);
+    const char* path = session.queue.current_path;
+    const bool reuse = loaded_data_fits_request(path, plan);
     stream_format s;
-    std::unique_ptr<media_input> input = open_stream(plan, inputs, false, s);
+    std::unique_ptr<media_input> input = open_stream(plan, inputs, session, false, s);
     if (!input)
-        return skip_unopenable_file(s);
+        return skip_unopenable_file(session, s);
     // A live stream has no end to load up to: it is played as it arrives.
     if (s.format.flags & stream_live) {
         events().live_stream_streamed();
         device_session d;
-        const file_outcome outcome = play_streamed(plan, inputs, d, std::move(input), s, params, pcm_status);
-        return end_session(d, outcome, plan, params, pcm_status);
+        const file_outcome outcome = play_streamed(plan, inputs, session, d, std::move(input), s, params, pcm_status);
+        return end_session(session, d, outcome, plan, params, pcm_status);
     }
-    publish_stream_format(plan, s, player.current_path);
+    publish_stream_format(plan, s, path);
     const int64_t input_total = input->total_bytes();
     publish_track_length(input->length_seconds());
 
@@ -314,9 +316,9 @@ file_outcome play_file(const stream_plan& plan, const input_library& inputs, snd
     if (!setup.ok()) {
         if (stream_plan pcm; falls_back_to_pcm(plan, setup, s, pcm)) {
             input.reset();
-            return play_file(pcm, inputs, params, pcm_status);
+            return play_file(pcm, inputs, session, params, pcm_status);
         }
-        return report_setup_failure(setup);
+        return report_setup_failure(session, setup);
     }
     s.layout.order = order_for_device(device.get(), s.format);
     export_stage exporter;
@@ -329,17 +331,18 @@ file_outcome play_file(const stream_plan& plan, const input_library& inputs, snd
     // A stream that announced no total has nothing to size the block by: it
     // is loaded whole, growing as it goes.
     if (!reuse && plan.fast_start && converted > 0)
-        return play_while_loading(plan, std::move(input), s, converted, device, params, pcm_status, exporter);
+        return play_while_loading(plan, session, std::move(input), s, converted, device, params, pcm_status,
+                                  exporter);
     if (!reuse && !allocate_memory_buffer(converted))
-        return skip_file_without_memory();
+        return skip_file_without_memory(session);
     player.playing.store(1, std::memory_order_release);
     if (!reuse)
-        remember_load(load_stream(s, converted),
-                      s.input == sample_input::dsd ? s.format.channels : s.frame_bytes, plan);
+        remember_load(load_stream(s, converted, session.requests),
+                      s.input == sample_input::dsd ? s.format.channels : s.frame_bytes, path, plan);
     input.reset();
     // A stop or a next during the load: nothing of the file reaches the
     // device, and the part loaded is no length to show.
-    if (player.stop_requested) {
+    if (session.requests.stop) {
         device.drop_and_close();
         return file_outcome::stopped;
     }
@@ -350,21 +353,21 @@ file_outcome play_file(const stream_plan& plan, const input_library& inputs, snd
     begin_file_output(plan, out, s, announcement_line_ends(plan));
 
     heard_files heard;
-    heard.add(announcement_for(plan, s, stored_seconds(s, loaded.bytes)));
+    heard.add(announcement_for(session, plan, s, stored_seconds(s, loaded.bytes)));
     replay_ring replay;
     replay.reserve(out.geometry.buffer_size, out.frame_bytes);
     memory_source source(loaded.block, loaded.bytes, s, exporter);
-    const file_outcome outcome = outcome_of(output_loop(out, source, heard, replay));
+    const file_outcome outcome = outcome_of(session, output_loop(session.requests, out, source, heard, replay));
     heard.next_file(source.frame());
-    return close_after(device, outcome, heard.during_play_out(out.rate));
+    return close_after(session, device, outcome, heard.during_play_out(out.rate));
 }
 
 }  // namespace
 
-void full_memory_playback(const stream_plan& plan, const input_library& inputs)
+void full_memory_playback(const stream_plan& plan, const input_library& inputs, const playback_session& session)
 {
-    run_playback_thread(plan, [&](snd_pcm_hw_params_t* params, snd_pcm_status_t* pcm_status) {
-        while (continue_with_next(play_file(plan, inputs, params, pcm_status)))
+    run_playback_thread(plan, session, [&](snd_pcm_hw_params_t* params, snd_pcm_status_t* pcm_status) {
+        while (continue_with_next(session, play_file(plan, inputs, session, params, pcm_status)))
             events().next_file_loading();
     });
 }

@@ -52,7 +52,7 @@ void heard_files::hear(int64_t frame, unsigned rate)
             heard.announce(position(heard));
         return;
     }
-    if (!player.paused)
+    if (!heard.session->requests.paused)
         start_clock_at(position(heard));
 }
 

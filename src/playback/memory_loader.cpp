@@ -8,7 +8,6 @@
 #include <bit>
 
 #include "core/player_events.hpp"
-#include "core/player_state.hpp"
 #include "playback/large_block.hpp"
 #include "playback/loaded_music.hpp"
 #include "playback/memory_budget.hpp"
@@ -67,6 +66,7 @@ struct load_options {
     uint8_t* scratch = nullptr;      // conversion area of load_chunk bytes
     bool may_grow = true;            // the block may move (no one reads it yet)
     bool report_progress = true;     // a "." per 16 MiB
+    const relaxed<uint8_t>* stop = nullptr;     // the listener's stop: ends the load early, incomplete
     const std::atomic<bool>* cancel = nullptr;  // ends the load early, incomplete
     std::atomic<int64_t>* published = nullptr;  // whole stored frames in place
     int64_t publish_unit = 1;
@@ -94,7 +94,7 @@ load_result load_into_memory(const stream_format& s, int64_t converted, const lo
     for (;;) {
         // A stop ends any load at its next chunk: a file that decodes without
         // end (a damaged one) is never waited for.
-        if (player.stop_requested || (o.cancel != nullptr && o.cancel->load(std::memory_order_relaxed)))
+        if (*o.stop || (o.cancel != nullptr && o.cancel->load(std::memory_order_relaxed)))
             break;
         loaded_music& m = music_in_memory();
         if (m.capacity - r.bytes < chunk_stored &&
@@ -137,10 +137,11 @@ load_result load_into_memory(const stream_format& s, int64_t converted, const lo
 
 }  // namespace
 
-load_result load_stream(const stream_format& s, int64_t converted)
+load_result load_stream(const stream_format& s, int64_t converted, const transport_requests& requests)
 {
     load_options o;
     o.scratch = scratch_area();
+    o.stop = &requests.stop;
     return load_into_memory(s, converted, o);
 }
 
@@ -148,6 +149,7 @@ struct background_load::state {
     stream_format stream;
     int64_t converted = 0;
     int64_t unit = 1;
+    const transport_requests* requests = nullptr;
     std::atomic<int64_t> loaded{0};
     std::atomic<bool> finished{false};
     std::atomic<bool> cancel{false};
@@ -161,6 +163,7 @@ load_result run_background(background_load::state& st)
 {
     load_options o;
     o.scratch = st.scratch;
+    o.stop = &st.requests->stop;
     o.may_grow = false;
     // Dots would land in the middle of the playing file's display.
     o.report_progress = false;
@@ -207,13 +210,15 @@ load_result background_load::result() const
     return state_ ? state_->result : load_result{};
 }
 
-bool background_load::start(const stream_format& s, int64_t converted, int stored_frame_bytes)
+bool background_load::start(const stream_format& s, int64_t converted, int stored_frame_bytes,
+                            const transport_requests& requests)
 {
     stop();
     state_ = std::make_unique<state>();
     state_->stream = s;
     state_->converted = converted;
     state_->unit = stored_frame_bytes;
+    state_->requests = &requests;
     running_ = pthread_create(&thread_, nullptr, background_main, state_.get()) == 0;
     if (!running_)
         state_.reset();

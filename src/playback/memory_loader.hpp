@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/transport_requests.hpp"
 #include "playback/stream_setup.hpp"
 
 // Bytes a stream of `input_total` backend bytes takes in memory: PCM as
@@ -38,9 +39,9 @@ bool grow_memory_buffer(int64_t used, int64_t needed);
 // format. `converted` is the size the stream announced: a stream that ends
 // short of an exact total is incomplete (its decoder gave up), one with an
 // estimated total is complete when its decoder ends. Each 16 MiB of the
-// stream is reported as load progress. A stop request ends the load after
-// the chunk in hand, incomplete.
-load_result load_stream(const stream_format& s, int64_t converted);
+// stream is reported as load progress. A stop among `requests` ends the
+// load after the chunk in hand, incomplete.
+load_result load_stream(const stream_format& s, int64_t converted, const transport_requests& requests);
 
 // The same load on a thread of its own, for a fast start: the output plays
 // the front of the block while the back is still being filled. The block is
@@ -61,9 +62,9 @@ public:
 
     // Starts loading the open stream `s` (announced as `converted` bytes)
     // into the block of music_in_memory(), publishing in units of
-    // `stored_frame_bytes`.
+    // `stored_frame_bytes`, until its end or a stop among `requests`.
     // False when no thread could be had: nothing runs then.
-    bool start(const stream_format& s, int64_t converted, int stored_frame_bytes);
+    bool start(const stream_format& s, int64_t converted, int stored_frame_bytes, const transport_requests& requests);
 
     // Bytes of whole frames in place; everything below it stays as it is.
     int64_t loaded() const;
@@ -73,8 +74,8 @@ public:
 
     // Asks the loader to end after its current chunk and waits for it.
     void stop();
-    // Waits for the load to end by itself (a stop request of the listener
-    // ends it early too).
+    // Waits for the load to end by itself (a stop among the requests it was
+    // started with ends it early too).
     void join();
     // What the load achieved; after finished(), stop() or join().
     load_result result() const;

@@ -21,8 +21,9 @@
 // what is heard: a seek and both edges of a pause take back what the device
 // holds and has not played, and what a pause takes back is sent again after
 // it from the replay ring, even where it spans a gapless join. A pause, and
-// the settle silence a new stream starts with, are filled by the export stage, so DSD stays DSD (DoP idle frames whose markers
-// run on into the music, native idle bytes). The settle silence counts as
+// the settle silence a new stream starts with, are filled by the export
+// stage, so DSD stays DSD (DoP idle frames whose markers run on into the
+// music, native idle bytes). The settle silence counts as
 // nothing of the file: the ear hears the file's first frame once the device
 // has played the silence before it.
 #include <alsa/asoundlib.h>
@@ -32,6 +33,7 @@
 
 #include "core/player_state.hpp"
 #include "core/position.hpp"
+#include "core/transport_requests.hpp"
 #include "playback/alsa_device.hpp"
 #include "playback/export_stage.hpp"
 #include "playback/replay_ring.hpp"
@@ -100,13 +102,13 @@ snd_pcm_sframes_t take_back_queue(const output_device& d, int64_t most, bool& re
 // listener is told the target (`told_from`): the word's own position, from
 // which a relative seek counts on. 0, or the device's error.
 template <class Source>
-int take_seek(const output_device& d, Source& source, replay_ring& ring, int64_t length_ms, bool& restarted,
-              int64_t& told_from)
+int take_seek(transport_requests& requests, const output_device& d, Source& source, replay_ring& ring,
+              int64_t length_ms, bool& restarted, int64_t& told_from)
 {
-    const position_t target = player.seek_target;
+    const position_t target = requests.seek_target;
     if (target < 0)
         return 0;
-    player.seek_target = -1;
+    requests.seek_target = -1;
     if (!position_in_file(target, length_ms))
         return 0;
     const snd_pcm_sframes_t r = take_back_queue(d, INT64_MAX, restarted);
@@ -196,9 +198,9 @@ private:
     size_t offset_ = 0;
 };
 
-inline bool stop_if_requested(const output_device& d)
+inline bool stop_if_requested(const transport_requests& requests, const output_device& d)
 {
-    if (!player.stop_requested)
+    if (!requests.stop)
         return false;
     snd_pcm_drop(d.pcm);
     return true;
@@ -208,7 +210,8 @@ inline bool stop_if_requested(const output_device& d)
 // once, then committed. Every ALSA result is checked: a recoverable one
 // restarts the device, any other ends the loop as lost.
 template <class Source, class Ear>
-loop_result mmap_output_loop(const output_device& d, Source& source, Ear& ear, replay_ring& ring)
+loop_result mmap_output_loop(transport_requests& requests, const output_device& d, Source& source, Ear& ear,
+                             replay_ring& ring)
 {
     bool started = false;
     bool was_paused = false;
@@ -217,17 +220,17 @@ loop_result mmap_output_loop(const output_device& d, Source& source, Ear& ear, r
     const auto lost = [](int err) { return loop_result{loop_end::device_lost, status::failure(fault::device_lost, err)}; };
     while (source.more() || ring.pending() > 0) {
         // A stop sends nothing more, not even the cycle under way.
-        if (stop_if_requested(d))
+        if (stop_if_requested(requests, d))
             return {loop_end::stopped, {}};
         bool restarted = false;
         if (const int err = check_device_state(d, restarted); err < 0)
             return lost(err);
         // Sampled once, so a toggle between filling and advancing cannot
         // skip audio that was never sent.
-        const bool paused = player.paused;
+        const bool paused = requests.paused;
         if (const int err = follow_pause(d, ring, paused, was_paused, restarted); err < 0)
             return lost(err);
-        if (const int err = take_seek(d, source, ring, ear.length_ms(), restarted, told_from); err < 0)
+        if (const int err = take_seek(requests, d, source, ring, ear.length_ms(), restarted, told_from); err < 0)
             return lost(err);
         if (restarted)
             started = false;
@@ -332,22 +335,23 @@ rw_write rw_send(const output_device& d, Source& source, replay_ring& ring, snd_
 // for. The device starts by itself once it holds start_level frames (its
 // start threshold).
 template <class Source, class Ear>
-loop_result rw_output_loop(const output_device& d, Source& source, Ear& ear, replay_ring& ring)
+loop_result rw_output_loop(transport_requests& requests, const output_device& d, Source& source, Ear& ear,
+                           replay_ring& ring)
 {
     bool was_paused = false;
     int64_t told_from = INT64_MIN;  // see take_seek
     snd_pcm_uframes_t settle = d.settle_frames;
     const auto lost = [](int err) { return loop_result{loop_end::device_lost, status::failure(fault::device_lost, err)}; };
     while (source.more() || ring.pending() > 0) {
-        if (stop_if_requested(d))
+        if (stop_if_requested(requests, d))
             return {loop_end::stopped, {}};
         bool restarted = false;
         if (const int err = check_device_state(d, restarted); err < 0)
             return lost(err);
-        const bool paused = player.paused;
+        const bool paused = requests.paused;
         if (const int err = follow_pause(d, ring, paused, was_paused, restarted); err < 0)
             return lost(err);
-        if (const int err = take_seek(d, source, ring, ear.length_ms(), restarted, told_from); err < 0)
+        if (const int err = take_seek(requests, d, source, ring, ear.length_ms(), restarted, told_from); err < 0)
             return lost(err);
         ear.hear(ear_frame(source, ring, told_from), d.rate);
         const snd_pcm_sframes_t avail = snd_pcm_avail(d.pcm);
@@ -369,8 +373,9 @@ loop_result rw_output_loop(const output_device& d, Source& source, Ear& ear, rep
 }
 
 template <class Source, class Ear>
-loop_result output_loop(const output_device& d, Source& source, Ear& ear, replay_ring& ring)
+loop_result output_loop(transport_requests& requests, const output_device& d, Source& source, Ear& ear,
+                        replay_ring& ring)
 {
-    return d.access == access_kind::mmap ? mmap_output_loop(d, source, ear, ring)
-                                         : rw_output_loop(d, source, ear, ring);
+    return d.access == access_kind::mmap ? mmap_output_loop(requests, d, source, ear, ring)
+                                         : rw_output_loop(requests, d, source, ear, ring);
 }

@@ -47,15 +47,15 @@ bool describe_stream(const stream_plan& plan, stream_format& s)
     return true;
 }
 
-std::unique_ptr<media_input> open_stream(const stream_plan& plan, const input_library& inputs, bool continues,
-                                         stream_format& out)
+std::unique_ptr<media_input> open_stream(const stream_plan& plan, const input_library& inputs,
+                                         const playback_session& session, bool continues, stream_format& out)
 {
     out = stream_format{};
     input_request request;
     request.plan = plan;
     request.continues_stream = continues;
-    request.stop = &player.stop_requested;
-    opened_input opened = inputs.open(player.current_path, request);
+    request.stop = &session.requests.stop;
+    opened_input opened = inputs.open(session.queue.current_path, request);
     if (!opened.input) {
         out.failure = opened.failure;
         return nullptr;
@@ -152,14 +152,16 @@ void begin_file_output(const stream_plan& plan, const output_device& d, const st
     events().device_installed(d.geometry, announcement_line_ends);
 }
 
-file_announcement announcement_for(const stream_plan& plan, const stream_format& s, double length_s)
+file_announcement announcement_for(const playback_session& session, const stream_plan& plan, const stream_format& s,
+                                   double length_s)
 {
     file_announcement a;
+    a.session = &session;
     a.plan = plan;
     a.stream = s;
-    a.path = player.current_path;
+    a.path = session.queue.current_path;
     a.length_s = length_s;
-    a.index = player.playlist_index;
+    a.index = session.queue.index;
     return a;
 }
 
@@ -179,21 +181,21 @@ void file_announcement::announce(position_t at)
     events().file_started();
 }
 
-file_outcome skip_unopenable_file(const stream_format& s)
+file_outcome skip_unopenable_file(const playback_session& session, const stream_format& s)
 {
     // A stop interrupts an open that waits on the network: that is the
     // stop, not a file to pass over (the next one would be opened under the
     // same request).
-    if (player.stop_requested)
+    if (session.requests.stop)
         return file_outcome::stopped;
-    events().file_unplayable(player.current_path,
+    events().file_unplayable(session.queue.current_path,
                              s.failure.ok() ? status::failure(fault::unreadable) : s.failure);
     return file_outcome::skipped;
 }
 
-file_outcome skip_file_without_memory()
+file_outcome skip_file_without_memory(const playback_session& session)
 {
-    events().file_unplayable(player.current_path, status::failure(fault::no_memory_for_file));
+    events().file_unplayable(session.queue.current_path, status::failure(fault::no_memory_for_file));
     return file_outcome::skipped;
 }
 
@@ -210,17 +212,17 @@ bool falls_back_to_pcm(const stream_plan& plan, const status& setup, const strea
     return true;
 }
 
-file_outcome report_setup_failure(const status& setup)
+file_outcome report_setup_failure(const playback_session& session, const status& setup)
 {
     if (setup.what() == fault::device_refuses_stream) {
-        events().file_unplayable(player.current_path, setup);
+        events().file_unplayable(session.queue.current_path, setup);
         return file_outcome::skipped;
     }
     events().device_failed(setup);
     return file_outcome::device_gone;
 }
 
-file_outcome outcome_of(const loop_result& r)
+file_outcome outcome_of(const playback_session& session, const loop_result& r)
 {
     switch (r.end) {
     case loop_end::device_lost:
@@ -231,10 +233,11 @@ file_outcome outcome_of(const loop_result& r)
     case loop_end::finished:
         break;
     }
-    return player.stop_requested ? file_outcome::stopped : file_outcome::finished;
+    return session.requests.stop ? file_outcome::stopped : file_outcome::finished;
 }
 
-file_outcome close_after(pcm_device& device, file_outcome outcome, const play_out_progress& progress)
+file_outcome close_after(const playback_session& session, pcm_device& device, file_outcome outcome,
+                         const play_out_progress& progress)
 {
     switch (outcome) {
     case file_outcome::stopped:
@@ -247,7 +250,7 @@ file_outcome close_after(pcm_device& device, file_outcome outcome, const play_ou
     case file_outcome::skipped:
         break;
     }
-    switch (device.play_out_and_close(progress)) {
+    switch (device.play_out_and_close(session.requests, progress)) {
     case pcm_device::play_out::done:
         return outcome;
     case pcm_device::play_out::stopped:
@@ -261,9 +264,9 @@ file_outcome close_after(pcm_device& device, file_outcome outcome, const play_ou
     return file_outcome::device_gone;
 }
 
-bool next_entry(file_outcome outcome)
+bool next_entry(const playback_session& session, file_outcome outcome)
 {
-    return outcome != file_outcome::stopped && outcome != file_outcome::device_gone && advance_playlist();
+    return outcome != file_outcome::stopped && outcome != file_outcome::device_gone && session.queue.advance();
 }
 
 void report_end(file_outcome outcome)
@@ -272,22 +275,12 @@ void report_end(file_outcome outcome)
         events().playback_ended(outcome == file_outcome::skipped);
 }
 
-bool continue_with_next(file_outcome outcome)
+bool continue_with_next(const playback_session& session, file_outcome outcome)
 {
-    if (next_entry(outcome))
+    if (next_entry(session, outcome))
         return true;
     report_end(outcome);
     return false;
-}
-
-bool advance_playlist()
-{
-    const int32_t index = player.playlist_index;
-    if (index >= player.playlist_count - 1)
-        return false;
-    player.playlist_index = index + 1;
-    std::snprintf(player.current_path, sizeof player.current_path, "%s", player.playlist[index + 1]);
-    return true;
 }
 
 void reset_stream_fields()

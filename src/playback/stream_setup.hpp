@@ -16,6 +16,7 @@
 #include "playback/alsa_device.hpp"
 #include "playback/export_stage.hpp"
 #include "playback/output_loop.hpp"
+#include "playback/playback_session.hpp"
 #include "playback/sample_packing.hpp"
 #include "playback/scheduling.hpp"
 #include "core/stream_plan.hpp"
@@ -47,11 +48,12 @@ struct stream_format {
 // PCM, too many DSD channels).
 bool describe_stream(const stream_plan& plan, stream_format& s);
 
-// Opens current_path with its source as the plan asks (`continues`:
-// gaplessly after the previous file on the open device) and describes it
-// for the device; the input, or null (and out.failure) when either fails.
-std::unique_ptr<media_input> open_stream(const stream_plan& plan, const input_library& inputs, bool continues,
-                                         stream_format& out);
+// Opens the queue's current path with its source as the plan asks
+// (`continues`: gaplessly after the previous file on the open device; a stop
+// request interrupts an open that waits) and describes it for the device;
+// the input, or null (and out.failure) when either fails.
+std::unique_ptr<media_input> open_stream(const stream_plan& plan, const input_library& inputs,
+                                         const playback_session& session, bool continues, stream_format& out);
 
 // stream_bits, stream_rate, stream_channels and the rest of the stream's
 // description from the opened stream, and playing_file (`path`).
@@ -80,11 +82,12 @@ void begin_file_output(const stream_plan& plan, const output_device& d, const st
 // ear: its description, its length, its place in the play list and its
 // information. Made when its output begins; heard_files announces it.
 struct file_announcement {
+    const playback_session* session = nullptr;
     stream_plan plan;
     stream_format stream;
     std::string path;  // the play list entry, shown as the file playing
     double length_s = 0;
-    int32_t index = 0;  // in the play list
+    int32_t index = 0;  // in the queue
     bool pending = true;
     // Its first frame, counted in frames of the file being sent (see
     // heard_files): 0 for that file, negative for those before it.
@@ -99,7 +102,8 @@ struct file_announcement {
     int64_t length_ms() const;
 };
 
-file_announcement announcement_for(const stream_plan& plan, const stream_format& s, double length_s);
+file_announcement announcement_for(const playback_session& session, const stream_plan& plan, const stream_format& s,
+                                   double length_s);
 
 // What became of a file.
 enum class file_outcome {
@@ -113,12 +117,12 @@ enum class file_outcome {
 double stored_seconds(const stream_format& s, int64_t bytes);
 
 // A file whose open failed, passed over with its source's reason.
-file_outcome skip_unopenable_file(const stream_format& s);
+file_outcome skip_unopenable_file(const playback_session& session, const stream_format& s);
 // A file with no memory for it (Full Memory's block, a staging buffer).
-file_outcome skip_file_without_memory();
+file_outcome skip_file_without_memory(const playback_session& session);
 // After a failed device set-up: the stream refused is passed over; a device
 // that cannot be opened or refuses the set-up itself ends the thread.
-file_outcome report_setup_failure(const status& setup);
+file_outcome report_setup_failure(const playback_session& session, const status& setup);
 // A DSD stream that the device refused as DoP or native DSD (a DAC without
 // the DoP rate, or without DSD at that rate) goes to it converted to PCM
 // instead, as when the device has no PCM word wide enough for DoP: true
@@ -126,28 +130,25 @@ file_outcome report_setup_failure(const status& setup);
 // caller closes the input first); false for any other failure.
 bool falls_back_to_pcm(const stream_plan& plan, const status& setup, const stream_format& s, stream_plan& pcm);
 // The loop's end as the file's outcome; a lost device is reported.
-file_outcome outcome_of(const loop_result& r);
+file_outcome outcome_of(const playback_session& session, const loop_result& r);
 
 // Closes the device after a file by its outcome: a stop drops what it
 // holds, a lost device is let go, anything else is played out (`progress`
 // told meanwhile what the device still holds) unless a stop cuts that short,
 // which makes the outcome the stop.
-file_outcome close_after(pcm_device& device, file_outcome outcome, const play_out_progress& progress = {});
+file_outcome close_after(const playback_session& session, pcm_device& device, file_outcome outcome,
+                         const play_out_progress& progress = {});
 
-// Moves current_path to the next play list entry; false at the end of the
-// list.
-bool advance_playlist();
-
-// After each file: whether the thread goes on with the next entry (which
-// advance_playlist has then made current).
-bool next_entry(file_outcome outcome);
+// After each file: whether the thread goes on with the next entry of the
+// queue (which is then current).
+bool next_entry(const playback_session& session, file_outcome outcome);
 
 // The end of the thread's run by the last outcome, once the device has
 // played out: the console takes words again (a stop says nothing).
 void report_end(file_outcome outcome);
 
 // next_entry, reporting the end when there is none.
-bool continue_with_next(file_outcome outcome);
+bool continue_with_next(const playback_session& session, file_outcome outcome);
 
 // A thread start's defaults for the stream fields.
 void reset_stream_fields();
@@ -157,7 +158,7 @@ void reset_stream_fields();
 // file), the core reservation, then the family's body, and last the writes
 // that tell the console the thread has ended.
 template <class Body>
-void run_playback_thread(const stream_plan& plan, Body&& body)
+void run_playback_thread(const stream_plan& plan, const playback_session& session, Body&& body)
 {
     reset_stream_fields();
     snd_pcm_hw_params_t* params = nullptr;
@@ -166,5 +167,5 @@ void run_playback_thread(const stream_plan& plan, Body&& body)
     snd_pcm_status_alloca(&pcm_status);
     pin_to_cores(plan.cores);
     body(params, pcm_status);
-    end_playback_thread();
+    end_playback_thread(session.requests);
 }

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "core/media_input.hpp"
+#include "playback/playback_session.hpp"
 #include "playback/alsa_device.hpp"
 #include "playback/export_stage.hpp"
 #include "core/stream_plan.hpp"
@@ -28,13 +29,13 @@ struct device_session {
 // takes the same format) until its end, a stop or a failure; the input
 // closes when it returns. DSD the device refuses as it is carried is opened
 // again from `inputs`, converted to PCM.
-file_outcome play_streamed(const stream_plan& plan, const input_library& inputs, device_session& d,
-                           std::unique_ptr<media_input> input, stream_format& s, snd_pcm_hw_params_t* params,
-                           snd_pcm_status_t* pcm_status);
+file_outcome play_streamed(const stream_plan& plan, const input_library& inputs, const playback_session& session,
+                           device_session& d, std::unique_ptr<media_input> input, stream_format& s,
+                           snd_pcm_hw_params_t* params, snd_pcm_status_t* pcm_status);
 
 // The end of a run on the device by the last file's outcome: after the
 // last frame, a held partial DSD frame is completed and sent and the device
 // plays out what it holds; on a stop it drops what it holds; a lost device
 // is let go. The outcome, which a stop during the play-out makes the stop.
-file_outcome end_session(device_session& d, file_outcome outcome, const stream_plan& plan, snd_pcm_hw_params_t* params,
-                 snd_pcm_status_t* pcm_status);
+file_outcome end_session(const playback_session& session, device_session& d, file_outcome outcome,
+                         const stream_plan& plan, snd_pcm_hw_params_t* params, snd_pcm_status_t* pcm_status);

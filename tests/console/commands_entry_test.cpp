@@ -68,12 +68,12 @@ TEST(EntryChoice, CuePreloadThenFileAtTrack)
         {"2", -1},
     };
     for (const row& r : rows) {
-        player.seek_target = -1;
+        player.requests.seek_target = -1;
         EXPECT_TRUE(select_quietly(r.word)) << r.word;
         EXPECT_EQ(selected_file, music + "/a.flac") << r.word;
-        EXPECT_EQ(player.seek_target, r.want_target) << r.word;
+        EXPECT_EQ(player.requests.seek_target, r.want_target) << r.word;
     }
-    player.seek_target = -1;
+    player.requests.seek_target = -1;
 }
 
 TEST(EntryChoice, DirectoriesUpAndDown)
@@ -151,7 +151,7 @@ TEST(EntryChoice, ChoosingAFileClearsAPendingSeek)
     make_dirs(music);
     write_file(music + "/a.flac", std::string("x"));
     browse(music);
-    player.seek_target = 5 * ticks_per_second;  // typed while the last file drained
+    player.requests.seek_target = 5 * ticks_per_second;  // typed while the last file drained
     EXPECT_TRUE(select_quietly("1"));
-    EXPECT_EQ(player.seek_target, -1);
+    EXPECT_EQ(player.requests.seek_target, -1);
 }

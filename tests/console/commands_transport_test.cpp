@@ -18,8 +18,8 @@ struct playing_state {
     {
         player.playing.store(1, std::memory_order_release);
         player.playback_thread = pthread_self();
-        player.paused = 0;
-        player.seek_target = -1;
+        player.requests.paused = 0;
+        player.requests.seek_target = -1;
         player.track_length_s = length_s;
         player.track_length_ms = int64_t(length_s) * 1000;
         player.start_time_ms = now_ms() - elapsed_ms;
@@ -28,8 +28,8 @@ struct playing_state {
     {
         player.playing.store(0, std::memory_order_release);
         player.playback_thread = 0;
-        player.paused = 0;
-        player.seek_target = -1;
+        player.requests.paused = 0;
+        player.requests.seek_target = -1;
     }
 };
 
@@ -48,7 +48,7 @@ outputs run_word(const std::string& word)
 // Elapsed seconds by the console clock, as the display shows them.
 uint32_t elapsed_s()
 {
-    const uint32_t reference = player.paused ? uint32_t(player.pause_time_ms) : now_ms();
+    const uint32_t reference = player.requests.paused ? uint32_t(player.pause_time_ms) : now_ms();
     return (reference - player.start_time_ms) / 1000u;
 }
 
@@ -68,17 +68,17 @@ TEST(TransportWords, SeeksAsTable)
     };
     for (const row& r : rows) {
         playing_state state(120, 10500);
-        player.paused = 1;
+        player.requests.paused = 1;
         player.pause_time_ms = now_ms();
         const uint32_t start_before = player.start_time_ms;
         const outputs o = run_word(r.word);
         EXPECT_EQ(o.out, "\n> ") << r.word;
-        EXPECT_EQ(player.seek_target, r.target < 0 ? -1 : r.target * ticks_per_second) << r.word;
+        EXPECT_EQ(player.requests.seek_target, r.target < 0 ? -1 : r.target * ticks_per_second) << r.word;
         if (r.target >= 0) {
-            EXPECT_EQ(player.paused, 0) << r.word << ": a seek ends the pause";
+            EXPECT_EQ(player.requests.paused, 0) << r.word << ": a seek ends the pause";
             EXPECT_EQ(elapsed_s(), uint32_t(r.target)) << r.word;
         } else {
-            EXPECT_EQ(player.paused, 1) << r.word;
+            EXPECT_EQ(player.requests.paused, 1) << r.word;
             EXPECT_EQ(player.start_time_ms, start_before) << r.word;
         }
         EXPECT_EQ(o.err.rfind("time ", 0) == 0, r.shows_time) << r.word << ": " << o.err;
@@ -106,11 +106,11 @@ TEST(TransportWords, CueJumps)
         // Paused, the clock stands still: the instant of each row is exact
         // however slowly the test runs (a millisecond more moves the row on
         // a track start into the track).
-        player.paused = 1;
+        player.requests.paused = 1;
         player.pause_time_ms = player.start_time_ms + r.elapsed_ms;
         const outputs o = run_word(r.word);
         EXPECT_EQ(o.out, "\n> ") << r.word;
-        EXPECT_EQ(player.seek_target, r.target < 0 ? -1 : r.target * ticks_per_second)
+        EXPECT_EQ(player.requests.seek_target, r.target < 0 ? -1 : r.target * ticks_per_second)
             << r.word << " at " << r.elapsed_ms;
         if (r.target >= 0) {
             EXPECT_EQ(elapsed_s(), uint32_t(r.target)) << r.word;
@@ -119,7 +119,7 @@ TEST(TransportWords, CueJumps)
     cue_clear();
     playing_state state(300, 5000);
     run_word(".+");
-    EXPECT_EQ(player.seek_target, -1) << "no cue sheet";
+    EXPECT_EQ(player.requests.seek_target, -1) << "no cue sheet";
 }
 
 // A live stream has no length: every seek and cue jump is refused with one
@@ -140,7 +140,7 @@ TEST(TransportWords, ALiveStreamRefusesSeeksWithOneLine)
         const outputs o = run_word(r.word);
         EXPECT_EQ(o.out, r.refused ? "\nNo seeking in a live stream\n\n> " : "\n> ") << r.word;
         EXPECT_EQ(o.err, "") << r.word;
-        EXPECT_EQ(player.seek_target, -1) << r.word;
+        EXPECT_EQ(player.requests.seek_target, -1) << r.word;
         EXPECT_EQ(player.start_time_ms, start_before) << r.word;
     }
     player.stream_live = 0;
@@ -151,13 +151,13 @@ TEST(TransportWords, PauseAndResumeKeepTheClock)
 {
     playing_state state(300, 20000);
     run_word("b");
-    EXPECT_EQ(player.paused, 1);
+    EXPECT_EQ(player.requests.paused, 1);
     EXPECT_EQ(elapsed_s(), 20u);
     // As if the pause began 10 s ago, 20 s into the file.
     player.pause_time_ms = now_ms() - 10000;
     player.start_time_ms = now_ms() - 30000;
     EXPECT_EQ(run_word("t").err, "time 00:20");
     run_word("B");
-    EXPECT_EQ(player.paused, 0);
+    EXPECT_EQ(player.requests.paused, 0);
     EXPECT_EQ(elapsed_s(), 20u);
 }

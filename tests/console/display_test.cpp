@@ -38,7 +38,7 @@ void set_playing_file(const char* path, int rate, int channels, int bits, int ki
     player.playing_file.set(path);
     player.track_length_s = 252;  // 04:12
     player.heard_index = 2;
-    player.playlist_count = 12;
+    player.queue.count = 12;
     player.stream_rate = rate;
     player.stream_channels = channels;
     player.stream_bits = bits;
@@ -174,13 +174,13 @@ TEST(Display, FileInformationAndCueListShowNoControlsFromOutside)
 TEST(Display, ElapsedTimeCountsWholeMinutesAndStopsWhilePaused)
 {
     const uint32_t now = now_ms();
-    player.paused = 1;
+    player.requests.paused = 1;
     player.pause_time_ms = now;
     player.start_time_ms = now - (75u * 60u * 1000u + 999u);
     EXPECT_EQ(capture(show_time).err, "time 75:00");
     player.start_time_ms = now - 61500u;
     EXPECT_EQ(capture(show_time).err, "time 01:01");
-    player.paused = 0;
+    player.requests.paused = 0;
 }
 
 TEST(Display, CueListWithAndWithoutAlbumFields)

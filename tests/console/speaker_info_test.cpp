@@ -88,7 +88,7 @@ TEST(SpeakerInfo, FollowsTheFormatLineOfTheFileInformation)
     player.track_length_s = 10;
     title_line.set("Title");
     player.heard_index = 0;
-    player.playlist_count = 1;
+    player.queue.count = 1;
     player.stream_rate = 48000;
     player.stream_bits = 24;
     player.stream_kind = sample_kind_s32;

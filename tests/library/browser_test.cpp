@@ -15,8 +15,8 @@ namespace {
 std::vector<std::string> playlist_entries()
 {
     std::vector<std::string> out;
-    for (int i = 0; i < player.playlist_count; ++i)
-        out.emplace_back(player.playlist[i]);
+    for (int i = 0; i < player.queue.count; ++i)
+        out.emplace_back(player.queue.entries[i]);
     return out;
 }
 
@@ -78,14 +78,14 @@ TEST(Playlist, HoldsThePlayableFilesInListOrder)
     selected_file = "/music/a.flac";
     build_playlist();
     EXPECT_EQ(playlist_entries(), (std::vector<std::string>{"/music/B.flac", "/music/a.flac", "/music/c.wv"}));
-    EXPECT_EQ(player.playlist_index, 1);
+    EXPECT_EQ(player.queue.index, 1);
 
     current_dir = "/";
     set_listing({"bin"}, {"root.mp3"}, {});
     selected_file = "/root.mp3";
     build_playlist();
     EXPECT_EQ(playlist_entries(), (std::vector<std::string>{"/root.mp3"}));
-    EXPECT_EQ(player.playlist_index, 0);
+    EXPECT_EQ(player.queue.index, 0);
 }
 
 TEST(Playlist, PathsThatDoNotFitAreLeftOut)
@@ -98,7 +98,7 @@ TEST(Playlist, PathsThatDoNotFitAreLeftOut)
     selected_file = "/d/z.flac";
     build_playlist();
     EXPECT_EQ(playlist_entries(), (std::vector<std::string>{"/d/a.flac", "/d/" + fits, "/d/z.flac"}));
-    EXPECT_EQ(player.playlist_index, 2);
+    EXPECT_EQ(player.queue.index, 2);
 }
 
 TEST(Playlist, AtMostAThousandEntries)
@@ -114,16 +114,16 @@ TEST(Playlist, AtMostAThousandEntries)
 
     selected_file = "/many/t0010.flac";
     build_playlist();
-    EXPECT_EQ(player.playlist_count, playlist_capacity);
-    EXPECT_EQ(player.playlist_index, 10);
-    EXPECT_STREQ(player.playlist[999], "/many/t0999.flac");
+    EXPECT_EQ(player.queue.count, playlist_capacity);
+    EXPECT_EQ(player.queue.index, 10);
+    EXPECT_STREQ(player.queue.entries[999], "/many/t0999.flac");
 
     // A file beyond the first thousand is still in its own list.
     selected_file = "/many/t1200.flac";
     build_playlist();
-    EXPECT_EQ(player.playlist_count, 300);
-    EXPECT_STREQ(player.playlist[player.playlist_index], "/many/t1200.flac");
-    EXPECT_STREQ(player.playlist[player.playlist_count - 1], "/many/t1499.flac");
+    EXPECT_EQ(player.queue.count, 300);
+    EXPECT_STREQ(player.queue.entries[player.queue.index], "/many/t1200.flac");
+    EXPECT_STREQ(player.queue.entries[player.queue.count - 1], "/many/t1499.flac");
 }
 
 TEST(ReadListing, GroupsSortedByBytes)

@@ -80,7 +80,7 @@ TEST_F(FullMemory, StopDuringTheLoadEndsItAndPlaysNothing)
     // looked at while the thread writes it).
     const bool ended = run_routine(full_memory_in(sample_format::s32_le), [] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        player.stop_requested = 1;
+        player.requests.stop = 1;
     });
     testing::internal::GetCapturedStderr();
     EXPECT_TRUE(ended);
@@ -209,10 +209,10 @@ TEST_P(NativeDsd, PauseSendsTheIdlePatternAndDataIsRegrouped)
             s.data = ramp_s32(20000, 2, 9);
             install_fake_input({{"/n.dsf", s}});
             set_playlist({"/n.dsf"}, 0);
-            player.paused = 1;
+            player.requests.paused = 1;
             ASSERT_TRUE(run_routine(GetParam(), [&] {
                 ASSERT_TRUE(wait_until([&] { return sink.size_now() > 32 * 1024; }));
-                player.paused = 0;
+                player.requests.paused = 0;
             }));
             const bytes_t out = sink.all();
             ASSERT_GT(out.size(), s.data.size());
@@ -267,14 +267,14 @@ TEST_F(DirectInput, BackwardAndForwardSeeksLandOnTheirSampleOffsets)
     const fake_stream s = words_stream(rate * 10, 2, rate, 15);
     install_fake_input({{"/s.flac", s}});
     set_playlist({"/s.flac"}, 0);
-    player.seek_target = 6 * ticks_per_second;  // forward, taken in the first cycle
+    player.requests.seek_target = 6 * ticks_per_second;  // forward, taken in the first cycle
     ASSERT_TRUE(run_routine(direct_input_in(sample_format::s32_le), [&] {
         // Once seconds 6.. are flowing, jump back to second 2; the pause
         // keeps the file from ending before the request is taken.
         ASSERT_TRUE(wait_until([&] { return sink.size_now() >= size_t(rate) * 8; }));
-        player.paused = 1;
-        player.seek_target = 2 * ticks_per_second;
-        player.paused = 0;
+        player.requests.paused = 1;
+        player.requests.seek_target = 2 * ticks_per_second;
+        player.requests.paused = 0;
     }));
     ASSERT_GE(fake_log().seek_frames.size(), 2u);
     EXPECT_EQ(fake_log().seek_frames[0], 6 * rate);
@@ -307,7 +307,7 @@ TEST_F(DirectInput, ASeekTheSourceCannotDoIsReportedAndTheFilePlaysOn)
         const bool ended = run_routine(direct_input_in(sample_format::s32_le), [&] {
             // Asked while the file plays.
             ASSERT_TRUE(wait_until([&] { return sink.size_now() >= size_t(rate) * 2; }));
-            player.seek_target = 2 * ticks_per_second;
+            player.requests.seek_target = 2 * ticks_per_second;
         });
         const std::string err = testing::internal::GetCapturedStderr();
         ASSERT_TRUE(ended);
@@ -342,7 +342,7 @@ void play_with_little_address_space()
     const rlim_t limit = rlim_t(vm_kb + 10 * 1024) * 1024;
     const rlimit lim{limit, limit};
     setrlimit(RLIMIT_AS, &lim);
-    run_playback(plan_for(direct_input_in(sample_format::s32_le)), console_inputs());
+    run_playback(plan_for(direct_input_in(sample_format::s32_le)), console_inputs(), console_session());
     std::exit(is_playing() ? 3 : 7);
 }
 
@@ -354,7 +354,7 @@ void play_unacceptable_stream(routine_choice routine, int rate, int channels)
     s.format.channels = channels;
     install_fake_input({{"/odd.flac", s}});
     set_playlist({"/odd.flac"}, 0);
-    run_playback(plan_for(routine), console_inputs());
+    run_playback(plan_for(routine), console_inputs(), console_session());
     std::exit(is_playing() || !sink.all().empty() ? 3 : 0);
 }
 
@@ -365,7 +365,7 @@ void play_without_device(routine_choice routine)
     setenv("ALSA_CONFIG_PATH", ("/usr/share/alsa/alsa.conf:" + config).c_str(), 1);
     install_fake_input({{"/a.flac", words_stream(1000, 2, 44100, 1)}});
     set_playlist({"/a.flac"}, 0);
-    run_playback(plan_for(routine), console_inputs());
+    run_playback(plan_for(routine), console_inputs(), console_session());
     std::exit(0);
 }
 

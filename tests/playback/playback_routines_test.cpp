@@ -2,8 +2,11 @@
 // file sink: every width, input layout, access mode and memory mode.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <memory>
 #include <thread>
 
+#include "console/console_plan.hpp"
 #include "core/settings.hpp"
 #include "core/player_state.hpp"
 #include "core/position.hpp"
@@ -98,7 +101,7 @@ TEST_P(Routines, PlaysThePlayListInOrderFromTheChosenEntry)
     // Full Memory configures the device per file; Direct Input keeps it open
     // across files of one format.
     EXPECT_EQ(sink.files().size(), f.direct ? 1u : 3u);
-    EXPECT_EQ(player.playlist_index, 3);
+    EXPECT_EQ(player.queue.index, 3);
     EXPECT_EQ(err.substr(err.size() - 3), "\n> ");
 }
 
@@ -109,11 +112,11 @@ TEST_P(Routines, SeekTargetPendingAtStartPlaysFromThere)
     const fake_stream s = make_stream(sample_kind_s16, 48000 * 5, 2, 48000, 3);
     install_fake_input({{"/s.flac", s}});
     set_playlist({"/s.flac"}, 0);
-    player.seek_target = 2 * ticks_per_second;
+    player.requests.seek_target = 2 * ticks_per_second;
     ASSERT_TRUE(run_routine(f.routine));
     const bytes_t device = reference_device_bytes(f.width, s.kind, s.data);
     EXPECT_TRUE(sink.all() == tail_from(device, size_t(2) * 48000 * 2 * (f.width / 8)));
-    EXPECT_EQ(player.seek_target, -1);
+    EXPECT_EQ(player.requests.seek_target, -1);
     if (f.direct) {
         EXPECT_EQ(fake_log().seek_frames, std::vector<int64_t>{2 * 48000});
     }
@@ -126,10 +129,10 @@ TEST_P(Routines, SeekAtOrBeyondTheLengthIsDropped)
     const fake_stream s = make_stream(sample_kind_s32, 44100 * 3, 2, 44100, 4);
     install_fake_input({{"/s.flac", s}});
     set_playlist({"/s.flac"}, 0);
-    player.seek_target = 3 * ticks_per_second;  // the length is exactly 3 s
+    player.requests.seek_target = 3 * ticks_per_second;  // the length is exactly 3 s
     ASSERT_TRUE(run_routine(f.routine));
     EXPECT_TRUE(sink.all() == reference_device_bytes(f.width, s.kind, s.data));
-    EXPECT_EQ(player.seek_target, -1);
+    EXPECT_EQ(player.requests.seek_target, -1);
     EXPECT_TRUE(fake_log().seek_frames.empty());
 }
 
@@ -147,10 +150,10 @@ TEST_P(Routines, PauseInsertsSilenceAndLosesNothing)
         const fake_stream s = make_stream(sample_kind_s16, 9000, 2, 44100, 5);
         install_fake_input({{"/p.flac", s}});
         set_playlist({"/p.flac"}, 0);
-        player.paused = 1;
+        player.requests.paused = 1;
         ASSERT_TRUE(run_routine(f.routine, [&] {
             ASSERT_TRUE(wait_until([&] { return fresh.size_now() > 64 * 1024; }));
-            player.paused = 0;
+            player.requests.paused = 0;
         }));
         const bytes_t out = fresh.all();
         const bytes_t device = reference_device_bytes(f.width, s.kind, s.data);
@@ -169,17 +172,17 @@ TEST_P(Routines, StopEndsTheThreadWithoutTheIdlePrompt)
     const fake_stream s = make_stream(sample_kind_s32, 44100 * 60, 2, 44100, 6);
     install_fake_input({{"/long.flac", s}, {"/next.flac", s}});
     set_playlist({"/long.flac", "/next.flac"}, 0);
-    player.paused = 1;  // keeps the thread in its output cycles
+    player.requests.paused = 1;  // keeps the thread in its output cycles
     testing::internal::CaptureStderr();
     ASSERT_TRUE(run_routine(f.routine, [&] {
         ASSERT_TRUE(wait_until([] { return is_playing(); }));
-        player.stop_requested = 1;
-        player.paused = 0;
+        player.requests.stop = 1;
+        player.requests.paused = 0;
     }));
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(is_playing());
-    EXPECT_EQ(player.stop_requested, 0);
-    EXPECT_EQ(player.playlist_index, 0);
+    EXPECT_EQ(player.requests.stop, 0);
+    EXPECT_EQ(player.queue.index, 0);
     EXPECT_EQ(err.find("\n> "), std::string::npos) << err;
     EXPECT_LT(sink.all().size(), reference_device_bytes(f.width, s.kind, s.data).size());
 }
@@ -201,7 +204,48 @@ TEST_P(Routines, UnopenableFilesArePassedOverAndTheListGoesOn)
     EXPECT_EQ(err.substr(err.size() - 26), "\nNo file left to play.\n\n> ") << err;
     EXPECT_FALSE(is_playing());
     EXPECT_TRUE(sink.all() == reference_device_bytes(f.width, s.kind, s.data));
-    EXPECT_EQ(player.playlist_index, 2);
+    EXPECT_EQ(player.queue.index, 2);
+}
+
+// The thread reaches the requests and the queue only through the session
+// it is handed. With the shared record asking for a stop, holding another
+// seek and naming another file, a thread handed objects of its own plays
+// their queue to its end from their seek and leaves the record's as they
+// were.
+TEST_P(Routines, TheThreadActsOnlyOnTheSessionItIsHanded)
+{
+    const family_case& f = GetParam();
+    settings.direct_input = f.direct;
+    const fake_stream a = make_stream(sample_kind_s32, 44100 * 3, 2, 44100, 8);
+    const fake_stream b = make_stream(sample_kind_s32, 5000, 2, 44100, 9);
+    install_fake_input({{"/own/a.flac", a}, {"/own/b.flac", b}, {"/shared.flac", b}});
+    set_playlist({"/shared.flac"}, 0);
+    player.requests.stop = 1;
+    player.requests.seek_target = ticks_per_second;
+
+    transport_requests requests;
+    requests.seek_target = 2 * ticks_per_second;
+    const auto queue = std::make_unique<play_queue>();
+    std::snprintf(queue->entries[0], path_capacity, "/own/a.flac");
+    std::snprintf(queue->entries[1], path_capacity, "/own/b.flac");
+    queue->count = 2;
+    ASSERT_TRUE(queue->choose(0));
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    run_playback(plan_for(f.routine), console_inputs(), {requests, *queue});
+    testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+
+    bytes_t expected = tail_from(reference_device_bytes(f.width, a.kind, a.data), size_t(2) * 44100 * 2 * (f.width / 8));
+    const bytes_t second = reference_device_bytes(f.width, b.kind, b.data);
+    expected.insert(expected.end(), second.begin(), second.end());
+    EXPECT_TRUE(sink.all() == expected);
+    EXPECT_EQ(queue->index, 1);
+    EXPECT_EQ(requests.seek_target, -1);
+    EXPECT_EQ(player.requests.seek_target, ticks_per_second);
+    EXPECT_EQ(player.requests.stop, 1);
+    EXPECT_EQ(player.queue.index, 0);
+    EXPECT_STREQ(player.queue.current_path, "/shared.flac");
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, Routines, ::testing::ValuesIn(families),

@@ -37,14 +37,14 @@ const std::string& sink_root()
 
 void reset_player()
 {
-    player.stop_requested = 0;
-    player.paused = 0;
-    player.seek_target = -1;
+    player.requests.stop = 0;
+    player.requests.paused = 0;
+    player.requests.seek_target = -1;
     player.announce_device = 1;
-    player.playlist_count = 0;
-    player.playlist_index = 0;
+    player.queue.count = 0;
+    player.queue.index = 0;
     forget_loaded_data();
-    player.current_path[0] = '\0';
+    player.queue.current_path[0] = '\0';
     settings = settings_t{};
     // The sink's own choice is a buffer of hundreds of millions of frames;
     // a device-like geometry keeps the cycles short.
@@ -102,10 +102,10 @@ size_t sink_session::size_now() const
 void set_playlist(const std::vector<std::string>& paths, int index)
 {
     for (size_t i = 0; i < paths.size(); ++i)
-        std::snprintf(player.playlist[i], sizeof player.playlist[i], "%s", paths[i].c_str());
-    player.playlist_count = int32_t(paths.size());
-    player.playlist_index = index;
-    std::snprintf(player.current_path, sizeof player.current_path, "%s", paths[size_t(index)].c_str());
+        std::snprintf(player.queue.entries[i], sizeof player.queue.entries[i], "%s", paths[i].c_str());
+    player.queue.count = int32_t(paths.size());
+    player.queue.index = index;
+    std::snprintf(player.queue.current_path, sizeof player.queue.current_path, "%s", paths[size_t(index)].c_str());
 }
 
 bool wait_until(const std::function<bool()>& done, int timeout_ms)
@@ -134,14 +134,14 @@ bool run_routine(const routine_choice& routine, const std::function<void()>& whi
     const stream_plan plan = plan_for(routine);
     std::atomic<bool> ended{false};
     std::thread t([&] {
-        run_playback(plan, console_inputs());
+        run_playback(plan, console_inputs(), console_session());
         ended = true;
     });
     if (while_running)
         while_running();
     const bool in_time = wait_until([&] { return ended.load(); }, timeout_ms);
     if (!in_time)
-        player.stop_requested = 1;
+        player.requests.stop = 1;
     t.join();
     return in_time;
 }

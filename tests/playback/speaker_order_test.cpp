@@ -302,16 +302,16 @@ TEST(ExportOrder, FullMemoryStoresPcmInTheDeviceOrder)
             f.kind = kind;
             f.data = input_of(kind, frames, channels, kind);
             install_fake_input({{"/a.flac", f}});
-            std::snprintf(player.current_path, sizeof player.current_path, "/a.flac");
+            std::snprintf(player.queue.current_path, sizeof player.queue.current_path, "/a.flac");
             stream_plan plan;
             plan.pcm_format = pcm_format_of_width(width);
             stream_format s;
-            const std::unique_ptr<media_input> input = open_stream(plan, console_inputs(), false, s);
+            const std::unique_ptr<media_input> input = open_stream(plan, console_inputs(), console_session(), false, s);
             ASSERT_TRUE(input);
             s.layout.order = order_of(wave_to_hda);
             const int64_t converted = converted_total(plan.pcm_format, s.input, int64_t(f.data.size()));
             forget_loaded_data();  // the load grows its own block
-            const load_result r = load_stream(s, converted);
+            const load_result r = load_stream(s, converted, player.requests);
             EXPECT_TRUE(r.complete);
             const int in_bytes = input_sample_bytes(s.input);
             const uint8_t* block = music_in_memory().block;

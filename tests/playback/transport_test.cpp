@@ -24,15 +24,15 @@ struct fake_playing {
     ~fake_playing()
     {
         player.playing.store(0);
-        player.paused = 0;
-        player.seek_target = -1;
+        player.requests.paused = 0;
+        player.requests.seek_target = -1;
         cue_sheet.cue_track_starts.clear();
     }
 };
 
 void set_elapsed(uint32_t ms)
 {
-    player.paused = 0;
+    player.requests.paused = 0;
     player.start_time_ms = now_ms() - ms;
 }
 
@@ -53,23 +53,23 @@ void expect_clock(uint32_t expected_ms, uint32_t word_at_ms)
 TEST(Transport, CueJumpSetsTheTargetAndClockOnlyForExistingTracks)
 {
     fake_playing p;
-    player.seek_target = -1;
+    player.requests.seek_target = -1;
     run_transport_command(".2");
-    EXPECT_EQ(player.seek_target, -1);
+    EXPECT_EQ(player.requests.seek_target, -1);
     cue_sheet.cue_track_starts = {0, 4614, 9375};  // cue frames: 0, 61.52 s, 125 s
-    player.paused = 1;
+    player.requests.paused = 1;
     const uint32_t word_at = now_ms();
     run_transport_command(".2");
-    EXPECT_EQ(player.seek_target, 4614 * ticks_per_cue_frame);
-    EXPECT_EQ(player.paused, 0);
+    EXPECT_EQ(player.requests.seek_target, 4614 * ticks_per_cue_frame);
+    EXPECT_EQ(player.requests.paused, 0);
     expect_clock(61520, word_at);
     // Numbers that name no track. (".-1" is the relative ".-", which names
     // track 1 once a millisecond has passed since the jump: relative words
     // are tested with the clock held, in the console's transport tests.)
     for (const char* bad : {".0", ".4", ".999", ".1001"}) {
-        player.seek_target = -1;
+        player.requests.seek_target = -1;
         run_transport_command(bad);
-        EXPECT_EQ(player.seek_target, -1) << bad;
+        EXPECT_EQ(player.requests.seek_target, -1) << bad;
     }
 }
 
@@ -83,16 +83,16 @@ TEST(Transport, SeekAcceptsOnlyTargetsWithinTheLength)
         bool accepted;
     } rows[] = {{0, true}, {99, true}, {100, false}, {-1, false}, {90, true}, {5000000000LL, false}};
     for (const row& r : rows) {
-        player.seek_target = -1;
-        player.paused = 1;
+        player.requests.seek_target = -1;
+        player.requests.paused = 1;
         const uint32_t word_at = now_ms();
-        EXPECT_EQ(request_seek(r.target), r.accepted) << r.target;
+        EXPECT_EQ(request_seek(console_session(), r.target), r.accepted) << r.target;
         if (r.accepted) {
-            EXPECT_EQ(player.seek_target, r.target * ticks_per_second);
-            EXPECT_EQ(player.paused, 0);
+            EXPECT_EQ(player.requests.seek_target, r.target * ticks_per_second);
+            EXPECT_EQ(player.requests.paused, 0);
             expect_clock(uint32_t(r.target * 1000), word_at);
         } else {
-            EXPECT_EQ(player.seek_target, -1);
+            EXPECT_EQ(player.requests.seek_target, -1);
         }
     }
 }
@@ -101,29 +101,29 @@ TEST(Transport, PauseFreezesTheClockAndResumeCutsThePauseOut)
 {
     fake_playing p;
     set_elapsed(10000);
-    toggle_pause();
-    ASSERT_EQ(player.paused, 1);
+    toggle_pause(console_session());
+    ASSERT_EQ(player.requests.paused, 1);
     const uint32_t frozen = elapsed_ms();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(elapsed_ms(), frozen);
     const uint32_t resumed_at = now_ms();
-    toggle_pause();
-    EXPECT_EQ(player.paused, 0);
+    toggle_pause(console_session());
+    EXPECT_EQ(player.requests.paused, 0);
     expect_clock(frozen, resumed_at);
 }
 
 TEST(Transport, RequestsWithoutAThreadChangeNothing)
 {
     player.playing.store(0);
-    player.paused = 0;
-    toggle_pause();
-    EXPECT_EQ(player.paused, 0);
-    player.stop_requested = 0;
-    request_stop();
-    EXPECT_EQ(player.stop_requested, 0);
-    player.seek_target = -1;
-    jump_to(1);
-    EXPECT_EQ(player.seek_target, -1);
+    player.requests.paused = 0;
+    toggle_pause(console_session());
+    EXPECT_EQ(player.requests.paused, 0);
+    player.requests.stop = 0;
+    request_stop(console_session());
+    EXPECT_EQ(player.requests.stop, 0);
+    player.requests.seek_target = -1;
+    jump_to(console_session(), 1);
+    EXPECT_EQ(player.requests.seek_target, -1);
 }
 
 TEST(Transport, NextAndPreviousRestartOnTheNeighbouringEntry)
@@ -141,25 +141,25 @@ TEST(Transport, NextAndPreviousRestartOnTheNeighbouringEntry)
     install_fake_input(streams);
     set_playlist({"/t/0.flac", "/t/1.flac", "/t/2.flac"}, 1);
     player.capabilities.pcm_format = sample_format::s32_le;
-    player.paused = 1;  // holds each file in its output cycles
-    start_playback(plan_for(full_memory_in(sample_format::s32_le)), console_inputs());
+    player.requests.paused = 1;  // holds each file in its output cycles
+    start_playback(plan_for(full_memory_in(sample_format::s32_le)), console_inputs(), console_session());
     ASSERT_TRUE(wait_until([] { return is_playing(); }));
     run_transport_command("p");
-    EXPECT_EQ(player.playlist_index, 0);
+    EXPECT_EQ(player.queue.index, 0);
     ASSERT_TRUE(wait_until([] { return is_playing(); }));
     run_transport_command("p");  // on the first entry: stops and starts nothing
     EXPECT_FALSE(is_playing());
-    EXPECT_EQ(player.playlist_index, 0);
+    EXPECT_EQ(player.queue.index, 0);
 
     sink.clear();
     set_playlist({"/t/0.flac", "/t/1.flac", "/t/2.flac"}, 1);
-    player.paused = 1;
-    start_playback(plan_for(full_memory_in(sample_format::s32_le)), console_inputs());
+    player.requests.paused = 1;
+    start_playback(plan_for(full_memory_in(sample_format::s32_le)), console_inputs(), console_session());
     ASSERT_TRUE(wait_until([] { return is_playing(); }));
     run_transport_command("n");
-    EXPECT_EQ(player.playlist_index, 2);
+    EXPECT_EQ(player.queue.index, 2);
     ASSERT_TRUE(wait_until([] { return is_playing(); }));
-    player.paused = 0;
+    player.requests.paused = 0;
     ASSERT_TRUE(wait_until([] { return !is_playing(); }));
     // The last entry played whole after whatever of entry 1 was sent.
     const bytes_t out = sink.all();
