@@ -1,7 +1,7 @@
 #pragma once
-// A word shared by the console and the playback thread. Each side only ever
-// loads or stores it whole and nothing is ordered by it, so relaxed order is
-// enough; the one field that publishes other writes (`playing`) is a plain
+// A word shared by the console and the playback thread. Each side loads,
+// stores or exchanges it whole and nothing is ordered by it, so relaxed
+// order is enough; the one field that publishes other writes (`playing`) is a plain
 // std::atomic used with release/acquire where it is read and written.
 #include <atomic>
 
@@ -18,6 +18,10 @@ public:
         value_.store(v, std::memory_order_relaxed);
         return *this;
     }
+
+    // Takes the word and leaves `v`, so a write of the other side falls
+    // either before (taken) or after (left for the next look), never between.
+    T exchange(T v) noexcept { return value_.exchange(v, std::memory_order_relaxed); }
 
 private:
     std::atomic<T> value_;

@@ -105,10 +105,13 @@ template <class Source>
 int take_seek(transport_requests& requests, const output_device& d, Source& source, replay_ring& ring,
               int64_t length_ms, bool& restarted, int64_t& told_from)
 {
-    const position_t target = requests.seek_target;
+    if (requests.seek_target < 0)
+        return 0;
+    // Taken in one step: a seek typed meanwhile is the one taken, or waits
+    // for the next cycle.
+    const position_t target = requests.seek_target.exchange(-1);
     if (target < 0)
         return 0;
-    requests.seek_target = -1;
     if (!position_in_file(target, length_ms))
         return 0;
     const snd_pcm_sframes_t r = take_back_queue(d, INT64_MAX, restarted);
