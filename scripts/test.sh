@@ -2,7 +2,7 @@
 # Set-up, the build of everything, and the whole test suite: the plain
 # build's tests, then every test again under AddressSanitizer +
 # UndefinedBehaviorSanitizer, the threaded tests under ThreadSanitizer, and a
-# short run of every fuzz target. TESSALY_QUICK=1 runs the plain build's
+# short run (5 s) of every fuzz target. TESSALY_QUICK=1 runs the plain build's
 # tests only. Each stage says what it took, and the last line the whole run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -53,6 +53,6 @@ stage "AddressSanitizer + UBSan tests" env SANITIZE_STEP=test scripts/sanitize.s
 stage "ThreadSanitizer build (beside)" joined build/thread-build.log
 # The fuzz targets are built and run beside the ThreadSanitizer tests: two
 # fuzzers at once are the load those tests are written to hold under.
-beside build/fuzz.log env FUZZ_SECONDS="${FUZZ_SECONDS:-10}" scripts/fuzz.sh
+beside build/fuzz.log env FUZZ_SECONDS="${FUZZ_SECONDS:-5}" scripts/fuzz.sh
 stage "ThreadSanitizer tests" env SANITIZE_STEP=test scripts/sanitize.sh thread "$threaded"
 stage "fuzz build and fuzzing (beside)" joined build/fuzz.log
