@@ -15,6 +15,7 @@
 // Last, what a join or a seek costs the playback thread: reset of a kept
 // parallel decoder, and close, each idle and with a full ring in flight.
 #include <benchmark/benchmark.h>
+#include <dirent.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -29,6 +30,7 @@
 
 #include "dsd/dst_frame_decoder.hpp"
 #include "dsd/dst_parallel_decoder.hpp"
+#include "dsd/worker_join.hpp"
 #include "support/dsd_writers.hpp"
 #include "support/dst_encoder.hpp"
 #include "support/files.hpp"
@@ -39,6 +41,8 @@ namespace {
 using namespace dst_test;
 
 constexpr int seconds = 30;
+// As many workers as the player starts: one per core it may use.
+const int workers = usable_cores();
 constexpr int frame_count = seconds * 75;
 const stream_format format{2, 64};
 
@@ -161,7 +165,7 @@ void BM_DstParallelDecoder(benchmark::State& state)
     constexpr int slots = 8;
     std::vector<bytes> out(slots, bytes(size_t(format.frame_bytes())));
     for (auto _ : state) {
-        auto decoder = std::make_unique<dst_parallel_decoder_t>(slots);
+        auto decoder = std::make_unique<dst_parallel_decoder_t>(slots, workers);
         decoder->init(format.channels, 44100 * format.fs_factor, 75);
         const double cpu0 = process_cpu_seconds(), wall0 = wall_seconds();
         size_t delivered = 0;
@@ -247,6 +251,69 @@ double least(int runs, Clock clock, Op op)
     return best;
 }
 
+// What the scheduler counted for a thread of this process, in seconds.
+struct thread_times {
+    double on_core = 0, runnable = 0;  // running; ready but waiting for a core
+};
+thread_times read_schedstat(const std::string& tid)
+{
+    thread_times t;
+    if (FILE* f = std::fopen(("/proc/self/task/" + tid + "/schedstat").c_str(), "r")) {
+        unsigned long long run = 0, wait = 0;
+        if (std::fscanf(f, "%llu %llu", &run, &wait) == 2)
+            t = {double(run) * 1e-9, double(wait) * 1e-9};
+        std::fclose(f);
+    }
+    return t;
+}
+std::vector<std::string> task_ids()
+{
+    std::vector<std::string> ids;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (const dirent* e = readdir(d))
+            if (e->d_name[0] != '.')
+                ids.emplace_back(e->d_name);
+        closedir(d);
+    }
+    return ids;
+}
+
+// One run of the parallel decoder over `frames`, start-up and close
+// included: its wall time, the process's CPU, the caller's CPU, and each
+// worker's time on a core and waiting for one (the rest it slept, with no
+// frame to decode), read just before the close.
+struct parallel_run {
+    double wall = 0, cpu = 0, caller_cpu = 0;
+    std::vector<thread_times> workers;
+};
+parallel_run run_parallel(const std::vector<bytes>& frames, int channels, int sample_rate, int frame_bytes)
+{
+    constexpr int slots = 8;
+    std::vector<bytes> ring(slots, bytes(size_t(frame_bytes)));
+    const std::vector<std::string> before = task_ids();
+    parallel_run run;
+    const double wall0 = wall_seconds(), cpu0 = process_cpu_seconds(), caller0 = thread_cpu_seconds();
+    dst_parallel_decoder_t parallel(slots, workers);
+    parallel.init(channels, sample_rate, 75);
+    auto submit = [&](const bytes* frame) {
+        uint8_t* o = ring[size_t(parallel.current_slot())].data();
+        unsigned n = 0;
+        parallel.decode(frame ? frame->data() : nullptr, frame ? int(frame->size()) : 0, &o, &n);
+    };
+    for (const auto& frame : frames)
+        submit(&frame);
+    for (int k = 0; k < slots - 1; ++k)
+        submit(nullptr);
+    for (const std::string& id : task_ids())
+        if (std::find(before.begin(), before.end(), id) == before.end())
+            run.workers.push_back(read_schedstat(id));
+    run.caller_cpu = thread_cpu_seconds() - caller0;
+    parallel.close();
+    run.wall = wall_seconds() - wall0;
+    run.cpu = process_cpu_seconds() - cpu0;
+    return run;
+}
+
 void reference_file_figures()
 {
     const reference_dst* ref = load_reference_dst();
@@ -294,22 +361,12 @@ void reference_file_figures()
     const double single_cpu = least(3, thread_cpu_seconds, decode_all);
     const double single_wall = least(3, wall_seconds, decode_all);
 
-    constexpr int slots = 8;
-    std::vector<bytes> ring(slots, bytes(size_t(frame_bytes)));
-    const double parallel_wall = least(3, wall_seconds, [&] {
-        dst_parallel_decoder_t parallel(slots);
-        parallel.init(ref->channels, ref->sample_rate, 75);
-        auto submit = [&](const bytes* frame) {
-            uint8_t* o = ring[size_t(parallel.current_slot())].data();
-            unsigned n = 0;
-            parallel.decode(frame ? frame->data() : nullptr, frame ? int(frame->size()) : 0, &o, &n);
-        };
-        for (const auto& frame : frames)
-            submit(&frame);
-        for (int k = 0; k < slots - 1; ++k)
-            submit(nullptr);
-        parallel.close();
-    });
+    parallel_run best;
+    for (int r = 0; r < 3; ++r) {
+        const parallel_run run = run_parallel(frames, ref->channels, ref->sample_rate, frame_bytes);
+        if (r == 0 || run.wall < best.wall)
+            best = run;
+    }
     std::remove(coded.c_str());
     std::remove(input.c_str());
     const double ff_share = ff_dst - ff_plain;
@@ -323,8 +380,16 @@ void reference_file_figures()
     std::printf("  frame decoder, one thread: CPU %.1f (%.2fx ffmpeg's DST share; target <= 0.6x), wall %.1f%s\n",
                 single_cpu / audio_s * 1e3, single_cpu / ff_share, single_wall / audio_s * 1e3,
                 bad ? "  (FRAMES FAILED)" : "");
-    std::printf("  parallel decoder, 8 slots: wall %.1f (%.2fx the one thread's wall on %ld cores; target <= 0.55x)\n",
-                parallel_wall / audio_s * 1e3, parallel_wall / single_wall, sysconf(_SC_NPROCESSORS_ONLN));
+    std::printf("  parallel decoder, 8 slots, %d workers: wall %.1f (%.2fx the one thread's wall on %ld cores;"
+                " target <= 0.55x)\n",
+                workers, best.wall / audio_s * 1e3, best.wall / single_wall, sysconf(_SC_NPROCESSORS_ONLN));
+    std::printf("    in that run: CPU %.1f (%.2fx the one thread's), of it the caller %.1f\n", best.cpu / audio_s * 1e3,
+                best.cpu / single_cpu, best.caller_cpu / audio_s * 1e3);
+    for (const thread_times& w : best.workers)
+        std::printf("    a worker: on a core %4.1f%%, waiting for one %4.1f%%, asleep for want of a frame %4.1f%%"
+                    " of the run\n",
+                    100 * w.on_core / best.wall, 100 * w.runnable / best.wall,
+                    100 * (best.wall - w.on_core - w.runnable) / best.wall);
 }
 
 void join_costs()
@@ -334,7 +399,7 @@ void join_costs()
     std::vector<bytes> out(slots, bytes(size_t(format.frame_bytes())));
     std::unique_ptr<dst_parallel_decoder_t> decoder;
     auto fresh = [&] {
-        decoder = std::make_unique<dst_parallel_decoder_t>(slots);
+        decoder = std::make_unique<dst_parallel_decoder_t>(slots, workers);
         decoder->init(format.channels, 44100 * format.fs_factor, 75);
     };
     // slots - 1 frames submitted, none collected: the ring as a join or seek finds it.

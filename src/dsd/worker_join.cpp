@@ -2,6 +2,7 @@
 #include "dsd/worker_join.hpp"
 
 #include <sched.h>
+#include <unistd.h>
 
 #include <ctime>
 
@@ -53,4 +54,14 @@ bool start_worker_thread(worker_stop_t& worker, void* (*body)(void*), void* arg)
         pthread_setschedparam(worker.thread, policy, &param);
     }
     return worker.started;
+}
+
+int usable_cores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0)
+        return CPU_COUNT(&set) > 0 ? CPU_COUNT(&set) : 1;
+    const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? int(online) : 1;
 }

@@ -59,6 +59,10 @@ int stop_workers(worker_stop_t* workers, int count, int patience_ms = worker_pat
 // 50 ms, which the buffer being filled covers.
 bool start_worker_thread(worker_stop_t& worker, void* (*body)(void*), void* arg);
 
+// The cores the calling thread may run on (its affinity, which reserving
+// cores narrows), at least 1: workers it starts inherit them.
+int usable_cores();
+
 inline void disable_cancellation()
 {
     int old = 0;

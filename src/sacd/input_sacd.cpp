@@ -9,6 +9,7 @@
 
 #include "core/file_kinds.hpp"
 #include "core/position.hpp"
+#include "dsd/worker_join.hpp"
 #include "sacd/dsd_totals.hpp"
 #include "sacd/reader_factory.hpp"
 
@@ -255,7 +256,7 @@ bool input_sacd_t::next_frame(uint8_t* plain, const uint8_t*& frame, int& bytes)
             // stays in the decoder's own slot.
             if (in != coded) std::memcpy(coded, in, size);
             if (!dst) {
-                dst.reset(new dst_parallel_decoder_t(dst_slots));
+                dst.reset(new dst_parallel_decoder_t(dst_slots, usable_cores()));
                 if (dst->init(channels_, dsd_rate_, frame_rate_) != 0) {
                     dst.reset();
                     end_of_stream_ = true;

@@ -1,6 +1,8 @@
 // The parallel DST decoder: order, bad frames, reset and close.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -15,11 +17,13 @@ using namespace dst_test;
 struct dst_parallel_decoder_probe {
     static int cancelled(const dst_parallel_decoder_t& d) { return d.cancelled_workers_; }
     static void set_stop_patience_ms(dst_parallel_decoder_t& d, int ms) { d.stop_patience_ms_ = ms; }
+    static long decoded_by_caller(const dst_parallel_decoder_t& d) { return d.decoded_by_caller_; }
 };
 
 namespace {
 
 constexpr int slots = 8;
+constexpr int workers = 2;
 
 // Drives the decoder as its user does: one input and one output buffer per
 // slot, chosen by current_slot(), untouched until that slot's result is back.
@@ -74,35 +78,75 @@ stream make_stream(const stream_format& f, int count)
     return s;
 }
 
+// Submits a stream, drains it, and says which frames came back wrong:
+// every frame must come back, in order, slot_count - 1 calls after it went in.
+std::string round_trip(dst_parallel_decoder_t& d, const stream& s)
+{
+    ring_user user(d, s.format);
+    std::string wrong;
+    size_t next = 0;
+    auto check = [&](const bytes& got) {
+        if (next >= s.frames.size() || got.size() != size_t(s.format.frame_bytes()) ||
+            !std::equal(got.begin(), got.end(), s.frame_audio(next)))
+            wrong += " " + std::to_string(next);
+        ++next;
+    };
+    for (size_t k = 0; k < s.frames.size(); ++k) {
+        const bytes got = user.submit(&s.frames[k]);
+        if (k < slots - 1 && !got.empty())
+            wrong += " early" + std::to_string(k);
+        else if (k >= slots - 1)
+            check(got);
+    }
+    for (int k = 0; k < slots - 1; ++k)
+        check(user.submit(nullptr));
+    if (next != s.frames.size() || !user.submit(nullptr).empty())
+        wrong += " count";
+    return wrong;
+}
+
+// Any number of workers, down to one for the whole ring and up to one per
+// frame in flight, hands the frames back in the order they went in.
 TEST(DstParallelDecoder, ResultsInSubmissionOrderThenFlush)
 {
     for (const stream_format f : {stream_format{2, 64}, stream_format{5, 128}}) {
         const stream s = make_stream(f, 20);
-        auto d = std::make_unique<dst_parallel_decoder_t>(slots);
-        ASSERT_EQ(d->init(f.channels, 44100 * f.fs_factor, 75), 0);
-        ring_user user(*d, f);
-        size_t next = 0;
-        for (size_t k = 0; k < s.frames.size(); ++k) {
-            const bytes got = user.submit(&s.frames[k]);
-            if (k < slots - 1) {
-                EXPECT_TRUE(got.empty()) << "call " << k;
-                continue;
-            }
-            ASSERT_EQ(got.size(), size_t(f.frame_bytes()));
-            EXPECT_TRUE(std::equal(got.begin(), got.end(), s.frame_audio(next))) << "frame " << next;
-            ++next;
+        for (const int pool : {1, 2, slots - 1}) {
+            SCOPED_TRACE(std::to_string(f.channels) + " channels, " + std::to_string(pool) + " workers");
+            auto d = std::make_unique<dst_parallel_decoder_t>(slots, pool);
+            ASSERT_EQ(d->init(f.channels, 44100 * f.fs_factor, 75), 0);
+            EXPECT_EQ(round_trip(*d, s), "");
+            d->close();
+            EXPECT_EQ(dst_parallel_decoder_probe::cancelled(*d), 0);
         }
-        for (int k = 0; k < slots - 1; ++k) {
-            const bytes got = user.submit(nullptr);
-            ASSERT_EQ(got.size(), size_t(f.frame_bytes())) << "flush " << k;
-            EXPECT_TRUE(std::equal(got.begin(), got.end(), s.frame_audio(next))) << "frame " << next;
-            ++next;
-        }
-        EXPECT_EQ(next, s.frames.size());
-        EXPECT_TRUE(user.submit(nullptr).empty());
-        d->close();
-        EXPECT_EQ(dst_parallel_decoder_probe::cancelled(*d), 0);
     }
+}
+
+// A caller whose workers never get a core (here they share its one core one
+// real-time priority step below it) decodes the frames itself instead of
+// waiting for them, and still hands them back in order.
+TEST(DstParallelDecoder, TheCallerDecodesWhatNoWorkerHasTaken)
+{
+    const std::string report = run_in_child(
+        [] {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(0, &one);
+            if (::sched_getscheduler(0) != SCHED_FIFO || ::sched_setaffinity(0, sizeof one, &one) != 0)
+                return std::string("skip");
+            const stream s = make_stream(stream_format{2, 64}, 12);
+            auto d = std::make_unique<dst_parallel_decoder_t>(slots, 3);
+            if (d->init(2, 2822400, 75) != 0)
+                return std::string("init failed");
+            const std::string wrong = round_trip(*d, s);
+            const long by_caller = dst_parallel_decoder_probe::decoded_by_caller(*d);
+            d->close();
+            return "wrong:" + wrong + "; by caller " + std::to_string(by_caller);
+        },
+        true);
+    if (report == "skip")
+        GTEST_SKIP() << "no real-time priority or affinity for the child";
+    EXPECT_EQ(report, "wrong:; by caller 12");
 }
 
 TEST(DstParallelDecoder, BadFramesComeBackAsIdleBytesInTheirPlace)
@@ -112,7 +156,7 @@ TEST(DstParallelDecoder, BadFramesComeBackAsIdleBytesInTheirPlace)
     s.frames[4][0] = 0x01;                       // plain, with a stuffing bit set
     s.frames[5].resize(s.frames[5].size() / 2);  // cut short
     s.frames[9].push_back(0x01);                 // data left over after the arithmetic code
-    auto d = std::make_unique<dst_parallel_decoder_t>(slots);
+    auto d = std::make_unique<dst_parallel_decoder_t>(slots, workers);
     ASSERT_EQ(d->init(2, 2822400, 75), 0);
     ring_user user(*d, f);
     std::vector<bytes> results;
@@ -140,7 +184,7 @@ TEST(DstParallelDecoder, CloseRightAfterInitIsQuickAndNeedsNoCancellation)
 {
     const std::string report = run_in_child(
         [] {
-            auto d = std::make_unique<dst_parallel_decoder_t>(slots);
+            auto d = std::make_unique<dst_parallel_decoder_t>(slots, workers);
             if (d->init(2, 2822400, 75) != 0)
                 return std::string("init failed");
             const auto start = std::chrono::steady_clock::now();
@@ -162,7 +206,7 @@ TEST(DstParallelDecoder, CloseWithFramesInFlight)
     const stream_format f{2, 64};
     const stream s = make_stream(f, 5);
     for (int round = 0; round < 3; ++round) {
-        auto d = std::make_unique<dst_parallel_decoder_t>(slots);
+        auto d = std::make_unique<dst_parallel_decoder_t>(slots, workers);
         ASSERT_EQ(d->init(2, 2822400, 75), 0);
         ring_user user(*d, f);
         for (const auto& frame : s.frames)
@@ -186,7 +230,7 @@ TEST(DstParallelDecoder, WorkersStillDecodingAtCloseAreCancelled)
     desc.filters = {{128, -1, {}, -1}};
     desc.ptables = {{64, -1, {}, -1}};
     const bytes frame = encode_frame(desc, f, audio.data());
-    auto d = std::make_unique<dst_parallel_decoder_t>(slots);
+    auto d = std::make_unique<dst_parallel_decoder_t>(slots, workers);
     ASSERT_EQ(d->init(6, 44100 * 256, 75), 0);
     // No patience at all: the last resort is taken for every worker still busy.
     dst_parallel_decoder_probe::set_stop_patience_ms(*d, 0);
@@ -211,7 +255,7 @@ TEST(DstParallelDecoder, EveryFrameComesBackWhateverTheStreamLength)
     const stream s = make_stream(f, 9);
     for (size_t length = 1; length <= s.frames.size(); ++length) {
         SCOPED_TRACE(length);
-        auto d = std::make_unique<dst_parallel_decoder_t>(slots);
+        auto d = std::make_unique<dst_parallel_decoder_t>(slots, workers);
         ASSERT_EQ(d->init(f.channels, 2822400, 75), 0);
         ring_user user(*d, f);
         std::vector<bytes> results;
@@ -241,7 +285,7 @@ TEST(DstParallelDecoder, ResetBetweenStreamsDropsTheOldAndLosesNothingOfTheNew)
     desc.ptables = {{24, 1, {}, -1}};
     for (size_t k = 0; k < next.frames.size(); ++k)
         next.frames[k] = encode_frame(desc, f, next.frame_audio(k));
-    auto d = std::make_unique<dst_parallel_decoder_t>(slots);
+    auto d = std::make_unique<dst_parallel_decoder_t>(slots, workers);
     ASSERT_EQ(d->init(f.channels, 2822400, 75), 0);
     EXPECT_TRUE(d->matches(2, 2822400, 75));
     EXPECT_FALSE(d->matches(1, 2822400, 75));
@@ -277,7 +321,7 @@ TEST(DstParallelDecoder, InitRejectsConfigurationsThatDoNotFitTheSlots)
     };
     for (const config c : {config{0, 2822400, 75}, config{7, 2822400, 75}, config{2, 2822400, 74},
                            config{2, 2822400, 100}, config{2, 0, 75}, config{2, 44100 * 512, 75}}) {
-        dst_parallel_decoder_t d(slots);
+        dst_parallel_decoder_t d(slots, workers);
         EXPECT_EQ(d.init(c.channels, c.rate, c.frame_rate), -1)
             << c.channels << " " << c.rate << " " << c.frame_rate;
         uint8_t buffer[4];
@@ -287,7 +331,7 @@ TEST(DstParallelDecoder, InitRejectsConfigurationsThatDoNotFitTheSlots)
         EXPECT_EQ(out_bytes, 0u);
         d.close();
     }
-    dst_parallel_decoder_t d(slots);
+    dst_parallel_decoder_t d(slots, workers);
     EXPECT_EQ(d.init(6, 44100 * 256, 75), 0);
     EXPECT_EQ(d.init(6, 44100 * 256, 75), -1) << "already running";
 }

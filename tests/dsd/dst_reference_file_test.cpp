@@ -10,6 +10,7 @@
 
 #include "dsd/dst_frame_decoder.hpp"
 #include "dsd/dst_parallel_decoder.hpp"
+#include "dsd/worker_join.hpp"
 #include "support/reference_dst.hpp"
 
 namespace {
@@ -50,7 +51,7 @@ TEST(DstReferenceFile, TheParallelDecoderGivesEveryFrameInOrder)
     REQUIRE_REFERENCE_DST();
     const reference_dst& r = fixture();
     constexpr int slots = 8;
-    auto d = std::make_unique<dst_parallel_decoder_t>(slots);
+    auto d = std::make_unique<dst_parallel_decoder_t>(slots, usable_cores());
     ASSERT_EQ(d->init(r.channels, r.sample_rate, 75), 0);
     std::vector<bytes_t> out(slots, bytes_t(frame_bytes()));
     std::vector<bytes_t> results;
