@@ -11,7 +11,9 @@
 // 15 s: the frame decoder's CPU per second of audio beside ffmpeg's DST
 // share (its run on the DST file less its run on the plain input file, both
 // -threads 1), and the parallel decoder's wall time beside the frame
-// decoder's own on one thread, least of 3 runs each.
+// decoder's own on one thread and beside threads that each decode a share
+// of the frames with no hand-off (what the machine's cores give), least of
+// 3 runs each, with what each of its threads did and how often it slept.
 // Last, what a join or a seek costs the playback thread: reset of a kept
 // parallel decoder, and close, each idle and with a full ring in flight.
 #include <benchmark/benchmark.h>
@@ -20,6 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -251,20 +254,39 @@ double least(int runs, Clock clock, Op op)
     return best;
 }
 
-// What the scheduler counted for a thread of this process, in seconds.
+// What the scheduler counted for a thread of this process: seconds running
+// and ready but waiting for a core, and how often it went to sleep. Sleeps
+// are the figure load disturbs least: on an otherwise idle machine each one
+// can leave its core idle until a wake-up reaches it.
 struct thread_times {
-    double on_core = 0, runnable = 0;  // running; ready but waiting for a core
+    double on_core = 0, runnable = 0;
+    long sleeps = 0;
 };
-thread_times read_schedstat(const std::string& tid)
+thread_times read_thread_times(const std::string& tid)
 {
     thread_times t;
-    if (FILE* f = std::fopen(("/proc/self/task/" + tid + "/schedstat").c_str(), "r")) {
+    const std::string dir = "/proc/self/task/" + tid;
+    if (FILE* f = std::fopen((dir + "/schedstat").c_str(), "r")) {
         unsigned long long run = 0, wait = 0;
-        if (std::fscanf(f, "%llu %llu", &run, &wait) == 2)
-            t = {double(run) * 1e-9, double(wait) * 1e-9};
+        if (std::fscanf(f, "%llu %llu", &run, &wait) == 2) {
+            t.on_core = double(run) * 1e-9;
+            t.runnable = double(wait) * 1e-9;
+        }
+        std::fclose(f);
+    }
+    if (FILE* f = std::fopen((dir + "/status").c_str(), "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f))
+            std::sscanf(line, "voluntary_ctxt_switches: %ld", &t.sleeps);
         std::fclose(f);
     }
     return t;
+}
+long caller_sleeps()
+{
+    rusage ru{};
+    getrusage(RUSAGE_THREAD, &ru);
+    return ru.ru_nvcsw;
 }
 std::vector<std::string> task_ids()
 {
@@ -284,6 +306,7 @@ std::vector<std::string> task_ids()
 // frame to decode), read just before the close.
 struct parallel_run {
     double wall = 0, cpu = 0, caller_cpu = 0;
+    long caller_sleeps = 0;
     std::vector<thread_times> workers;
 };
 parallel_run run_parallel(const std::vector<bytes>& frames, int channels, int sample_rate, int frame_bytes)
@@ -293,6 +316,7 @@ parallel_run run_parallel(const std::vector<bytes>& frames, int channels, int sa
     const std::vector<std::string> before = task_ids();
     parallel_run run;
     const double wall0 = wall_seconds(), cpu0 = process_cpu_seconds(), caller0 = thread_cpu_seconds();
+    const long sleeps0 = caller_sleeps();
     dst_parallel_decoder_t parallel(slots, workers);
     parallel.init(channels, sample_rate, 75);
     auto submit = [&](const bytes* frame) {
@@ -306,8 +330,9 @@ parallel_run run_parallel(const std::vector<bytes>& frames, int channels, int sa
         submit(nullptr);
     for (const std::string& id : task_ids())
         if (std::find(before.begin(), before.end(), id) == before.end())
-            run.workers.push_back(read_schedstat(id));
+            run.workers.push_back(read_thread_times(id));
     run.caller_cpu = thread_cpu_seconds() - caller0;
+    run.caller_sleeps = caller_sleeps() - sleeps0;
     parallel.close();
     run.wall = wall_seconds() - wall0;
     run.cpu = process_cpu_seconds() - cpu0;
@@ -361,6 +386,26 @@ void reference_file_figures()
     const double single_cpu = least(3, thread_cpu_seconds, decode_all);
     const double single_wall = least(3, wall_seconds, decode_all);
 
+    // The bound the machine sets: as many threads as there are workers, each
+    // with its own decoder, each decoding its share of the frames, with no
+    // hand-off at all; two busy cores rarely give twice one core's work.
+    std::atomic<int> split_bad{0};
+    const double split_wall = least(3, wall_seconds, [&] {
+        const auto share = [&](int first) {
+            auto own = std::make_unique<dst_frame_decoder_t>();
+            own->init(ref->channels, fs_factor);
+            bytes frame_out(static_cast<size_t>(frame_bytes));
+            for (size_t k = size_t(first); k < frames.size(); k += size_t(workers))
+                split_bad += own->decode(frames[k].data(), int(frames[k].size()) * 8, frame_out.data()) != 0;
+        };
+        std::vector<std::thread> helpers;
+        for (int t = 1; t < workers; ++t)
+            helpers.emplace_back(share, t);
+        share(0);
+        for (auto& h : helpers)
+            h.join();
+    });
+    bad += split_bad;
     parallel_run best;
     for (int r = 0; r < 3; ++r) {
         const parallel_run run = run_parallel(frames, ref->channels, ref->sample_rate, frame_bytes);
@@ -383,13 +428,19 @@ void reference_file_figures()
     std::printf("  parallel decoder, 8 slots, %d workers: wall %.1f (%.2fx the one thread's wall on %ld cores;"
                 " target <= 0.55x)\n",
                 workers, best.wall / audio_s * 1e3, best.wall / single_wall, sysconf(_SC_NPROCESSORS_ONLN));
-    std::printf("    in that run: CPU %.1f (%.2fx the one thread's), of it the caller %.1f\n", best.cpu / audio_s * 1e3,
-                best.cpu / single_cpu, best.caller_cpu / audio_s * 1e3);
+    const double frame_total = double(count);
+    std::printf("    %d threads decoding a share of the frames each, no hand-off: wall %.1f (%.2fx the one thread's);"
+                " the parallel decoder's wall is %.2fx theirs\n",
+                workers, split_wall / audio_s * 1e3, split_wall / single_wall, best.wall / split_wall);
+    std::printf("    in that run: CPU %.1f (%.2fx the one thread's), of it the caller %.1f; the caller slept %.2f"
+                " times a frame\n",
+                best.cpu / audio_s * 1e3, best.cpu / single_cpu, best.caller_cpu / audio_s * 1e3,
+                double(best.caller_sleeps) / frame_total);
     for (const thread_times& w : best.workers)
         std::printf("    a worker: on a core %4.1f%%, waiting for one %4.1f%%, asleep for want of a frame %4.1f%%"
-                    " of the run\n",
+                    " of the run; slept %.2f times a frame\n",
                     100 * w.on_core / best.wall, 100 * w.runnable / best.wall,
-                    100 * (best.wall - w.on_core - w.runnable) / best.wall);
+                    100 * (best.wall - w.on_core - w.runnable) / best.wall, double(w.sleeps) / frame_total);
 }
 
 void join_costs()
