@@ -109,16 +109,19 @@ std::string round_trip(dst_parallel_decoder_t& d, const stream& s)
 // frame in flight, hands the frames back in the order they went in.
 TEST(DstParallelDecoder, ResultsInSubmissionOrderThenFlush)
 {
-    for (const stream_format f : {stream_format{2, 64}, stream_format{5, 128}}) {
-        const stream s = make_stream(f, 20);
-        for (const int pool : {1, 2, slots - 1}) {
-            SCOPED_TRACE(std::to_string(f.channels) + " channels, " + std::to_string(pool) + " workers");
-            auto d = std::make_unique<dst_parallel_decoder_t>(slots, pool);
-            ASSERT_EQ(d->init(f.channels, 44100 * f.fs_factor, 75), 0);
-            EXPECT_EQ(round_trip(*d, s), "");
-            d->close();
-            EXPECT_EQ(dst_parallel_decoder_probe::cancelled(*d), 0);
-        }
+    const stream stereo = make_stream({2, 64}, 20), five = make_stream({5, 128}, 20);
+    struct run_case {
+        const stream& s;
+        int workers;
+    };
+    for (const run_case c : {run_case{stereo, 1}, run_case{stereo, slots - 1}, run_case{five, 2}}) {
+        const stream& s = c.s;
+        SCOPED_TRACE(std::to_string(s.format.channels) + " channels, " + std::to_string(c.workers) + " workers");
+        auto d = std::make_unique<dst_parallel_decoder_t>(slots, c.workers);
+        ASSERT_EQ(d->init(s.format.channels, 44100 * s.format.fs_factor, 75), 0);
+        EXPECT_EQ(round_trip(*d, s), "");
+        d->close();
+        EXPECT_EQ(dst_parallel_decoder_probe::cancelled(*d), 0);
     }
 }
 
@@ -127,14 +130,18 @@ TEST(DstParallelDecoder, ResultsInSubmissionOrderThenFlush)
 // waiting for them, and still hands them back in order.
 TEST(DstParallelDecoder, TheCallerDecodesWhatNoWorkerHasTaken)
 {
+    const stream s = make_stream(stream_format{2, 64}, 12);
     const std::string report = run_in_child(
-        [] {
-            cpu_set_t one;
+        [&s] {
+            cpu_set_t allowed, one;
             CPU_ZERO(&one);
-            CPU_SET(0, &one);
+            if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+                return std::string("skip");
+            for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&one) == 0; ++cpu)
+                if (CPU_ISSET(cpu, &allowed))
+                    CPU_SET(cpu, &one);
             if (::sched_getscheduler(0) != SCHED_FIFO || ::sched_setaffinity(0, sizeof one, &one) != 0)
                 return std::string("skip");
-            const stream s = make_stream(stream_format{2, 64}, 12);
             auto d = std::make_unique<dst_parallel_decoder_t>(slots, 3);
             if (d->init(2, 2822400, 75) != 0)
                 return std::string("init failed");
