@@ -12,7 +12,8 @@
 //                got it from the player, as ffmpeg writes it in floats, and
 //                the test signal's own, measured on its bits,
 //   first sound  choosing the file to the first byte at the device,
-//   peak RSS     the player process's maximum resident size,
+//   peak RSS     the player process's maximum resident size (its VmHWM at the
+//                end of playback),
 //   faults       minor/major page faults of the playback thread after its
 //                first cycles while it plays (from the first sound + 50 ms
 //                to the last byte the device takes), and apart from them
@@ -24,7 +25,7 @@
 // the player's output is discarded as ffmpeg's is by its null muxer: the
 // player still copies every sample into the device's memory-mapped buffer,
 // as for a sound card, but no plugin copies it again into a file. The
-// quality, the first sound and the faults come from one more run into
+// quality, the first sound and the faults come from as many runs again into
 // ALSA's file sink, whose output is read back.
 // Part 2 plays a short FLAC at real pace into the clocked test device and
 // sets the player's CPU per second of audio beside aplay sending the same
@@ -273,6 +274,12 @@ player_figures run_player(const std::string& work, const std::string& file_name,
     }
     r.wall_s = seconds_since(chosen);
     const double cpu_at_end = live_threads_cpu(pid);
+    // The player's own high-water mark: ru_maxrss would also count the
+    // bench's memory, which a forked child holds until its exec and which
+    // Linux carries over the exec into the figure.
+    const std::string status_text = read_text("/proc/" + std::to_string(pid) + "/status");
+    if (const size_t at = status_text.find("VmHWM:"); at != std::string::npos)
+        r.peak_mib = double(std::atol(status_text.c_str() + at + 6)) / 1024.0;
     say("x\n");
     close(in_pipe[1]);
     int status = 0;
@@ -288,7 +295,6 @@ player_figures run_player(const std::string& work, const std::string& file_name,
     // other thread comes and goes while FFmpeg's backend plays).
     if (warm)
         r.cpu_s = cpu_at_end - cpu_before + last.cpu_s;
-    r.peak_mib = double(ru.ru_maxrss) / 1024.0;
     if (after_first_cycles.minor >= 0 && at_last_sound.minor >= after_first_cycles.minor) {
         r.minor = at_last_sound.minor - after_first_cycles.minor;
         r.major = at_last_sound.major - after_first_cycles.major;
@@ -555,8 +561,8 @@ void part_table(const std::string& root)
     cases.push_back({"Fast start, DST DSD64 6 channels to 44.1k", "a.dff", false, 44100, 2 * scale, 6, 44100, "", "", 64, true});
     cases.push_back({"Fast start, reference DST DSD128 stereo to 88.2k", "r.dff", false, 88200, 3 * scale, 2, 88200, "", "", 128, true});
     std::printf("Part 1: the whole player, its output discarded into ALSA's null device as ffmpeg's into its null muxer "
-                "(quality, first sound, faults: one more run into the file sink), 10 ms periods / 100 ms buffer, "
-                "each CPU figure the least of %d runs\n"
+                "(quality, first sound, faults: as many runs again into the file sink), 10 ms periods / 100 ms buffer, "
+                "each CPU figure and the first sound the least of %d runs\n"
                 "(SINAD/SNR in dB, 20 Hz-20 kHz, of a -6 dBFS 1 kHz tone: as the player sends it, as ffmpeg writes it in "
                 "floats, and the test signal's own)\n",
                 repeats);
@@ -606,11 +612,12 @@ void part_table(const std::string& root)
         // CPU: the output discarded, as ffmpeg's. The player fills the null
         // device's memory-mapped buffer as it would a sound card's; the file
         // sink would add a copy and a file write of every sample that no
-        // device costs. Then one run into the sink for what needs the samples.
+        // device costs. Then as many runs into the sink for what needs the
+        // samples (the first sound the least of them too).
         alsa_config_path = discarding_config_path;
         player_figures p = best_player(root, c.file_name);
         alsa_config_path = recording_config_path;
-        const player_figures heard = run_player(root, c.file_name);
+        const player_figures heard = best_player(root, c.file_name);
         p.ok = p.ok && heard.ok;
         p.first_sound_s = heard.first_sound_s;
         p.peak_mib = std::max(p.peak_mib, heard.peak_mib);
