@@ -133,7 +133,7 @@ status set_up_device(const playback_session& session, device_session& d, const s
     if (d.device && s.same_device_as(d.on_device)) {
         new_stream = s.layout.kind != d.exporter.layout().kind;
         if (new_stream) {
-            write_held_frame(describe_output(d.device.get(), params, pcm_status, plan.access, d.exporter));
+            write_held_frame(describe_output(d.device.get(), params, pcm_status, plan.access, d.exporter), d.replay);
             // Frames of the other kind are not sent again under this one's
             // markers: a pause at the join leaves them to play out.
             d.replay.forget();
@@ -222,7 +222,10 @@ file_outcome play_streamed(const stream_plan& plan, const input_library& inputs,
     // files before.
     d.heard.add(announcement_for(session, plan, s, input->length_seconds()));
     decode_source source(s, session.queue.current_path, d.exporter, staging.get());
-    const loop_result r = output_loop(session.requests, out, source, d.heard, d.replay);
+    // The last file of the list is played out with its input open, so that
+    // a seek in it is still taken; any other may be followed gaplessly.
+    const bool last = session.queue.index + 1 >= session.queue.count;
+    const loop_result r = output_loop(session.requests, out, source, d.heard, d.replay, last);
     d.heard.next_file(source.frame());
     return outcome_of(session, r);
 }
@@ -232,8 +235,16 @@ file_outcome end_session(const playback_session& session, device_session& d, fil
 {
     if (!d.device)
         return outcome;
-    if (outcome == file_outcome::finished || outcome == file_outcome::skipped)
-        write_held_frame(describe_output(d.device.get(), params, pcm_status, plan.access, d.exporter));
+    if (outcome == file_outcome::finished || outcome == file_outcome::skipped) {
+        const output_device out = describe_output(d.device.get(), params, pcm_status, plan.access, d.exporter);
+        write_held_frame(out, d.replay);
+        // The device plays out the files sent with the words still taken
+        // (a pause gives back what it holds and sends it again after).
+        spent_source spent;
+        if (const loop_result r = output_loop(session.requests, out, spent, d.heard, d.replay, true);
+            r.end != loop_end::finished)
+            outcome = outcome_of(session, r);
+    }
     return close_after(session, d.device, outcome, d.heard.during_play_out(unsigned(d.on_device.device_rate)));
 }
 

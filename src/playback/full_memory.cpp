@@ -276,7 +276,7 @@ file_outcome play_while_loading(const stream_plan& plan, const playback_session&
         replay.reserve(out.geometry.buffer_size, out.frame_bytes);
         heard.add(announcement_for(session, plan, s, stored_seconds(s, converted)));
         memory_source source(music_in_memory().block, converted, s, exporter, &load, lead, &out);
-        outcome = outcome_of(session, output_loop(session.requests, out, source, heard, replay));
+        outcome = outcome_of(session, output_loop(session.requests, out, source, heard, replay, true));
         heard.next_file(source.frame());
     }
     // Played to its end, the file was loaded to its end; anything else ends
@@ -357,7 +357,7 @@ file_outcome play_file(const stream_plan& plan, const input_library& inputs, con
     replay_ring replay;
     replay.reserve(out.geometry.buffer_size, out.frame_bytes);
     memory_source source(loaded.block, loaded.bytes, s, exporter);
-    const file_outcome outcome = outcome_of(session, output_loop(session.requests, out, source, heard, replay));
+    const file_outcome outcome = outcome_of(session, output_loop(session.requests, out, source, heard, replay, true));
     heard.next_file(source.frame());
     return close_after(session, device, outcome, heard.during_play_out(out.rate));
 }
