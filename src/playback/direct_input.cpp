@@ -189,6 +189,9 @@ file_outcome play_streamed(const stream_plan& plan, const input_library& inputs,
                            device_session& d, std::unique_ptr<media_input> input, stream_format& s,
                            snd_pcm_hw_params_t* params, snd_pcm_status_t* pcm_status)
 {
+    // A file that follows on the open device leaves its status to the file
+    // heard until it is heard itself.
+    const bool joins = d.device && s.same_device_as(d.on_device);
     bool new_stream = false;
     if (const status setup = set_up_device(session, d, s, plan, params, pcm_status, new_stream); !setup.ok()) {
         if (setup.what() == fault::stopped)
@@ -209,7 +212,8 @@ file_outcome play_streamed(const stream_plan& plan, const input_library& inputs,
     player.playing.store(1, std::memory_order_release);
     output_device out = describe_output(d.device.get(), params, pcm_status, plan.access, d.exporter);
     out.settle_frames = new_stream ? settle_frames(plan.settle_ms, s) : 0;
-    begin_file_output(plan, out, s, 2);
+    if (!joins)
+        begin_file_output(plan, out, s, 2);
 
     // Read/write access converts into a staging buffer of its own.
     staging_buffer staging;
@@ -220,7 +224,10 @@ file_outcome play_streamed(const stream_plan& plan, const input_library& inputs,
     }
     // Told when heard: after a gapless join the device still plays the
     // files before.
-    d.heard.add(announcement_for(session, plan, s, input->length_seconds()));
+    file_announcement told = announcement_for(session, plan, s, input->length_seconds());
+    if (joins)
+        told.joined_verdict = bit_perfect_text(plan, out, s);
+    d.heard.add(std::move(told));
     decode_source source(s, session.queue.current_path, d.exporter, staging.get());
     // The last file of the list is played out with its input open, so that
     // a seek in it is still taken; any other may be followed gaplessly.

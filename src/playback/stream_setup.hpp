@@ -68,6 +68,10 @@ void publish_track_length(double seconds);
 // run on into the music without a break.
 snd_pcm_uframes_t settle_frames(int settle_ms, const stream_format& s);
 
+// Whether the samples of the stream reach the device unchanged, as the
+// status word tells it (bit_perfect.hpp).
+std::string bit_perfect_text(const stream_plan& plan, const output_device& d, const stream_format& s);
+
 // The device as set up for the stream, for the status word from then on
 // (a Full Memory load comes before the file's output begins): as installed,
 // and its bit-perfect verdict. The underrun count starts again.
@@ -92,6 +96,11 @@ struct file_announcement {
     // Its first frame, counted in frames of the file being sent (see
     // heard_files): 0 for that file, negative for those before it.
     int64_t start = 0;
+    // For a file that follows on the open device (a gapless join): its
+    // bit-perfect verdict, which the status word tells once it is heard,
+    // when the underrun count starts again. Until then both stay the file
+    // heard's. Empty where the device was set up for the file.
+    std::string joined_verdict;
 
     // Publishes the file as the one heard, `at` into it.
     void announce(position_t at);

@@ -123,6 +123,32 @@ TEST(EarDisplay, TimeAndInformationFollowTheEar)
     EXPECT_TRUE(r.underruns.empty());
 }
 
+// "d" 1.5 s into a FLAC file joined gaplessly by an MP3 on a 2 s buffer,
+// where the thread already sends the MP3 (a float source, which the verdict
+// tells apart), then in the MP3: each time the verdict of the file heard.
+TEST(EarDisplay, DeviceVerdictFollowsTheEarAcrossAJoin)
+{
+    player_fixture p(settings_for({"", 1, 0, long_buffer_us}));
+    p.run.clocked.profile = "usb_dac";
+    make_flac(p.music + "/1.flac", 2.5, 1);
+    ASSERT_EQ(run_command("ffmpeg -v error -nostdin -y -f lavfi -i 'sine=frequency=440:duration=2' -ac 2 -ar 44100 "
+                          "-c:a libmp3lame " +
+                          shell_quote(p.music + "/2.mp3")),
+              0);
+    const player_result r = p.play({{"(1/2)", 1500, "d\n"}, {"(2/2)", 300, "d\n"}});
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    // Each answer's verdict: the line after its underrun count.
+    std::vector<std::string> verdicts;
+    for (size_t at = r.out.find("Underruns since the file started: "); at != std::string::npos;
+         at = r.out.find("Underruns since the file started: ", at + 1)) {
+        const size_t from = r.out.find("Bit-perfect: ", at) + 13;
+        verdicts.push_back(r.out.substr(from, r.out.find('\n', from) - from));
+    }
+    ASSERT_EQ(verdicts.size(), 2u) << r.out;
+    EXPECT_EQ(verdicts[0].find("float source"), std::string::npos) << "the FLAC heard: " << verdicts[0];
+    EXPECT_NE(verdicts[1].find("float source"), std::string::npos) << "the MP3 heard: " << verdicts[1];
+}
+
 // "s" two seconds into a 3 s file followed by one of another rate (the
 // thread is playing the first out before it sets the device up for the
 // second): the device is dropped there, the second file is neither set up
