@@ -28,7 +28,11 @@ if [ "$step" != test ]; then
 # Line tables only: reports keep their file and line, and the build takes
 # far less time than with full debug information. (The tests' own code is
 # built at -O1, see tests/CMakeLists.txt.)
+# Only the test files that hold matching tests are compiled.
+files_matching="$pattern"
+[ "$pattern" = . ] && files_matching=
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSALY_SANITIZE="$sanitizer" \
+  -DTESSALY_TEST_FILES_MATCHING="$files_matching" \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" >/dev/null
 ninja -C "$dir" -j "$(nproc)" "$@"
 echo "== $sanitizer build took $((SECONDS - t)) s"

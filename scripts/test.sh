@@ -45,14 +45,17 @@ stage "AddressSanitizer + UBSan build (beside)" joined build/sanitize-build.log
 
 # The threaded tests live in these executables: the others need no
 # ThreadSanitizer build. (RemoteControl: the player's control socket thread
-# beside its console and playback threads.)
+# beside its console and playback threads.) The fuzz targets are built after
+# it, both beside the AddressSanitizer tests, which leave a core idle most of
+# the time.
 threaded='Event|DstParallel|Engine|Transport|Stress|FastStart|RemoteControl'
-beside build/thread-build.log env SANITIZE_STEP=build scripts/sanitize.sh thread "$threaded" \
-  test_dsd test_playback test_console test_app
+beside build/later-builds.log bash -c "
+  SANITIZE_STEP=build scripts/sanitize.sh thread '$threaded' test_dsd test_playback test_console test_app &&
+  FUZZ_STEP=build scripts/fuzz.sh"
 stage "AddressSanitizer + UBSan tests" env SANITIZE_STEP=test scripts/sanitize.sh address,undefined
-stage "ThreadSanitizer build (beside)" joined build/thread-build.log
-# The fuzz targets are built and run beside the ThreadSanitizer tests: two
-# fuzzers at once are the load those tests are written to hold under.
-beside build/fuzz.log env FUZZ_SECONDS="${FUZZ_SECONDS:-5}" scripts/fuzz.sh
+stage "ThreadSanitizer and fuzz builds (beside)" joined build/later-builds.log
+# Two fuzzers at once beside the ThreadSanitizer tests are the load those
+# tests are written to hold under.
+beside build/fuzz.log env FUZZ_SECONDS="${FUZZ_SECONDS:-5}" FUZZ_STEP=run scripts/fuzz.sh
 stage "ThreadSanitizer tests" env SANITIZE_STEP=test scripts/sanitize.sh thread "$threaded"
-stage "fuzz build and fuzzing (beside)" joined build/fuzz.log
+stage "fuzzing (beside)" joined build/fuzz.log
