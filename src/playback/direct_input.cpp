@@ -261,11 +261,14 @@ void direct_input_playback(const stream_plan& plan, const input_library& inputs,
         device_session d;
         file_outcome outcome = file_outcome::finished;
         do {
-            outcome = play_file(plan, inputs, session, d, params, pcm_status);
-            // A file that cannot play leaves the device as the last one left
-            // it, for the next file to continue on.
-        } while (next_entry(session, outcome));
+            do {
+                outcome = play_file(plan, inputs, session, d, params, pcm_status);
+                // A file that cannot play leaves the device as the last one
+                // left it, for the next file to continue on.
+            } while (next_entry(session, outcome));
+            outcome = end_session(session, d, outcome, plan, params, pcm_status);
+        } while (seek_left_for_heard_file(session, outcome));
         // The end is told once the last file has been heard to its end.
-        report_end(end_session(session, d, outcome, plan, params, pcm_status));
+        report_end(outcome);
     });
 }

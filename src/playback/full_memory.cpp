@@ -367,7 +367,13 @@ file_outcome play_file(const stream_plan& plan, const input_library& inputs, con
 void full_memory_playback(const stream_plan& plan, const input_library& inputs, const playback_session& session)
 {
     run_playback_thread(plan, session, [&](snd_pcm_hw_params_t* params, snd_pcm_status_t* pcm_status) {
-        while (continue_with_next(session, play_file(plan, inputs, session, params, pcm_status)))
+        for (;;) {
+            const file_outcome outcome = play_file(plan, inputs, session, params, pcm_status);
+            if (seek_left_for_heard_file(session, outcome))
+                continue;
+            if (!continue_with_next(session, outcome))
+                return;
             events().next_file_loading();
+        }
     });
 }

@@ -278,6 +278,11 @@ bool next_entry(const playback_session& session, file_outcome outcome)
     return outcome != file_outcome::stopped && outcome != file_outcome::device_gone && session.queue.advance();
 }
 
+bool seek_left_for_heard_file(const playback_session& session, file_outcome outcome)
+{
+    return outcome == file_outcome::finished && session.requests.seek_target >= 0;
+}
+
 void report_end(file_outcome outcome)
 {
     if (outcome != file_outcome::stopped)

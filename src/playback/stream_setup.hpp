@@ -152,6 +152,12 @@ file_outcome close_after(const playback_session& session, pcm_device& device, fi
 // queue (which is then current).
 bool next_entry(const playback_session& session, file_outcome outcome);
 
+// After a file the device played to its end: whether a seek typed while it
+// played the last frames (what a take-back keeps playing, left to the
+// drain) is pending. It is for that file, which is played again from
+// there, rather than taken in the next one.
+bool seek_left_for_heard_file(const playback_session& session, file_outcome outcome);
+
 // The end of the thread's run by the last outcome, once the device has
 // played out: the console takes words again (a stop says nothing).
 void report_end(file_outcome outcome);

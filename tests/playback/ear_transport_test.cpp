@@ -43,6 +43,7 @@ struct geometry_case {
     int direct_input;
     int access_mode;
     int buffer_time;  // -1: the device's default, which the player holds to 500 ms
+    int period_time = 0;  // 0: a tenth of the buffer
 };
 
 settings_t settings_for(const geometry_case& c)
@@ -52,7 +53,7 @@ settings_t settings_for(const geometry_case& c)
     s.direct_input = c.direct_input;
     s.access_mode = c.access_mode;
     if (c.buffer_time > 0) {
-        s.period_time = c.buffer_time / 10;
+        s.period_time = c.period_time > 0 ? c.period_time : c.buffer_time / 10;
         s.buffer_time = c.buffer_time;
     }
     return s;
@@ -723,6 +724,20 @@ INSTANTIATE_TEST_SUITE_P(
                      {{"(2/2)", 2200, "p\n"}},
                      {{0, 0, piece_end::whole}, {1, 0, piece_end::cut}, {0, 0, piece_end::whole},
                       {1, 0, piece_end::whole}}},
+        // A period of a second, which a take-back keeps playing: the seek
+        // comes while the drain plays it, which ends the file as the frames
+        // kept at a take-back are played mid-file; the target is in the
+        // file heard, not the next one.
+        play_out_row{"SeekInTheDrainFullMemoryMmap2s",
+                     {"", 0, 0, long_buffer_us, 1000000},
+                     {{3.0, 44100}, {2.0, 44100}},
+                     {{"(1/2)", 2500, "1\n"}},
+                     {{0, 0, piece_end::whole}, {0, 1, piece_end::whole}, {1, 0, piece_end::whole}}},
+        play_out_row{"SeekInTheDrainDirectInputRw2s",
+                     {"", 1, 1, long_buffer_us, 1000000},
+                     {{3.0, 44100}},
+                     {{"(1/1)", 2500, "1\n"}},
+                     {{0, 0, piece_end::whole}, {0, 1, piece_end::whole}}},
         play_out_row{"PauseBeforeARateChangeDirectInputMmap2s",
                      {"", 1, 0, long_buffer_us},
                      {{3.0, 44100}, {1.0, 48000}},
