@@ -26,6 +26,12 @@
 // music, native idle bytes). The settle silence counts as
 // nothing of the file: the ear hears the file's first frame once the device
 // has played the silence before it.
+//
+// Where the device is drained after the source (the last file of the list,
+// every Full Memory file, a Direct Input file before the device is set up
+// anew), the cycles go on over the spent source, sending nothing new, while
+// the device plays what it holds: the words act there as they do mid-file.
+// The drain is left only what a take-back keeps playing (kept_frames).
 #include <alsa/asoundlib.h>
 
 #include <algorithm>
