@@ -76,21 +76,22 @@ const char* usage_text()
 
 std::string help_text()
 {
-    return std::string(usage_text()) +
-           "\n"
-           "A bit-perfect console music player: the audio files of one directory go to\n"
-           "the ALSA device \"default\" at their own rate and channel count.\n"
-           "\n"
-           "  (nothing)        browse the directory browsed last (else /)\n"
-           "  DIRECTORY        browse DIRECTORY\n"
-           "  FILE             play FILE detached from the terminal, then end\n"
-           "  --send WORD...   give the running player these words as if typed at it\n"
-           "  --status         print the running player's state as \"key: value\" lines\n"
-           "  --help           print this help\n"
-           "  --version        print the version\n"
-           "\n"
-           "Settings are kept in ./config.dat and the last directory in ./path.txt, in\n"
-           "the directory the player is started from. The player listens for --send and\n"
-           "--status on $XDG_RUNTIME_DIR/tessaly.sock (./tessaly.sock without\n"
-           "XDG_RUNTIME_DIR). Type h in the player for its commands; man tessaly for all.\n";
+    std::string text = usage_text();
+    text += "\n"
+            "A bit-perfect console music player: the audio files of one directory go to\n"
+            "the ALSA device \"default\" at their own rate and channel count.\n"
+            "\n"
+            "  (nothing)        browse the directory browsed last (else /)\n"
+            "  DIRECTORY        browse DIRECTORY\n"
+            "  FILE             play FILE detached from the terminal, then end\n"
+            "  --send WORD...   give the running player these words as if typed at it\n"
+            "  --status         print the running player's state as \"key: value\" lines\n"
+            "  --help           print this help\n"
+            "  --version        print the version\n"
+            "\n"
+            "Settings are kept in ./config.dat and the last directory in ./path.txt, in\n"
+            "the directory the player is started from. The player listens for --send and\n"
+            "--status on $XDG_RUNTIME_DIR/tessaly.sock (./tessaly.sock without\n"
+            "XDG_RUNTIME_DIR). Type h in the player for its commands; man tessaly for all.\n";
+    return text;
 }
