@@ -1,8 +1,9 @@
 // The transport as the listener hears it, through the real binary and the
 // clocked device's recording: "n" and "p" go by the file at the device's
 // output, "s" sends nothing more in any state, a stop or a next during a
-// Full Memory load plays nothing of that file, and a file shorter than one
-// output cycle plays without an underrun. Files are short tones of a
+// Full Memory load plays nothing of that file, a file shorter than one
+// output cycle plays without an underrun, and the words typed while the
+// device plays out what it holds after a file's last frame act as mid-file. Files are short tones of a
 // frequency each, so where one file's bytes end in a recording and the
 // next one's begin is exact.
 #include <gtest/gtest.h>
