@@ -12,15 +12,21 @@
 //                got it from the player, as ffmpeg writes it in floats, and
 //                the test signal's own, measured on its bits,
 //   first sound  choosing the file to the first byte at the device,
-//   peak RSS     the player process's maximum resident size,
+//   peak RSS     the player process's maximum resident size (its VmHWM at the
+//                end of playback),
 //   faults       minor/major page faults of the playback thread after its
 //                first cycles while it plays (from the first sound + 50 ms
 //                to the last byte the device takes), and apart from them
 //                ("+ at end") those of its ending after the music: the
 //                device closed, the thread's exit (thread-local destructors
 //                of FFmpeg's libraries).
-// Part 1 plays into ALSA's file sink (no clock: the cycle writes a buffer
-// and sleeps a sixteenth of it), 10 ms periods in a 100 ms buffer.
+// Part 1 plays into ALSA's null device (no clock: the cycle writes a buffer
+// and sleeps a sixteenth of it), 10 ms periods in a 100 ms buffer, so that
+// the player's output is discarded as ffmpeg's is by its null muxer: the
+// player still copies every sample into the device's memory-mapped buffer,
+// as for a sound card, but no plugin copies it again into a file. The
+// quality, the first sound and the faults come from as many runs again into
+// ALSA's file sink, whose output is read back.
 // Part 2 plays a short FLAC at real pace into the clocked test device and
 // sets the player's CPU per second of audio beside aplay sending the same
 // samples into the same device with the same period and buffer (and, for
@@ -168,6 +174,10 @@ struct player_figures {
 };
 
 std::string alsa_config_path;  // of the current part
+// Part 1: where the CPU runs send their output (ALSA's null device, which
+// discards it as ffmpeg's null muxer does), and where the one run that is
+// listened to sends it (the file sink, for the quality, first sound and faults).
+std::string discarding_config_path, recording_config_path;
 // The player measured: this build's, or BENCH_PLAYER_BINARY (another build,
 // for a before and after in one run).
 const char* player_binary = TESSALY_BINARY;
@@ -264,6 +274,12 @@ player_figures run_player(const std::string& work, const std::string& file_name,
     }
     r.wall_s = seconds_since(chosen);
     const double cpu_at_end = live_threads_cpu(pid);
+    // The player's own high-water mark: ru_maxrss would also count the
+    // bench's memory, which a forked child holds until its exec and which
+    // Linux carries over the exec into the figure.
+    const std::string status_text = read_text("/proc/" + std::to_string(pid) + "/status");
+    if (const size_t at = status_text.find("VmHWM:"); at != std::string::npos)
+        r.peak_mib = double(std::atol(status_text.c_str() + at + 6)) / 1024.0;
     say("x\n");
     close(in_pipe[1]);
     int status = 0;
@@ -279,7 +295,6 @@ player_figures run_player(const std::string& work, const std::string& file_name,
     // other thread comes and goes while FFmpeg's backend plays).
     if (warm)
         r.cpu_s = cpu_at_end - cpu_before + last.cpu_s;
-    r.peak_mib = double(ru.ru_maxrss) / 1024.0;
     if (after_first_cycles.minor >= 0 && at_last_sound.minor >= after_first_cycles.minor) {
         r.minor = at_last_sound.minor - after_first_cycles.minor;
         r.major = at_last_sound.major - after_first_cycles.major;
@@ -299,7 +314,9 @@ player_figures run_player(const std::string& work, const std::string& file_name,
         r.output_thread_sleeps = last.sleeps - at_first_sound.sleeps;
         r.output_cpu_s = r.output_thread_cpu_s + std::max(0.0, cpu_at_end - others_at_first_sound);
     }
-    r.ok = gone && WIFEXITED(status) && WEXITSTATUS(status) == 0 && r.first_sound_s >= 0;
+    // A run into the null device leaves nothing to see its first sound by.
+    const bool recorded = alsa_config_path != discarding_config_path;
+    r.ok = gone && WIFEXITED(status) && WEXITSTATUS(status) == 0 && (r.first_sound_s >= 0 || !recorded);
     return r;
 }
 
@@ -513,9 +530,11 @@ struct table_case {
 void part_table(const std::string& root)
 {
     std::filesystem::create_directories(root);
-    alsa_config_path = write_alsa_config(root, alsa_setup::sink);
+    recording_config_path = write_alsa_config(root, alsa_setup::sink);
     // write_alsa_config points the sink at <root>/sink/out; each case runs
     // in root so that the one configuration serves all.
+    discarding_config_path = root + "/alsa-null.conf";
+    write_file(discarding_config_path, std::string("pcm.!default { type null }\n"));
     std::filesystem::create_directories(root + "/music");
     const auto put = [&](const std::string& name, const bytes_t& data) {
         for (const auto& e : std::filesystem::directory_iterator(root + "/music"))
@@ -541,7 +560,9 @@ void part_table(const std::string& root)
     cases.push_back({"Direct Input, reference DST DSD128 stereo to 88.2k", "r.dff", true, 88200, 3 * scale, 2, 88200, "", "", 128});
     cases.push_back({"Fast start, DST DSD64 6 channels to 44.1k", "a.dff", false, 44100, 2 * scale, 6, 44100, "", "", 64, true});
     cases.push_back({"Fast start, reference DST DSD128 stereo to 88.2k", "r.dff", false, 88200, 3 * scale, 2, 88200, "", "", 128, true});
-    std::printf("Part 1: the whole player into the file sink, 10 ms periods / 100 ms buffer, each figure the least of %d runs\n"
+    std::printf("Part 1: the whole player, its output discarded into ALSA's null device as ffmpeg's into its null muxer "
+                "(quality, first sound, faults: as many runs again into the file sink), 10 ms periods / 100 ms buffer, "
+                "each CPU figure and the first sound the least of %d runs\n"
                 "(SINAD/SNR in dB, 20 Hz-20 kHz, of a -6 dBFS 1 kHz tone: as the player sends it, as ffmpeg writes it in "
                 "floats, and the test signal's own)\n",
                 repeats);
@@ -588,7 +609,23 @@ void part_table(const std::string& root)
         }
         made = key;
         write_settings(root, c.direct, c.pcm_rate, c.fast_start);
-        const player_figures p = best_player(root, c.file_name);
+        // CPU: the output discarded, as ffmpeg's. The player fills the null
+        // device's memory-mapped buffer as it would a sound card's; the file
+        // sink would add a copy and a file write of every sample that no
+        // device costs. Then as many runs into the sink for what needs the
+        // samples (the first sound the least of them too).
+        alsa_config_path = discarding_config_path;
+        player_figures p = best_player(root, c.file_name);
+        alsa_config_path = recording_config_path;
+        const player_figures heard = best_player(root, c.file_name);
+        p.ok = p.ok && heard.ok;
+        p.first_sound_s = heard.first_sound_s;
+        p.peak_mib = std::max(p.peak_mib, heard.peak_mib);
+        p.minor = heard.minor;
+        p.major = heard.major;
+        p.end_minor = heard.end_minor;
+        p.end_major = heard.end_major;
+        alsa_config_path = discarding_config_path;
         // The reference: the ffmpeg tool on one thread, to PCM at the rate the
         // player sends (DSD through ffmpeg's own converter and resampler).
         child_cost ff;

@@ -251,7 +251,8 @@ void dsdpcm_halfband_stage_t::init(dsdpcm_filter_ctx_t* ctx, halfband kind, int 
     const int delay = (d.taps + 1) / 4 - 1;
     block = std::max(d.up ? max_input : max_input / 2, 1);
     ev.assign(size_t(even - 1 + block), 0.0);
-    od.assign(size_t(delay + block), 0.0);
+    // Interpolating, the delayed input is read from ev (see interpolate).
+    od.assign(d.up ? 0 : size_t(delay + block), 0.0);
     even_out.assign(d.up ? size_t(block) : 0, 0.0);
 }
 
@@ -292,20 +293,20 @@ int dsdpcm_halfband_stage_t::interpolate(const double* in, int n, double* out)
     const int even = (length + 1) / 2;
     const int delay = (length + 1) / 4 - 1;
     double* e = ev.data();
-    double* o = od.data();
+    // x[m-D] lies in the even phase's own history (D < E - 1): the delayed
+    // input is read there rather than kept a second time.
+    const double* delayed = e + (even - 1 - delay);
     double* sums = even_out.data();
     for (int done = 0; done < n;) {
         const int count = std::min(block, n - done);
         std::memcpy(e + even - 1, in + done, size_t(count) * sizeof(double));
-        std::memcpy(o + delay, in + done, size_t(count) * sizeof(double));
-        halfband_kernel.load(std::memory_order_relaxed)(coefs, even, 0.0, e, o, count, sums);
+        halfband_kernel.load(std::memory_order_relaxed)(coefs, even, 0.0, e, delayed, count, sums);
         double* y = out + 2 * size_t(done);
         for (int m = 0; m < count; ++m) {
             y[2 * m] = sums[m];
-            y[2 * m + 1] = o[m];
+            y[2 * m + 1] = delayed[m];
         }
         std::memmove(e, e + count, size_t(even - 1) * sizeof(double));
-        std::memmove(o, o + count, size_t(delay) * sizeof(double));
         done += count;
     }
     return 2 * n;

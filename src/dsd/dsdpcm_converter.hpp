@@ -38,7 +38,7 @@ struct dsdpcm_halfband_stage_t {
     int decimation = 2;             // 2 down, or -2: up by 2
     int block = 0;                  // inputs per block (interpolating) or outputs per block
     std::vector<double> ev;         // (length+1)/2 - 1 odd-indexed samples of history, then a block
-    std::vector<double> od;         // (length+1)/4 - 1 even-indexed samples of history, then a block
+    std::vector<double> od;         // decimating: (length+1)/4 - 1 even-indexed samples of history, then a block
     std::vector<double> even_out;   // interpolating: one block of even-phase sums
 
     // max_input: the most samples a run call is usually given (more take

@@ -13,10 +13,6 @@
 
 namespace {
 
-// Frames one call converts per channel before moving to the next channel:
-// the adapter's whole ring of decoded frames. A longer call is cut into
-// pieces of this size.
-constexpr int piece_frames = 8;
 // Bytes a converter takes per call: its first stage input, stage buffers and
 // de-interleaved bytes then stay in the first-level cache. A multiple of the
 // largest ratio / 8 (64), so cutting a frame here drops no byte or sample.
@@ -29,25 +25,41 @@ struct dsdpcm_channel_t {
     std::vector<uint8_t> chunk;
     std::vector<double> out;
 
-    // Converts `count` bytes given by `byte_at` in chunks, each chunk's
-    // samples going to word k * stride of pcm; returns the samples written.
+    // Converts the n bytes given by `byte_at` (n <= chunk_bytes) into `out`;
+    // returns the samples there.
     template <class ByteAt>
-    int convert_bytes(int count, ByteAt byte_at, int32_t* pcm, size_t stride)
+    int convert_chunk(int n, ByteAt byte_at)
     {
-        int written = 0;
-        for (int first = 0; first < count; first += chunk_bytes) {
-            const int n = std::min(chunk_bytes, count - first);
-            for (int j = 0; j < n; ++j)
-                chunk[size_t(j)] = byte_at(first + j);
-            const int got = converter->convert(chunk.data(), out.data(), n);
-            int32_t* to = pcm + size_t(written) * stride;
-            for (int k = 0; k < got; ++k)
-                to[size_t(k) * stride] = pcm_word(out[size_t(k)]);
-            written += got;
-        }
-        return written;
+        for (int j = 0; j < n; ++j)
+            chunk[size_t(j)] = byte_at(j);
+        return converter->convert(chunk.data(), out.data(), n);
     }
 };
+
+// Converts `count` bytes of every channel, byte j of channel c given by
+// byte_at(c, j), in chunks; returns the frames written to pcm. Every channel
+// converts a chunk before its samples are stored, frame after frame: each
+// line of the PCM (in Full Memory the block the file is loaded into, met for
+// the first time) is then written once, whole, rather than once per channel
+// with the others' samples fetched around it. Each converter still sees the
+// same calls, so the samples are those of one channel after the other.
+template <class ByteAt>
+int convert_frames(dsdpcm_channel_t* slots, int channels, int count, ByteAt byte_at, int32_t* pcm)
+{
+    int written = 0;
+    for (int first = 0; first < count; first += chunk_bytes) {
+        const int n = std::min(chunk_bytes, count - first);
+        int got = 0;
+        for (int c = 0; c < channels; ++c)
+            got = slots[c].convert_chunk(n, [&](int j) { return byte_at(c, first + j); });
+        int32_t* to = pcm + size_t(written) * size_t(channels);
+        for (int k = 0; k < got; ++k)
+            for (int c = 0; c < channels; ++c)
+                to[size_t(k) * size_t(channels) + size_t(c)] = pcm_word(slots[c].out[size_t(k)]);
+        written += got;
+    }
+    return written;
+}
 
 }  // namespace
 
@@ -160,39 +172,25 @@ int dsdpcm_engine_t::convert(const uint8_t* dsd, int n, int32_t* pcm)
     impl& e = *impl_;
     if (!e.slots)
         return 0;
-    const size_t stride = size_t(e.channels);
+    const int channels = e.channels;
+    dsdpcm_channel_t* slots = e.slots.get();
     if (dsd == nullptr) {
         // The filters hold the stream's last group delay of music: DSD
         // silence behind it lets that out, decaying to zero as a stream
         // followed by silence would.
-        int total = 0;
-        for (int c = 0; c < e.channels; ++c)
-            total += e.slots[size_t(c)].convert_bytes(
-                e.frame_bytes, [](int) { return dsd_silence_byte; }, pcm + c, stride);
-        return total;
+        const auto silence = [](int, int) { return dsd_silence_byte; };
+        return convert_frames(slots, channels, e.frame_bytes, silence, pcm) * channels;
     }
-    // Channel by channel over a piece of frames, so that one channel's
-    // filter state stays in the cache through the piece; frame by frame
-    // within it, as calls of one frame each would convert them: a frame's
-    // bytes that fill no whole sample are dropped, not carried.
-    const int per_channel = n / e.channels;
-    const int piece = piece_frames * e.frame_bytes;
+    // Frame by frame, as calls of one frame each would convert them: a
+    // frame's bytes that fill no whole sample are dropped, not carried.
+    const size_t stride = size_t(channels);
+    const int per_channel = n / channels;
     int total = 0;
-    for (int first = 0; first < per_channel; first += piece) {
-        const int bytes = std::min(piece, per_channel - first);
-        int written = 0;
-        for (int c = 0; c < e.channels; ++c) {
-            dsdpcm_channel_t& ch = e.slots[size_t(c)];
-            written = 0;
-            for (int f = 0; f < bytes; f += e.frame_bytes) {
-                const uint8_t* frame = dsd + size_t(first + f) * stride + size_t(c);
-                const int len = std::min(e.frame_bytes, bytes - f);
-                written += ch.convert_bytes(
-                    len, [&](int j) { return frame[size_t(j) * stride]; }, pcm + (total + written) * stride + c,
-                    stride);
-            }
-        }
-        total += written;
+    for (int f = 0; f < per_channel; f += e.frame_bytes) {
+        const uint8_t* frame = dsd + size_t(f) * stride;
+        const int len = std::min(e.frame_bytes, per_channel - f);
+        const auto byte_at = [&](int c, int j) { return frame[size_t(j) * stride + size_t(c)]; };
+        total += convert_frames(slots, channels, len, byte_at, pcm + size_t(total) * stride);
     }
     return total * e.channels;
 }
