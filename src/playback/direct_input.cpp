@@ -133,7 +133,7 @@ status set_up_device(const playback_session& session, device_session& d, const s
     if (d.device && s.same_device_as(d.on_device)) {
         new_stream = s.layout.kind != d.exporter.layout().kind;
         if (new_stream) {
-            write_held_frame(describe_output(d.device.get(), params, pcm_status, plan.access, d.exporter));
+            write_held_frame(describe_output(d.device.get(), params, pcm_status, plan.access, d.exporter), d.replay);
             // Frames of the other kind are not sent again under this one's
             // markers: a pause at the join leaves them to play out.
             d.replay.forget();
@@ -189,6 +189,9 @@ file_outcome play_streamed(const stream_plan& plan, const input_library& inputs,
                            device_session& d, std::unique_ptr<media_input> input, stream_format& s,
                            snd_pcm_hw_params_t* params, snd_pcm_status_t* pcm_status)
 {
+    // A file that follows on the open device leaves its status to the file
+    // heard until it is heard itself.
+    const bool joins = d.device && s.same_device_as(d.on_device);
     bool new_stream = false;
     if (const status setup = set_up_device(session, d, s, plan, params, pcm_status, new_stream); !setup.ok()) {
         if (setup.what() == fault::stopped)
@@ -209,7 +212,8 @@ file_outcome play_streamed(const stream_plan& plan, const input_library& inputs,
     player.playing.store(1, std::memory_order_release);
     output_device out = describe_output(d.device.get(), params, pcm_status, plan.access, d.exporter);
     out.settle_frames = new_stream ? settle_frames(plan.settle_ms, s) : 0;
-    begin_file_output(plan, out, s, 2);
+    if (!joins)
+        begin_file_output(plan, out, s, 2);
 
     // Read/write access converts into a staging buffer of its own.
     staging_buffer staging;
@@ -220,9 +224,15 @@ file_outcome play_streamed(const stream_plan& plan, const input_library& inputs,
     }
     // Told when heard: after a gapless join the device still plays the
     // files before.
-    d.heard.add(announcement_for(session, plan, s, input->length_seconds()));
+    file_announcement told = announcement_for(session, plan, s, input->length_seconds());
+    if (joins)
+        told.joined_verdict = bit_perfect_text(plan, out, s);
+    d.heard.add(std::move(told));
     decode_source source(s, session.queue.current_path, d.exporter, staging.get());
-    const loop_result r = output_loop(session.requests, out, source, d.heard, d.replay);
+    // The last file of the list is played out with its input open, so that
+    // a seek in it is still taken; any other may be followed gaplessly.
+    const bool last = session.queue.index + 1 >= session.queue.count;
+    const loop_result r = output_loop(session.requests, out, source, d.heard, d.replay, last);
     d.heard.next_file(source.frame());
     return outcome_of(session, r);
 }
@@ -232,8 +242,16 @@ file_outcome end_session(const playback_session& session, device_session& d, fil
 {
     if (!d.device)
         return outcome;
-    if (outcome == file_outcome::finished || outcome == file_outcome::skipped)
-        write_held_frame(describe_output(d.device.get(), params, pcm_status, plan.access, d.exporter));
+    if (outcome == file_outcome::finished || outcome == file_outcome::skipped) {
+        const output_device out = describe_output(d.device.get(), params, pcm_status, plan.access, d.exporter);
+        write_held_frame(out, d.replay);
+        // The device plays out the files sent with the words still taken
+        // (a pause gives back what it holds and sends it again after).
+        spent_source spent;
+        if (const loop_result r = output_loop(session.requests, out, spent, d.heard, d.replay, true);
+            r.end != loop_end::finished)
+            outcome = outcome_of(session, r);
+    }
     return close_after(session, d.device, outcome, d.heard.during_play_out(unsigned(d.on_device.device_rate)));
 }
 
@@ -243,11 +261,14 @@ void direct_input_playback(const stream_plan& plan, const input_library& inputs,
         device_session d;
         file_outcome outcome = file_outcome::finished;
         do {
-            outcome = play_file(plan, inputs, session, d, params, pcm_status);
-            // A file that cannot play leaves the device as the last one left
-            // it, for the next file to continue on.
-        } while (next_entry(session, outcome));
+            do {
+                outcome = play_file(plan, inputs, session, d, params, pcm_status);
+                // A file that cannot play leaves the device as the last one
+                // left it, for the next file to continue on.
+            } while (next_entry(session, outcome));
+            outcome = end_session(session, d, outcome, plan, params, pcm_status);
+        } while (seek_left_for_heard_file(session, outcome));
         // The end is told once the last file has been heard to its end.
-        report_end(end_session(session, d, outcome, plan, params, pcm_status));
+        report_end(outcome);
     });
 }

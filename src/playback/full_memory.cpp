@@ -276,7 +276,7 @@ file_outcome play_while_loading(const stream_plan& plan, const playback_session&
         replay.reserve(out.geometry.buffer_size, out.frame_bytes);
         heard.add(announcement_for(session, plan, s, stored_seconds(s, converted)));
         memory_source source(music_in_memory().block, converted, s, exporter, &load, lead, &out);
-        outcome = outcome_of(session, output_loop(session.requests, out, source, heard, replay));
+        outcome = outcome_of(session, output_loop(session.requests, out, source, heard, replay, true));
         heard.next_file(source.frame());
     }
     // Played to its end, the file was loaded to its end; anything else ends
@@ -357,7 +357,7 @@ file_outcome play_file(const stream_plan& plan, const input_library& inputs, con
     replay_ring replay;
     replay.reserve(out.geometry.buffer_size, out.frame_bytes);
     memory_source source(loaded.block, loaded.bytes, s, exporter);
-    const file_outcome outcome = outcome_of(session, output_loop(session.requests, out, source, heard, replay));
+    const file_outcome outcome = outcome_of(session, output_loop(session.requests, out, source, heard, replay, true));
     heard.next_file(source.frame());
     return close_after(session, device, outcome, heard.during_play_out(out.rate));
 }
@@ -367,7 +367,13 @@ file_outcome play_file(const stream_plan& plan, const input_library& inputs, con
 void full_memory_playback(const stream_plan& plan, const input_library& inputs, const playback_session& session)
 {
     run_playback_thread(plan, session, [&](snd_pcm_hw_params_t* params, snd_pcm_status_t* pcm_status) {
-        while (continue_with_next(session, play_file(plan, inputs, session, params, pcm_status)))
+        for (;;) {
+            const file_outcome outcome = play_file(plan, inputs, session, params, pcm_status);
+            if (seek_left_for_heard_file(session, outcome))
+                continue;
+            if (!continue_with_next(session, outcome))
+                return;
             events().next_file_loading();
+        }
     });
 }

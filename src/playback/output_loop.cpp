@@ -12,14 +12,14 @@
 #include "core/player_events.hpp"
 #include "playback/alsa_errors.hpp"
 
-void sleep_cycle(const device_geometry& g)
+void sleep_cycle(const device_geometry& g, unsigned long most_us)
 {
     // A sixteenth of the buffer time keeps the device topped up about
     // sixteen times per buffer length. Devices that report buffers of many
     // seconds (or an overflowed time) would otherwise make every stop, pause
     // and seek wait that long; the cycle never sleeps longer than it would
     // for a two-second buffer.
-    const unsigned long us = std::min<unsigned long>(g.buffer_time / 16, max_cycle_sleep_us);
+    const unsigned long us = std::min<unsigned long>({g.buffer_time / 16, max_cycle_sleep_us, most_us});
     timespec t{time_t(us / 1000000), long(us % 1000000) * 1000};
     nanosleep(&t, nullptr);
 }
@@ -63,11 +63,15 @@ constexpr int64_t kept_us = 100000;
 
 }  // namespace
 
+snd_pcm_sframes_t kept_frames(const output_device& d)
+{
+    return std::max<snd_pcm_sframes_t>(snd_pcm_sframes_t(d.geometry.period_size), kept_us * d.rate / 1000000);
+}
+
 snd_pcm_sframes_t take_back_queue(const output_device& d, int64_t most, bool& restarted)
 {
     snd_pcm_sframes_t queued = 0;
-    const snd_pcm_sframes_t keep =
-        std::max<snd_pcm_sframes_t>(snd_pcm_sframes_t(d.geometry.period_size), kept_us * d.rate / 1000000);
+    const snd_pcm_sframes_t keep = kept_frames(d);
     if (snd_pcm_delay(d.pcm, &queued) < 0 || queued <= keep || most <= 0)
         return 0;
     const snd_pcm_sframes_t can = snd_pcm_rewindable(d.pcm);
@@ -91,6 +95,28 @@ snd_pcm_sframes_t take_back_queue(const output_device& d, int64_t most, bool& re
     if (const int err = snd_pcm_prepare(d.pcm); err < 0)
         return recover_after(d, err);
     return queued;
+}
+
+int play_out_cycle(const output_device& d)
+{
+    // What check_device_state read at the start of this cycle; a device
+    // not started yet (a file shorter than its start level) tells it only
+    // when asked.
+    snd_pcm_sframes_t held = player.device_delay;
+    const bool prepared = snd_pcm_status_get_state(d.pcm_status) == SND_PCM_STATE_PREPARED;
+    if (prepared && snd_pcm_delay(d.pcm, &held) < 0)
+        held = 0;
+    const snd_pcm_sframes_t keep = kept_frames(d);
+    if (held <= keep)
+        return 1;
+    if (prepared) {
+        if (const int err = snd_pcm_start(d.pcm); err < 0 && recover_after(d, err) < 0)
+            return err;
+    }
+    // Woken when the device is down to what it keeps, so that the drain
+    // begins before it runs dry: held - keep frames at the device's rate.
+    sleep_cycle(d.geometry, (unsigned long)(held - keep) * 1000000ul / d.rate);
+    return 0;
 }
 
 void publish_device_status(const output_device& d, sample_format format, int rate, int channels)
@@ -177,13 +203,16 @@ snd_pcm_sframes_t resend_written(const output_device& d, replay_ring& ring, snd_
     return r;
 }
 
-void write_held_frame(const output_device& d)
+void write_held_frame(const output_device& d, replay_ring& ring)
 {
     if (d.exporter->held_bytes() == 0)
         return;
     const size_t n = d.exporter->finish(idle_area);
-    if (write_all(d, idle_area, n) == -EPIPE) {
+    snd_pcm_sframes_t r = write_all(d, idle_area, n);
+    if (r == -EPIPE) {
         snd_pcm_prepare(d.pcm);
-        write_all(d, idle_area, n);
+        r = write_all(d, idle_area, n);
     }
+    if (r > 0)
+        ring.keep(idle_area, size_t(r));
 }

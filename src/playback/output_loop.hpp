@@ -26,6 +26,12 @@
 // music, native idle bytes). The settle silence counts as
 // nothing of the file: the ear hears the file's first frame once the device
 // has played the silence before it.
+//
+// Where the device is drained after the source (the last file of the list,
+// every Full Memory file, a Direct Input file before the device is set up
+// anew), the cycles go on over the spent source, sending nothing new, while
+// the device plays what it holds: the words act there as they do mid-file.
+// The drain is left only what a take-back keeps playing (kept_frames).
 #include <alsa/asoundlib.h>
 
 #include <algorithm>
@@ -72,7 +78,8 @@ output_device describe_output(snd_pcm_t* pcm, const snd_pcm_hw_params_t* params,
                               access_kind access, export_stage& exporter);
 
 constexpr unsigned long max_cycle_sleep_us = 2000000 / 16;
-void sleep_cycle(const device_geometry& g);
+// A cycle's sleep, cut to `most_us` where that is shorter.
+void sleep_cycle(const device_geometry& g, unsigned long most_us = max_cycle_sleep_us);
 
 // The device's state at the start of a cycle: an underrun is prepared for a
 // new start (true in `restarted`), a suspend resumed; 0, or the error of a
@@ -87,8 +94,12 @@ int recover_after(const output_device& d, int err);
 // count starts again.
 void publish_device_status(const output_device& d, sample_format format, int rate, int channels);
 
-// Takes back what the device holds and has not played beyond its last
-// tenth of a second (or period), at most `most` frames, so that what is
+// What the device keeps playing when the transport takes its queue back:
+// its last tenth of a second, or period.
+snd_pcm_sframes_t kept_frames(const output_device& d);
+
+// Takes back what the device holds and has not played beyond what it
+// keeps (kept_frames), at most `most` frames, so that what is
 // written next is heard next: rewound where the device allows it (it keeps
 // running, under an unbroken DoP phase), else all dropped and the device
 // prepared to start again (`restarted`). The frames taken back, or the
@@ -157,8 +168,32 @@ snd_pcm_sframes_t write_idle(const output_device& d, snd_pcm_uframes_t frames);
 
 // Sends a partial DSD frame the export stage still holds, completed with
 // DSD silence, before the device is drained or another kind of stream
-// follows on it.
-void write_held_frame(const output_device& d);
+// follows on it; kept in the ring like every frame sent.
+void write_held_frame(const output_device& d, replay_ring& ring);
+
+// One cycle of the play-out of a spent source: 1 once the device holds no
+// more than it keeps at a take-back (the drain plays that), else 0 after
+// sleeping until it does, at most a cycle; or the device's error. A device
+// left short of its start level by a short file is started here.
+int play_out_cycle(const output_device& d);
+
+// The source after the last file sent, for the play-out before the device
+// is drained: nothing more, and its frame 0 is the end of that file (the
+// axis of heard_files).
+struct spent_source {
+    bool more() const { return false; }
+    int64_t frame() const { return 0; }
+    snd_pcm_sframes_t produce(uint8_t*, snd_pcm_uframes_t) { return -1; }
+    rw_write write(snd_pcm_t*, snd_pcm_uframes_t) { return {true}; }
+};
+
+// A spent source has no file to seek in: a seek typed meanwhile is left
+// for the file the console starts again (its input is closed here).
+inline int take_seek(transport_requests&, const output_device&, spent_source&, replay_ring&, int64_t, bool&,
+                     int64_t&)
+{
+    return 0;
+}
 
 // Frames made for read/write access and not yet taken by the device: a
 // short write or a failed one leaves them for the next cycle rather than
@@ -209,19 +244,37 @@ inline bool stop_if_requested(const transport_requests& requests, const output_d
     return true;
 }
 
+// Nothing left to send: the source is spent and the ring has nothing to
+// send again.
+template <class Source>
+bool all_sent(Source& source, const replay_ring& ring)
+{
+    return !source.more() && ring.pending() == 0;
+}
+
+// Whether the cycle plays out rather than sends: all is sent, the device
+// is drained after this source, and neither a pause nor the settle silence
+// has anything to send.
+template <class Source>
+bool playing_out(Source& source, const replay_ring& ring, bool plays_out, bool paused, snd_pcm_uframes_t settle)
+{
+    return plays_out && !paused && settle == 0 && all_sent(source, ring);
+}
+
 // One cycle of memory-mapped access: the device's free space filled at
 // once, then committed. Every ALSA result is checked: a recoverable one
-// restarts the device, any other ends the loop as lost.
+// restarts the device, any other ends the loop as lost. `plays_out`: the
+// device is drained after this source (see the top).
 template <class Source, class Ear>
 loop_result mmap_output_loop(transport_requests& requests, const output_device& d, Source& source, Ear& ear,
-                             replay_ring& ring)
+                             replay_ring& ring, bool plays_out)
 {
     bool started = false;
     bool was_paused = false;
     int64_t told_from = INT64_MIN;  // see take_seek
     snd_pcm_uframes_t settle = d.settle_frames;
     const auto lost = [](int err) { return loop_result{loop_end::device_lost, status::failure(fault::device_lost, err)}; };
-    while (source.more() || ring.pending() > 0) {
+    while (plays_out || !all_sent(source, ring)) {
         // A stop sends nothing more, not even the cycle under way.
         if (stop_if_requested(requests, d))
             return {loop_end::stopped, {}};
@@ -238,6 +291,12 @@ loop_result mmap_output_loop(transport_requests& requests, const output_device& 
         if (restarted)
             started = false;
         ear.hear(ear_frame(source, ring, told_from), d.rate);
+        if (playing_out(source, ring, plays_out, paused, settle)) {
+            const int r = play_out_cycle(d);
+            if (r != 0)
+                return r < 0 ? lost(r) : loop_result{};
+            continue;
+        }
         if (const snd_pcm_sframes_t avail = snd_pcm_avail_update(d.pcm); avail < 0) {
             if (const int err = recover_after(d, int(avail)); err < 0)
                 return lost(err);
@@ -267,8 +326,9 @@ loop_result mmap_output_loop(transport_requests& requests, const output_device& 
             } else {
                 commit = source.produce(dst, frames);
                 if (commit < 0) {
+                    // Spent: the next cycle ends the loop or plays out.
                     snd_pcm_mmap_commit(d.pcm, offset, 0);
-                    return {};
+                    continue;
                 }
                 ring.keep(dst, size_t(commit));
             }
@@ -339,13 +399,13 @@ rw_write rw_send(const output_device& d, Source& source, replay_ring& ring, snd_
 // start threshold).
 template <class Source, class Ear>
 loop_result rw_output_loop(transport_requests& requests, const output_device& d, Source& source, Ear& ear,
-                           replay_ring& ring)
+                           replay_ring& ring, bool plays_out)
 {
     bool was_paused = false;
     int64_t told_from = INT64_MIN;  // see take_seek
     snd_pcm_uframes_t settle = d.settle_frames;
     const auto lost = [](int err) { return loop_result{loop_end::device_lost, status::failure(fault::device_lost, err)}; };
-    while (source.more() || ring.pending() > 0) {
+    while (plays_out || !all_sent(source, ring)) {
         if (stop_if_requested(requests, d))
             return {loop_end::stopped, {}};
         bool restarted = false;
@@ -357,6 +417,12 @@ loop_result rw_output_loop(transport_requests& requests, const output_device& d,
         if (const int err = take_seek(requests, d, source, ring, ear.length_ms(), restarted, told_from); err < 0)
             return lost(err);
         ear.hear(ear_frame(source, ring, told_from), d.rate);
+        if (playing_out(source, ring, plays_out, paused, settle)) {
+            const int r = play_out_cycle(d);
+            if (r != 0)
+                return r < 0 ? lost(r) : loop_result{};
+            continue;
+        }
         const snd_pcm_sframes_t avail = snd_pcm_avail(d.pcm);
         if (avail < 0) {
             if (const int err = recover_after(d, int(avail)); err < 0)
@@ -364,7 +430,7 @@ loop_result rw_output_loop(transport_requests& requests, const output_device& d,
         } else if (avail > 0) {
             const rw_write w = rw_send(d, source, ring, snd_pcm_uframes_t(avail), paused, settle);
             if (w.ended)
-                return {};
+                continue;  // spent: the next cycle ends the loop or plays out
             if (w.result < 0) {
                 if (const int err = recover_after(d, int(w.result)); err < 0)
                     return lost(err);
@@ -377,8 +443,8 @@ loop_result rw_output_loop(transport_requests& requests, const output_device& d,
 
 template <class Source, class Ear>
 loop_result output_loop(transport_requests& requests, const output_device& d, Source& source, Ear& ear,
-                        replay_ring& ring)
+                        replay_ring& ring, bool plays_out)
 {
-    return d.access == access_kind::mmap ? mmap_output_loop(requests, d, source, ear, ring)
-                                         : rw_output_loop(requests, d, source, ear, ring);
+    return d.access == access_kind::mmap ? mmap_output_loop(requests, d, source, ear, ring, plays_out)
+                                         : rw_output_loop(requests, d, source, ear, ring, plays_out);
 }

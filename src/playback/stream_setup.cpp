@@ -139,10 +139,15 @@ stream_facts facts_of(const stream_plan& plan, const stream_format& s)
 
 }  // namespace
 
+std::string bit_perfect_text(const stream_plan& plan, const output_device& d, const stream_format& s)
+{
+    return judge_chain(chain_dump(d.pcm), facts_of(plan, s)).text();
+}
+
 void publish_device(const stream_plan& plan, const output_device& d, const stream_format& s)
 {
     publish_device_status(d, s.device_format, s.device_rate, s.format.channels);
-    player.bit_perfect.set(judge_chain(chain_dump(d.pcm), facts_of(plan, s)).text());
+    player.bit_perfect.set(bit_perfect_text(plan, d, s));
 }
 
 void begin_file_output(const stream_plan& plan, const output_device& d, const stream_format& s,
@@ -173,6 +178,10 @@ int64_t file_announcement::length_ms() const
 void file_announcement::announce(position_t at)
 {
     pending = false;
+    if (!joined_verdict.empty()) {
+        player.bit_perfect.set(joined_verdict);
+        player.underruns = 0;
+    }
     publish_stream_format(plan, stream, path.c_str());
     publish_track_length(length_s);
     player.heard_index = index;
@@ -267,6 +276,11 @@ file_outcome close_after(const playback_session& session, pcm_device& device, fi
 bool next_entry(const playback_session& session, file_outcome outcome)
 {
     return outcome != file_outcome::stopped && outcome != file_outcome::device_gone && session.queue.advance();
+}
+
+bool seek_left_for_heard_file(const playback_session& session, file_outcome outcome)
+{
+    return outcome == file_outcome::finished && session.requests.seek_target >= 0;
 }
 
 void report_end(file_outcome outcome)

@@ -68,6 +68,10 @@ void publish_track_length(double seconds);
 // run on into the music without a break.
 snd_pcm_uframes_t settle_frames(int settle_ms, const stream_format& s);
 
+// Whether the samples of the stream reach the device unchanged, as the
+// status word tells it (bit_perfect.hpp).
+std::string bit_perfect_text(const stream_plan& plan, const output_device& d, const stream_format& s);
+
 // The device as set up for the stream, for the status word from then on
 // (a Full Memory load comes before the file's output begins): as installed,
 // and its bit-perfect verdict. The underrun count starts again.
@@ -92,6 +96,11 @@ struct file_announcement {
     // Its first frame, counted in frames of the file being sent (see
     // heard_files): 0 for that file, negative for those before it.
     int64_t start = 0;
+    // For a file that follows on the open device (a gapless join): its
+    // bit-perfect verdict, which the status word tells once it is heard,
+    // when the underrun count starts again. Until then both stay the file
+    // heard's. Empty where the device was set up for the file.
+    std::string joined_verdict;
 
     // Publishes the file as the one heard, `at` into it.
     void announce(position_t at);
@@ -142,6 +151,12 @@ file_outcome close_after(const playback_session& session, pcm_device& device, fi
 // After each file: whether the thread goes on with the next entry of the
 // queue (which is then current).
 bool next_entry(const playback_session& session, file_outcome outcome);
+
+// After a file the device played to its end: whether a seek typed while it
+// played the last frames (what a take-back keeps playing, left to the
+// drain) is pending. It is for that file, which is played again from
+// there, rather than taken in the next one.
+bool seek_left_for_heard_file(const playback_session& session, file_outcome outcome);
 
 // The end of the thread's run by the last outcome, once the device has
 // played out: the console takes words again (a stop says nothing).

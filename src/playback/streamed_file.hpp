@@ -35,7 +35,8 @@ file_outcome play_streamed(const stream_plan& plan, const input_library& inputs,
 
 // The end of a run on the device by the last file's outcome: after the
 // last frame, a held partial DSD frame is completed and sent and the device
-// plays out what it holds; on a stop it drops what it holds; a lost device
-// is let go. The outcome, which a stop during the play-out makes the stop.
+// plays out what it holds, the words still taken (see output_loop.hpp); on
+// a stop it drops what it holds; a lost device is let go. The outcome,
+// which a stop during the play-out makes the stop, a loss the loss.
 file_outcome end_session(const playback_session& session, device_session& d, file_outcome outcome,
                          const stream_plan& plan, snd_pcm_hw_params_t* params, snd_pcm_status_t* pcm_status);

@@ -283,12 +283,13 @@ TEST(ConsoleRefusals, APathTooLongToPlaySaysWhy)
     EXPECT_TRUE(r.sink_all().empty());
 }
 
-// A seek typed while the last file of the play list drains out of the
-// device is never taken by that file; the file chosen next by number must
-// still start at its beginning. Real pace: a 2.5 s file with a 2 s device
-// buffer is all written after 0.5 s and drains for 2 s; the seek is typed
-// 1.3 s in, and the same file is then chosen again.
-TEST(ConsoleRefusals, ANewChoiceStartsCleanAfterASeekTypedWhileDraining)
+// A seek typed while the last file of the play list plays out of the
+// device is taken by that file, as mid-file, and nothing of it is left for
+// the file chosen next by number, which starts at its beginning. Real
+// pace: a 2.5 s file with a 2 s device buffer is all written after 0.5 s
+// and plays out for 2 s; the seek to 0:01 is typed 1.3 s in, and the same
+// file is then chosen again.
+TEST(ConsoleRefusals, ANewChoiceStartsCleanAfterASeekInThePlayOut)
 {
     settings_t s = browsing_settings();
     s.period_time = 50000;
@@ -317,6 +318,9 @@ TEST(ConsoleRefusals, ANewChoiceStartsCleanAfterASeekTypedWhileDraining)
         const size_t sample = f == "S16_LE" ? 2 : f == "S24_3LE" ? 3 : 4;
         return double(r.sink[i].size()) / double(sample * r.setups[i].channels) / r.setups[i].rate;
     };
-    EXPECT_NEAR(seconds(0), 2.5, 0.1) << "the file took the seek: it came before the drain";
+    // Cut where the seek came (1.3 s, within a cycle and the tenth of a
+    // second the device keeps playing), then from 0:01 to the end.
+    EXPECT_GT(seconds(0), 2.5 + 0.25) << "the file took the seek";
+    EXPECT_LT(seconds(0), 2.5 + 0.8) << "the file took the seek where it came";
     EXPECT_NEAR(seconds(1), 2.5, 0.1) << "the new choice started where the old seek pointed";
 }

@@ -1,8 +1,9 @@
 // The transport as the listener hears it, through the real binary and the
 // clocked device's recording: "n" and "p" go by the file at the device's
 // output, "s" sends nothing more in any state, a stop or a next during a
-// Full Memory load plays nothing of that file, and a file shorter than one
-// output cycle plays without an underrun. Files are short tones of a
+// Full Memory load plays nothing of that file, a file shorter than one
+// output cycle plays without an underrun, and the words typed while the
+// device plays out what it holds after a file's last frame act as mid-file. Files are short tones of a
 // frequency each, so where one file's bytes end in a recording and the
 // next one's begin is exact.
 #include <gtest/gtest.h>
@@ -43,6 +44,7 @@ struct geometry_case {
     int direct_input;
     int access_mode;
     int buffer_time;  // -1: the device's default, which the player holds to 500 ms
+    int period_time = 0;  // 0: a tenth of the buffer
 };
 
 settings_t settings_for(const geometry_case& c)
@@ -52,7 +54,7 @@ settings_t settings_for(const geometry_case& c)
     s.direct_input = c.direct_input;
     s.access_mode = c.access_mode;
     if (c.buffer_time > 0) {
-        s.period_time = c.buffer_time / 10;
+        s.period_time = c.period_time > 0 ? c.period_time : c.buffer_time / 10;
         s.buffer_time = c.buffer_time;
     }
     return s;
@@ -121,6 +123,32 @@ TEST(EarDisplay, TimeAndInformationFollowTheEar)
     ASSERT_NE(again, std::string::npos) << r.out;
     EXPECT_GT(r.out.find("(2/2)"), again) << r.out;
     EXPECT_TRUE(r.underruns.empty());
+}
+
+// "d" 1.5 s into a FLAC file joined gaplessly by an MP3 on a 2 s buffer,
+// where the thread already sends the MP3 (a float source, which the verdict
+// tells apart), then in the MP3: each time the verdict of the file heard.
+TEST(EarDisplay, DeviceVerdictFollowsTheEarAcrossAJoin)
+{
+    player_fixture p(settings_for({"", 1, 0, long_buffer_us}));
+    p.run.clocked.profile = "usb_dac";
+    make_flac(p.music + "/1.flac", 2.5, 1);
+    ASSERT_EQ(run_command("ffmpeg -v error -nostdin -y -f lavfi -i 'sine=frequency=440:duration=2' -ac 2 -ar 44100 "
+                          "-c:a libmp3lame " +
+                          shell_quote(p.music + "/2.mp3")),
+              0);
+    const player_result r = p.play({{"(1/2)", 1500, "d\n"}, {"(2/2)", 300, "d\n"}});
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    // Each answer's verdict: the line after its underrun count.
+    std::vector<std::string> verdicts;
+    for (size_t at = r.out.find("Underruns since the file started: "); at != std::string::npos;
+         at = r.out.find("Underruns since the file started: ", at + 1)) {
+        const size_t from = r.out.find("Bit-perfect: ", at) + 13;
+        verdicts.push_back(r.out.substr(from, r.out.find('\n', from) - from));
+    }
+    ASSERT_EQ(verdicts.size(), 2u) << r.out;
+    EXPECT_EQ(verdicts[0].find("float source"), std::string::npos) << "the FLAC heard: " << verdicts[0];
+    EXPECT_NE(verdicts[1].find("float source"), std::string::npos) << "the MP3 heard: " << verdicts[1];
 }
 
 // "s" two seconds into a 3 s file followed by one of another rate (the
@@ -593,3 +621,127 @@ INSTANTIATE_TEST_SUITE_P(Mp3AndAac, EarPauseInALossyFile,
                          ::testing::Values(lossy_case{"Mp3", "1.mp3", "-c:a libmp3lame -q:a 4"},
                                            lossy_case{"AacWithNoiseBands", "1.m4a", "-c:a aac -b:a 96k"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+// A piece of a recording: file `file` from its second `from_s` to its end,
+// or cut short by a word; or, after a pause's silence, the file cut just
+// before going on from the first frame not heard, to its end.
+enum class piece_end { whole, cut, resumed };
+
+struct heard_piece {
+    int file;
+    int from_s;
+    piece_end end;
+};
+
+// Walks the recording through `pieces` in order, each checked as above;
+// the bytes they covered.
+size_t expect_pieces(const bytes_t& all, const std::vector<bytes_t>& files, const std::vector<heard_piece>& pieces)
+{
+    size_t at = 0;
+    size_t cut_at = 0;  // where in its file the piece before ended
+    for (size_t k = 0; k < pieces.size(); ++k) {
+        const heard_piece& h = pieces[k];
+        const bytes_t& file = files[size_t(h.file)];
+        size_t from = size_t(h.from_s) * per_second;
+        if (h.end == piece_end::resumed) {
+            const size_t paused_at = at;
+            while (at < all.size() && all[at] == 0)
+                ++at;
+            at -= (at - paused_at) % frame_bytes;
+            EXPECT_GT(at, paused_at + per_second / 4) << "piece " << k << ": the pause was heard";
+            from = cut_at;
+        }
+        const size_t m = matching_from(all, at, file, from);
+        if (h.end == piece_end::cut) {
+            EXPECT_GT(m, 0u) << "piece " << k << ": file " << h.file + 1 << " from " << from;
+            EXPECT_LT(m, file.size() - from) << "piece " << k << ": file " << h.file + 1 << " cut short";
+        } else {
+            EXPECT_EQ(m, file.size() - from) << "piece " << k << ": file " << h.file + 1 << " to its end";
+        }
+        cut_at = from + m;
+        at += m;
+    }
+    return at;
+}
+
+struct play_out_row {
+    const char* name;
+    geometry_case geometry;
+    std::vector<listed_file> files;
+    std::vector<script_step> script;
+    std::vector<heard_piece> heard;
+};
+
+class WordsInThePlayOut : public ::testing::TestWithParam<play_out_row> {};
+
+}  // namespace
+
+// Each word typed while the device plays out what it holds after the
+// thread has sent a file's last frame (the last file of the list, or in
+// Direct Input the file before a change of rate): it acts there as it
+// does mid-file, and the recording is the files' frames in order with the
+// pause's silence between, nothing lost or repeated.
+TEST_P(WordsInThePlayOut, ActAsTheyDoMidFile)
+{
+    const play_out_row& row = GetParam();
+    player_fixture p(settings_for(row.geometry));
+    p.run.clocked.profile = "usb_dac";
+    std::vector<bytes_t> files;
+    for (size_t k = 0; k < row.files.size(); ++k)
+        files.push_back(make_flac(p.music + "/" + std::to_string(k + 1) + ".flac", row.files[k].seconds, int(k) + 1,
+                                  row.files[k].rate));
+    const player_result r = p.play(row.script);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    const bytes_t all = r.sink_all();
+    EXPECT_EQ(expect_pieces(all, files, row.heard), all.size()) << "nothing else was played";
+    EXPECT_TRUE(r.underruns.empty()) << r.underruns.size() << " underruns";
+}
+
+// Three-second files: on a 2 s buffer the thread has sent the last frame a
+// second in; on the default 500 ms one, two and a half seconds in.
+INSTANTIATE_TEST_SUITE_P(
+    LastFileAndBeforeARateChange, WordsInThePlayOut,
+    ::testing::Values(
+        play_out_row{"PauseDirectInputMmap2s",
+                     {"", 1, 0, long_buffer_us},
+                     {{3.0, 44100}},
+                     {{"(1/1)", 2200, "b\n"}, {"", 500, "b\n"}},
+                     {{0, 0, piece_end::cut}, {0, 0, piece_end::resumed}}},
+        play_out_row{"PauseFullMemoryRwDefaultBuffer",
+                     {"", 0, 1, -1},
+                     {{3.0, 44100}},
+                     {{"(1/1)", 2600, "b\n"}, {"", 500, "b\n"}},
+                     {{0, 0, piece_end::cut}, {0, 0, piece_end::resumed}}},
+        play_out_row{"SeekBackFullMemoryMmap2s",
+                     {"", 0, 0, long_buffer_us},
+                     {{3.0, 44100}},
+                     {{"(1/1)", 2200, "1\n"}},
+                     {{0, 0, piece_end::cut}, {0, 1, piece_end::whole}}},
+        play_out_row{"PreviousDirectInputRw2s",
+                     {"", 1, 1, long_buffer_us},
+                     {{2.0, 44100}, {3.0, 44100}},
+                     {{"(2/2)", 2200, "p\n"}},
+                     {{0, 0, piece_end::whole}, {1, 0, piece_end::cut}, {0, 0, piece_end::whole},
+                      {1, 0, piece_end::whole}}},
+        // A period of a second, which a take-back keeps playing: the seek
+        // comes while the drain plays it, which ends the file as the frames
+        // kept at a take-back are played mid-file; the target is in the
+        // file heard, not the next one.
+        play_out_row{"SeekInTheDrainFullMemoryMmap2s",
+                     {"", 0, 0, long_buffer_us, 1000000},
+                     {{3.0, 44100}, {2.0, 44100}},
+                     {{"(1/2)", 2500, "1\n"}},
+                     {{0, 0, piece_end::whole}, {0, 1, piece_end::whole}, {1, 0, piece_end::whole}}},
+        play_out_row{"SeekInTheDrainDirectInputRw2s",
+                     {"", 1, 1, long_buffer_us, 1000000},
+                     {{3.0, 44100}},
+                     {{"(1/1)", 2500, "1\n"}},
+                     {{0, 0, piece_end::whole}, {0, 1, piece_end::whole}}},
+        play_out_row{"PauseBeforeARateChangeDirectInputMmap2s",
+                     {"", 1, 0, long_buffer_us},
+                     {{3.0, 44100}, {1.0, 48000}},
+                     {{"(1/2)", 2200, "b\n"}, {"", 500, "b\n"}},
+                     {{0, 0, piece_end::cut}, {0, 0, piece_end::resumed}, {1, 0, piece_end::whole}}}),
+    [](const auto& info) { return std::string(info.param.name); });
