@@ -9,6 +9,9 @@ void end_playback_thread(transport_requests& requests)
 {
     player.playback_thread = 0;
     requests.stop = 0;
+    // A pause typed as the last frames drained found nothing left to hold:
+    // kept, it would hold the next file chosen before a note of it sounds.
+    requests.paused = 0;
     player.playing.store(0, std::memory_order_release);
 }
 

@@ -86,7 +86,8 @@ struct player_state_t {
 extern player_state_t player;
 
 // The last writes of every playback thread, in the order the console relies
-// on: the stop it was given is cleared, `playing` last, with release order.
+// on: the stop and any pause it was given are cleared, `playing` last, with
+// release order.
 void end_playback_thread(transport_requests& requests);
 
 // Console side: is a playback thread running (acquire, pairs with the above).

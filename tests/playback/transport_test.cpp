@@ -168,3 +168,33 @@ TEST(Transport, NextAndPreviousRestartOnTheNeighbouringEntry)
     EXPECT_TRUE(tail_from(out, out.size() - last.size()) == last);
     remove_fake_input();
 }
+
+// A pause that reaches a thread as it ends (typed as the last frames drain,
+// or here before its only entry turns out unreadable) must not hold the next
+// file chosen: that one plays whole without a word.
+TEST(Transport, AThreadThatEndsLeavesNoPauseForTheNextFile)
+{
+    sink_session sink;
+    settings.buffer_time = 40000;
+    fake_stream s;
+    s.format = {44100, 2, 0, 0, 24, 0, {}};
+    s.kind = sample_kind_s32;
+    s.data = ramp_s32(4410, 2, 7);
+    install_fake_input({{"/t/a.flac", s}});
+    player.capabilities.pcm_format = sample_format::s32_le;
+    const auto thread_ended = [] {
+        return player.playback_thread == 0 && !is_playing() && player.requests.paused == 0;
+    };
+
+    set_playlist({"/t/missing.flac"}, 0);
+    player.requests.paused = 1;
+    start_playback(plan_for(full_memory_in(sample_format::s32_le)), console_inputs(), console_session());
+    ASSERT_TRUE(wait_until(thread_ended));
+
+    set_playlist({"/t/a.flac"}, 0);
+    start_playback(plan_for(full_memory_in(sample_format::s32_le)), console_inputs(), console_session());
+    // start_playback marks the thread as running before it exists.
+    ASSERT_TRUE(wait_until(thread_ended));
+    EXPECT_TRUE(sink.all() == s.data);
+    remove_fake_input();
+}
