@@ -8,6 +8,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // The half-band kernel. In polyphase form (see make_halfband_coefs) output m
@@ -19,10 +23,14 @@ namespace {
 // samples that meets one coefficient is added first:
 //   y[m] = sum_{p<E/2} c[p] (ev[m+p] + ev[m+E-1-p])  +  centre od[m]:
 // three operations for two taps instead of four. Every output is that one
-// running sum, term by term in this order, in double precision without
-// fused multiply-adds. Vectors run across four neighbouring outputs (a
-// coefficient broadcast, the samples loaded in place), and four of them at
-// once keep four additions in flight. The body is compiled for AVX2 and for
+// running sum in double precision without fused multiply-adds, its pairs
+// taken p = 0, 4, 8, .., then 1, 5, 9, .., then 2, .. and 3, ..: vectors run
+// across four neighbouring outputs (a coefficient broadcast), four of them
+// at once keep four additions in flight, and as p steps by 4 the samples
+// the sixteen outputs need move by one vector, so each step loads one new
+// vector from each end instead of eight. (Taken p = 0, 1, 2, .., every step
+// loaded eight vectors, most of them across cache lines, and the loads, not
+// the additions, set the pace.) The body is compiled for AVX2 and for
 // the baseline (two SSE2 halves per vector): both do the same arithmetic lane
 // by lane, as the scalar tail does, so every path gives the same samples.
 // The choice is made once at start-up with an explicit CPU test rather than
@@ -40,16 +48,35 @@ inline __attribute__((always_inline)) void halfband_body(const double* c, int ev
                                                          const double* od, int count, double* out)
 {
     const int pairs = even / 2;
+    const int classes = std::min(pairs, 4);
     const double* far = ev + even - 1;  // far[m - p] = ev[m + E-1-p]
     int m = 0;
     for (; m + 16 <= count; m += 16) {
         v4d a0{}, a1{}, a2{}, a3{};
-        for (int p = 0; p < pairs; ++p) {
-            const v4d k = {c[p], c[p], c[p], c[p]};
-            a0 += k * (*at(ev + m + p) + *at(far + m - p));
-            a1 += k * (*at(ev + m + 4 + p) + *at(far + m + 4 - p));
-            a2 += k * (*at(ev + m + 8 + p) + *at(far + m + 8 - p));
-            a3 += k * (*at(ev + m + 12 + p) + *at(far + m + 12 - p));
+        for (int r = 0; r < classes; ++r) {
+            // The samples of pair p for the four vectors of outputs, kept as
+            // p steps by 4: each step loads one new vector from each end.
+            v4d f0 = *at(ev + m + r), f1 = *at(ev + m + 4 + r), f2 = *at(ev + m + 8 + r), f3 = *at(ev + m + 12 + r);
+            v4d b0 = *at(far + m - r), b1 = *at(far + m + 4 - r), b2 = *at(far + m + 8 - r),
+                b3 = *at(far + m + 12 - r);
+            for (int p = r;;) {
+                const v4d k = {c[p], c[p], c[p], c[p]};
+                a0 += k * (f0 + b0);
+                a1 += k * (f1 + b1);
+                a2 += k * (f2 + b2);
+                a3 += k * (f3 + b3);
+                p += 4;
+                if (p >= pairs)
+                    break;
+                f0 = f1;
+                f1 = f2;
+                f2 = f3;
+                f3 = *at(ev + m + 12 + p);
+                b3 = b2;
+                b2 = b1;
+                b1 = b0;
+                b0 = *at(far + m - p);
+            }
         }
         if (even & 1) {
             const v4d k = {c[pairs], c[pairs], c[pairs], c[pairs]};
@@ -70,8 +97,9 @@ inline __attribute__((always_inline)) void halfband_body(const double* c, int ev
     }
     for (; m < count; ++m) {
         double a = 0;
-        for (int p = 0; p < pairs; ++p)
-            a += c[p] * (ev[m + p] + far[m - p]);
+        for (int r = 0; r < classes; ++r)
+            for (int p = r; p < pairs; p += 4)
+                a += c[p] * (ev[m + p] + far[m - p]);
         if (even & 1)
             a += c[pairs] * ev[m + pairs];
         a += centre * od[m];
@@ -205,6 +233,41 @@ int first_stage_quads(const int32_t* quads, double scale, std::vector<uint8_t>& 
     return n;
 }
 
+// x[2m] to even[m] and x[2m+1] to odd[m], m < count: the two phases of a
+// decimating stage's input.
+void split_phases(const double* x, int count, double* even, double* odd)
+{
+    int m = 0;
+#if defined(__SSE2__)
+    for (; m + 2 <= count; m += 2) {
+        const __m128d a = _mm_loadu_pd(x + 2 * m), b = _mm_loadu_pd(x + 2 * m + 2);
+        _mm_storeu_pd(even + m, _mm_unpacklo_pd(a, b));
+        _mm_storeu_pd(odd + m, _mm_unpackhi_pd(a, b));
+    }
+#endif
+    for (; m < count; ++m) {
+        even[m] = x[2 * m];
+        odd[m] = x[2 * m + 1];
+    }
+}
+
+// The inverse: an interpolating stage's two output phases, side by side.
+void join_phases(const double* even, const double* odd, int count, double* y)
+{
+    int m = 0;
+#if defined(__SSE2__)
+    for (; m + 2 <= count; m += 2) {
+        const __m128d a = _mm_loadu_pd(even + m), b = _mm_loadu_pd(odd + m);
+        _mm_storeu_pd(y + 2 * m, _mm_unpacklo_pd(a, b));
+        _mm_storeu_pd(y + 2 * m + 2, _mm_unpackhi_pd(a, b));
+    }
+#endif
+    for (; m < count; ++m) {
+        y[2 * m] = even[m];
+        y[2 * m + 1] = odd[m];
+    }
+}
+
 }  // namespace
 
 bool dsdpcm_use_avx2(bool wanted)
@@ -270,11 +333,7 @@ int dsdpcm_halfband_stage_t::decimate(const double* in, int n, double* out)
     double* o = od.data();
     for (int done = 0; done < outputs;) {
         const int count = std::min(block, outputs - done);
-        const double* x = in + 2 * size_t(done);
-        for (int m = 0; m < count; ++m) {
-            o[delay + m] = x[2 * m];
-            e[even - 1 + m] = x[2 * m + 1];
-        }
+        split_phases(in + 2 * size_t(done), count, o + delay, e + even - 1);
         halfband_kernel.load(std::memory_order_relaxed)(coefs, even, coefs[even], e, o, count, out + done);
         std::memmove(e, e + count, size_t(even - 1) * sizeof(double));
         std::memmove(o, o + count, size_t(delay) * sizeof(double));
@@ -301,11 +360,7 @@ int dsdpcm_halfband_stage_t::interpolate(const double* in, int n, double* out)
         const int count = std::min(block, n - done);
         std::memcpy(e + even - 1, in + done, size_t(count) * sizeof(double));
         halfband_kernel.load(std::memory_order_relaxed)(coefs, even, 0.0, e, delayed, count, sums);
-        double* y = out + 2 * size_t(done);
-        for (int m = 0; m < count; ++m) {
-            y[2 * m] = sums[m];
-            y[2 * m + 1] = delayed[m];
-        }
+        join_phases(sums, delayed, count, out + 2 * size_t(done));
         std::memmove(e, e + count, size_t(even - 1) * sizeof(double));
         done += count;
     }

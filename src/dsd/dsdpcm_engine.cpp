@@ -1,15 +1,20 @@
-// The DSD-to-PCM engine: one converter per channel, channels beyond the first
-// on workers of their own.
+// The DSD-to-PCM engine: one converter per channel, all on the calling
+// thread.
 #include "dsd/dsdpcm_engine.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "dsd/dsdpcm_converter.hpp"
 #include "dsd/dsdpcm_filter_ctx.hpp"
 #include "dsd/pcm_word.hpp"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -24,38 +29,75 @@ struct dsdpcm_channel_t {
     std::unique_ptr<DSDPCMConverter> converter;
     std::vector<uint8_t> chunk;
     std::vector<double> out;
-
-    // Converts the n bytes given by `byte_at` (n <= chunk_bytes) into `out`;
-    // returns the samples there.
-    template <class ByteAt>
-    int convert_chunk(int n, ByteAt byte_at)
-    {
-        for (int j = 0; j < n; ++j)
-            chunk[size_t(j)] = byte_at(j);
-        return converter->convert(chunk.data(), out.data(), n);
-    }
 };
 
-// Converts `count` bytes of every channel, byte j of channel c given by
-// byte_at(c, j), in chunks; returns the frames written to pcm. Every channel
-// converts a chunk before its samples are stored, frame after frame: each
-// line of the PCM (in Full Memory the block the file is loaded into, met for
-// the first time) is then written once, whole, rather than once per channel
-// with the others' samples fetched around it. Each converter still sees the
-// same calls, so the samples are those of one channel after the other.
-template <class ByteAt>
-int convert_frames(dsdpcm_channel_t* slots, int channels, int count, ByteAt byte_at, int32_t* pcm)
+// Each channel's n bytes of interleaved frames into its chunk. Stereo, the
+// common case, splits 16 frames at a time.
+void deinterleave(const uint8_t* frames, int channels, int n, dsdpcm_channel_t* slots)
+{
+    int j = 0;
+#if defined(__SSE2__)
+    if (channels == 2) {
+        uint8_t* left = slots[0].chunk.data();
+        uint8_t* right = slots[1].chunk.data();
+        // Each 16-bit lane holds one frame, its left byte low.
+        const __m128i low = _mm_set1_epi16(0x00FF);
+        for (; j + 16 <= n; j += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(frames + 2 * j));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(frames + 2 * j + 16));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(left + j),
+                             _mm_packus_epi16(_mm_and_si128(a, low), _mm_and_si128(b, low)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(right + j),
+                             _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8)));
+        }
+    }
+#endif
+    const size_t stride = size_t(channels);
+    for (int c = 0; c < channels; ++c) {
+        uint8_t* to = slots[c].chunk.data();
+        const uint8_t* from = frames + c;
+        for (int k = j; k < n; ++k)
+            to[k] = from[size_t(k) * stride];
+    }
+}
+
+// The channels' first `count` samples as interleaved words: frame after
+// frame, so that each line of the PCM (in Full Memory the block the file is
+// loaded into, met for the first time) is written once, whole, rather than
+// once per channel with the others' samples fetched around it.
+void store_frames(const dsdpcm_channel_t* slots, int channels, int count, int32_t* to)
+{
+    int k = 0;
+#if defined(__SSE2__)
+    if (channels == 2) {
+        const double* left = slots[0].out.data();
+        const double* right = slots[1].out.data();
+        for (; k + 2 <= count; k += 2)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 2 * k),
+                             _mm_unpacklo_epi32(pcm_word_pair(left + k), pcm_word_pair(right + k)));
+    }
+#endif
+    for (; k < count; ++k)
+        for (int c = 0; c < channels; ++c)
+            to[size_t(k) * size_t(channels) + size_t(c)] = pcm_word(slots[c].out[size_t(k)]);
+}
+
+// Converts `count` bytes of every channel in chunks, each chunk's bytes put
+// into the channels' chunk buffers by fill(first, n); returns the frames
+// written to pcm. Every channel converts a chunk before its samples are
+// stored (store_frames). Each converter still sees the same calls, so the
+// samples are those of one channel after the other.
+template <class Fill>
+int convert_frames(dsdpcm_channel_t* slots, int channels, int count, Fill fill, int32_t* pcm)
 {
     int written = 0;
     for (int first = 0; first < count; first += chunk_bytes) {
         const int n = std::min(chunk_bytes, count - first);
+        fill(first, n);
         int got = 0;
         for (int c = 0; c < channels; ++c)
-            got = slots[c].convert_chunk(n, [&](int j) { return byte_at(c, first + j); });
-        int32_t* to = pcm + size_t(written) * size_t(channels);
-        for (int k = 0; k < got; ++k)
-            for (int c = 0; c < channels; ++c)
-                to[size_t(k) * size_t(channels) + size_t(c)] = pcm_word(slots[c].out[size_t(k)]);
+            got = slots[c].converter->convert(slots[c].chunk.data(), slots[c].out.data(), n);
+        store_frames(slots, channels, got, pcm + size_t(written) * size_t(channels));
         written += got;
     }
     return written;
@@ -178,7 +220,10 @@ int dsdpcm_engine_t::convert(const uint8_t* dsd, int n, int32_t* pcm)
         // The filters hold the stream's last group delay of music: DSD
         // silence behind it lets that out, decaying to zero as a stream
         // followed by silence would.
-        const auto silence = [](int, int) { return dsd_silence_byte; };
+        const auto silence = [&](int, int n) {
+            for (int c = 0; c < channels; ++c)
+                std::memset(slots[c].chunk.data(), dsd_silence_byte, size_t(n));
+        };
         return convert_frames(slots, channels, e.frame_bytes, silence, pcm) * channels;
     }
     // Frame by frame, as calls of one frame each would convert them: a
@@ -189,8 +234,10 @@ int dsdpcm_engine_t::convert(const uint8_t* dsd, int n, int32_t* pcm)
     for (int f = 0; f < per_channel; f += e.frame_bytes) {
         const uint8_t* frame = dsd + size_t(f) * stride;
         const int len = std::min(e.frame_bytes, per_channel - f);
-        const auto byte_at = [&](int c, int j) { return frame[size_t(j) * stride + size_t(c)]; };
-        total += convert_frames(slots, channels, len, byte_at, pcm + size_t(total) * stride);
+        const auto from_frame = [&](int first, int n) {
+            deinterleave(frame + size_t(first) * stride, channels, n, slots);
+        };
+        total += convert_frames(slots, channels, len, from_frame, pcm + size_t(total) * stride);
     }
     return total * e.channels;
 }

@@ -34,3 +34,16 @@ inline int32_t pcm_word(double x)
     return int32_t(std::lrint(w));
 #endif
 }
+
+#if defined(__SSE2__)
+// pcm_word of x[0] and x[1] at once, in the low two lanes: the same
+// operations lane by lane, so the same words.
+inline __m128i pcm_word_pair(const double* x)
+{
+    __m128d w = _mm_mul_pd(_mm_loadu_pd(x), _mm_set1_pd(2147483648.0));
+    w = _mm_and_pd(w, _mm_cmpord_pd(w, w));
+    w = _mm_min_pd(w, _mm_set1_pd(2147483647.0));
+    w = _mm_max_pd(w, _mm_set1_pd(-2147483648.0));
+    return _mm_cvtpd_epi32(w);
+}
+#endif

@@ -183,18 +183,22 @@ TEST(DsdPcmEngine, OddByteCountsAndCallsLongerThanAFrame)
     const bytes b = sigma_delta_tone(dsd64, 2000, 0.5, 2 * frame);
     const bytes c = sigma_delta_tone(dsd64, 3000, 0.5, 2 * frame);
     const bytes three = interleave_bytes({a, b, c});
-    {
-        // n not a multiple of the channels: each channel gets n / 3 bytes.
+    for (const int channels : {2, 3}) {
+        // n not a multiple of the channels: each channel gets n / channels
+        // bytes, here an odd count (stereo splits 16 frames at a time and
+        // stores two, so its tails are taken too).
+        SCOPED_TRACE(channels);
+        const bytes frames = channels == 3 ? three : interleave_bytes({a, b});
         dsdpcm_engine_t engine;
-        ASSERT_EQ(engine.init(3, 75, dsd64, 44100, 0, false, nullptr, 0, false), 0);
-        std::vector<int32_t> pcm(3 * frame);
-        channel_model model(false, 64);
-        const bytes first(a.begin(), a.begin() + frame - 1);
-        const auto want = model.feed(first);
-        const int count = engine.convert(three.data(), 3 * frame - 1, pcm.data());
-        ASSERT_EQ(count, 3 * int(want.size()));
+        ASSERT_EQ(engine.init(channels, 75, dsd64, 44100, 0, false, nullptr, 0, false), 0);
+        std::vector<int32_t> pcm(size_t(channels) * frame);
+        const bytes first(a.begin(), a.begin() + frame - 1), second(b.begin(), b.begin() + frame - 1);
+        const auto want = channel_model(false, 64).feed(first);
+        const int count = engine.convert(frames.data(), channels * frame - 1, pcm.data());
+        ASSERT_EQ(count, channels * int(want.size()));
         pcm.resize(size_t(count));
-        EXPECT_EQ(channel_of(pcm, 0, 3), want);
+        EXPECT_EQ(channel_of(pcm, 0, channels), want);
+        EXPECT_EQ(channel_of(pcm, 1, channels), channel_model(false, 64).feed(second));
     }
     {
         // Two frames in one call come out as two calls would give them.

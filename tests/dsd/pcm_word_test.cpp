@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <limits>
 
 #include "dsd/pcm_word.hpp"
@@ -38,6 +39,17 @@ TEST(PcmWord, RoundsToNearestEvenAndSaturates)
     };
     for (const auto& c : cases)
         EXPECT_EQ(pcm_word(c.x), c.word) << c.x;
+#if defined(__SSE2__)
+    // The two-at-once form the converters store stereo with: each case in
+    // either lane, beside its neighbour in the table.
+    for (size_t i = 0; i + 1 < std::size(cases); ++i) {
+        const double x[2] = {cases[i].x, cases[i + 1].x};
+        int32_t words[4];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(words), pcm_word_pair(x));
+        EXPECT_EQ(words[0], cases[i].word) << x[0];
+        EXPECT_EQ(words[1], cases[i + 1].word) << x[1];
+    }
+#endif
 }
 
 }  // namespace
