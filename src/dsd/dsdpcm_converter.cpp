@@ -194,11 +194,15 @@ typedef int32_t v4si __attribute__((vector_size(16)));
 typedef double v4d_out __attribute__((vector_size(32), aligned(8)));
 
 // Four neighbouring outputs' integer sums: one vector load per window byte
-// (see make_quad_table), Span = groups + 3 bytes.
+// (see make_quad_table), Span = groups + 3 bytes. Four running sums rather
+// than one keep the additions from waiting on each other; integer sums are
+// exact in any order.
 template <int Span, size_t... j>
 inline __attribute__((always_inline)) v4si quad_sum(const int32_t* quads, const uint8_t* w, std::index_sequence<j...>)
 {
-    return (v4si{} + ... + *reinterpret_cast<const v4si*>(quads + (j * 256 + w[j]) * 4));
+    v4si s[4] = {};
+    ((s[j % 4] += *reinterpret_cast<const v4si*>(quads + (j * 256 + w[j]) * 4)), ...);
+    return (s[0] + s[1]) + (s[2] + s[3]);
 }
 
 // The quad table's first stage (B = 1) over one call; see first_stage for
