@@ -201,7 +201,7 @@ template <int Span, size_t... j>
 inline __attribute__((always_inline)) v4si quad_sum(const int32_t* quads, const uint8_t* w, std::index_sequence<j...>)
 {
     v4si s[4] = {};
-    ((s[j % 4] += *reinterpret_cast<const v4si*>(quads + (j * 256 + w[j]) * 4)), ...);
+    ((s[j % 4] += *reinterpret_cast<const v4si*>(quads + j * quad_row_words + w[j] * 4)), ...);
     return (s[0] + s[1]) + (s[2] + s[3]);
 }
 
@@ -228,7 +228,7 @@ int first_stage_quads(const int32_t* quads, double scale, std::vector<uint8_t>& 
         for (; k < count; ++k) {  // lane 0 of bytes j = g holds T[g]
             int32_t sum = 0;
             for (int g = 0; g < Groups; ++g)
-                sum += quads[(size_t(g) * 256 + w[k + g]) * 4];
+                sum += quads[size_t(g) * quad_row_words + size_t(w[k + g]) * 4];
             y[k] = double(sum) * scale;
         }
         std::memmove(w, w + count, size_t(history));

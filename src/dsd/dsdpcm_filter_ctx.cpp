@@ -43,12 +43,12 @@ std::unique_ptr<int32_t[]> make_quad_table(const double* h, int taps)
     const int groups = (taps + 7) / 8;
     const auto table = make_byte_table(h, taps, 1.0);
     const int span = groups + 3;
-    auto quads = std::make_unique<int32_t[]>(size_t(span) * 256 * 4);
+    auto quads = std::make_unique<int32_t[]>(size_t(span) * quad_row_words);
     for (int j = 0; j < span; ++j)
         for (int v = 0; v < 256; ++v)
             for (int i = 0; i < 4; ++i) {
                 const int g = j - i;
-                quads[(size_t(j) * 256 + size_t(v)) * 4 + size_t(i)] =
+                quads[size_t(j) * quad_row_words + size_t(v) * 4 + size_t(i)] =
                     g >= 0 && g < groups ? int32_t(table[size_t(g) * 256 + size_t(v)]) : 0;
             }
     return quads;

@@ -1,5 +1,6 @@
 #pragma once
 // The filter tables the converters of one engine share.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -8,7 +9,7 @@
 // not, so a gain change frees only the former. Tables are built on first use by a converter's init (all on one
 // thread, before any conversion) and only read while converting.
 struct dsdpcm_filter_ctx_t {
-    std::unique_ptr<int32_t[]> fir80_quads;  // 13 x 256 x 4, see make_quad_table
+    std::unique_ptr<int32_t[]> fir80_quads;  // 13 rows of quad_row_words, see make_quad_table
     std::unique_ptr<double[]> direct_table;  // G x 256: fir641 x gain x 2^-31, or user FIR x gain
     std::unique_ptr<double[]> hb39_coefs;    // half-band taps, see make_halfband_coefs
     std::unique_ptr<double[]> hb151_coefs;
@@ -38,7 +39,12 @@ std::unique_ptr<double[]> make_byte_table(const double* h, int taps, double scal
 // of output k + i; entry [j][v] holds those four partial sums:
 //   Q[j][v][i] = T[j-i][v] for 0 <= j-i < G, else 0, j = 0 .. G+2,
 // T as in make_byte_table without scale. Integers: the sums of a window are
-// exact (every |sum| <= the sum of |h|, below 2^31 for fir80).
+// exact (every |sum| <= the sum of |h|, below 2^31 for fir80). Row j starts
+// at j x quad_row_words: 256 entries and one cache line more, so that the
+// rows' entries for one byte value (a modulator's idle pattern repeats one
+// across the whole window) fall in different sets of the first-level cache,
+// not all in the one set a 4 KiB stride would give them.
+constexpr size_t quad_row_words = 256 * 4 + 16;
 std::unique_ptr<int32_t[]> make_quad_table(const double* h, int taps);
 
 // Half-band decimator taps in polyphase form. For a half-band filter of L
