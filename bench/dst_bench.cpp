@@ -12,8 +12,10 @@
 // share (its run on the DST file less its run on the plain input file, both
 // -threads 1), and the parallel decoder's wall time beside the frame
 // decoder's own on one thread and beside threads that each decode a share
-// of the frames with no hand-off (what the machine's cores give), least of
-// 3 runs each, with what each of its threads did and how often it slept.
+// of the frames with no hand-off (what the machine's cores give), with what
+// each of the parallel decoder's threads did and how often it slept. ffmpeg,
+// the frame decoder and the parallel decoder take five turns, each figure
+// the least of its turns; the no-hand-off threads, the least of 3 runs.
 // Last, what a join or a seek costs the playback thread: reset of a kept
 // parallel decoder, and close, each idle and with a full ring in flight.
 #include <benchmark/benchmark.h>
@@ -368,12 +370,11 @@ void reference_file_figures()
 
     const auto ffmpeg_cpu = [&](const std::string& path) {
         const std::string cmd = "ffmpeg -v error -nostdin -threads 1 -i " + path + " -f null -";
-        return least(3, children_cpu_seconds, [&] {
+        return least(1, children_cpu_seconds, [&] {
             if (std::system(cmd.c_str()) != 0)
                 std::printf("ffmpeg failed on %s\n", path.c_str());
         });
     };
-    const double ff_dst = ffmpeg_cpu(coded), ff_plain = ffmpeg_cpu(input);
 
     auto decoder = std::make_unique<dst_frame_decoder_t>();
     decoder->init(ref->channels, fs_factor);
@@ -383,8 +384,23 @@ void reference_file_figures()
         for (const auto& frame : frames)
             bad += decoder->decode(frame.data(), int(frame.size()) * 8, out.data()) != 0;
     };
-    const double single_cpu = least(3, thread_cpu_seconds, decode_all);
-    const double single_wall = least(3, wall_seconds, decode_all);
+    // ffmpeg, the frame decoder and the parallel decoder take turns, each
+    // figure the least of its five: a slow spell of a shared machine (it can last minutes and move a
+    // figure by a third) then falls on both, not on whichever ran in it. The
+    // decoder's CPU and wall come from the same runs.
+    double ff_dst = 1e30, ff_plain = 1e30, single_cpu = 1e30, single_wall = 1e30;
+    parallel_run best;
+    for (int round = 0; round < 5; ++round) {
+        ff_dst = std::min(ff_dst, ffmpeg_cpu(coded));
+        ff_plain = std::min(ff_plain, ffmpeg_cpu(input));
+        const double cpu0 = thread_cpu_seconds(), wall0 = wall_seconds();
+        decode_all();
+        single_cpu = std::min(single_cpu, thread_cpu_seconds() - cpu0);
+        single_wall = std::min(single_wall, wall_seconds() - wall0);
+        const parallel_run run = run_parallel(frames, ref->channels, ref->sample_rate, frame_bytes);
+        if (round == 0 || run.wall < best.wall)
+            best = run;
+    }
 
     // The bound the machine sets: as many threads as there are workers, each
     // with its own decoder, each decoding its share of the frames, with no
@@ -406,19 +422,13 @@ void reference_file_figures()
             h.join();
     });
     bad += split_bad;
-    parallel_run best;
-    for (int r = 0; r < 3; ++r) {
-        const parallel_run run = run_parallel(frames, ref->channels, ref->sample_rate, frame_bytes);
-        if (r == 0 || run.wall < best.wall)
-            best = run;
-    }
     std::remove(coded.c_str());
     std::remove(input.c_str());
     const double ff_share = ff_dst - ff_plain;
     double load[1] = {-1};
     getloadavg(load, 1);
-    std::printf("\nReference encoder's DST (stereo DSD%d, %.0f s), ms of CPU or wall per second of audio, least of 3"
-                " (load average %.2f):\n",
+    std::printf("\nReference encoder's DST (stereo DSD%d, %.0f s), ms of CPU or wall per second of audio, least of 5"
+                " turns (load average %.2f):\n",
                 fs_factor, audio_s, load[0]);
     std::printf("  ffmpeg -threads 1, DST file %.1f, plain file %.1f: its DST share %.1f\n", ff_dst / audio_s * 1e3,
                 ff_plain / audio_s * 1e3, ff_share / audio_s * 1e3);
