@@ -609,13 +609,39 @@ void part_table(const std::string& root)
         }
         made = key;
         write_settings(root, c.direct, c.pcm_rate, c.fast_start);
+        // The reference: the ffmpeg tool on one thread, to PCM at the rate the
+        // player sends (DSD through ffmpeg's own converter and resampler); for
+        // the FLAC, its decode into a file and aplay sending that file.
+        const std::string raw = root + "/decoded.s32";
+        const auto reference_once = [&] {
+            if (c.ffmpeg_extra_command != "aplay")
+                return run_shell("ffmpeg -v error -nostdin -threads 1 -i " + file + " -threads 1 -ar " +
+                                 std::to_string(c.out_rate) + " -f null -");
+            child_cost r = run_shell("ffmpeg -v error -nostdin -threads 1 -i " + file + " -threads 1 -f s32le -y " + raw);
+            const child_cost ap = run_shell("ALSA_CONFIG_PATH=/usr/share/alsa/alsa.conf:" + alsa_config_path +
+                                            " aplay -q -D default -t raw -f S32_LE -r 96000 -c 2"
+                                            " --period-time=10000 --buffer-time=100000 " + raw);
+            r.cpu_s += ap.cpu_s;
+            r.wall_s += ap.wall_s;
+            r.ok = r.ok && ap.ok;
+            return r;
+        };
         // CPU: the output discarded, as ffmpeg's. The player fills the null
         // device's memory-mapped buffer as it would a sound card's; the file
         // sink would add a copy and a file write of every sample that no
-        // device costs. Then as many runs into the sink for what needs the
-        // samples (the first sound the least of them too).
+        // device costs. The player and the reference take turns, each figure
+        // the least of its turns, so that a slow spell of a shared machine
+        // (it can last minutes and move a figure by a third) falls on both.
+        // Then as many runs into the sink for what needs the samples (the
+        // first sound the least of them too).
         alsa_config_path = discarding_config_path;
-        player_figures p = best_player(root, c.file_name);
+        player_figures p;
+        child_cost ff;
+        for (int i = 0; i < repeats; ++i) {
+            keep_least(p, run_player(root, c.file_name), i == 0);
+            keep_least(ff, reference_once(), i == 0);
+        }
+        std::filesystem::remove(raw);
         alsa_config_path = recording_config_path;
         const player_figures heard = best_player(root, c.file_name);
         p.ok = p.ok && heard.ok;
@@ -626,33 +652,17 @@ void part_table(const std::string& root)
         p.end_minor = heard.end_minor;
         p.end_major = heard.end_major;
         alsa_config_path = discarding_config_path;
-        // The reference: the ffmpeg tool on one thread, to PCM at the rate the
-        // player sends (DSD through ffmpeg's own converter and resampler).
-        child_cost ff;
         std::string player_quality = "-", ffmpeg_quality = "-", own_quality = "-";
-        if (c.ffmpeg_extra_command == "aplay") {
-            const std::string raw = root + "/decoded.s32";
-            ff = best_shell("ffmpeg -v error -nostdin -threads 1 -i " + file + " -threads 1 -f s32le -y " + raw);
-            const child_cost ap = best_shell("ALSA_CONFIG_PATH=/usr/share/alsa/alsa.conf:" + alsa_config_path +
-                                             " aplay -q -D default -t raw -f S32_LE -r 96000 -c 2"
-                                             " --period-time=10000 --buffer-time=100000 " + raw);
-            ff.cpu_s += ap.cpu_s;
-            ff.ok = ff.ok && ap.ok;
-            std::filesystem::remove(raw);
-        } else {
-            ff = best_shell("ffmpeg -v error -nostdin -threads 1 -i " + file + " -threads 1 -ar " +
-                            std::to_string(c.out_rate) + " -f null -");
-            if (c.file_name == "a.dsf") {
-                // Quality: the player's last run as the device got it, and
-                // ffmpeg's floats of the tone's first seconds.
-                player_quality = quality_text(first_channel(read_text(root + "/sink/out"), c.channels, false), c.out_rate);
-                const std::string raw = root + "/ffmpeg.f32";
-                run_shell("ffmpeg -v error -nostdin -threads 1 -i " + file + " -threads 1 -t " +
-                          std::to_string(tone_seconds) + " -ar " + std::to_string(c.out_rate) + " -f f32le -y " + raw);
-                ffmpeg_quality = quality_text(first_channel(read_text(raw), c.channels, true), c.out_rate);
-                std::filesystem::remove(raw);
-                own_quality = signal_text;
-            }
+        if (c.file_name == "a.dsf") {
+            // Quality: the player's last run as the device got it, and
+            // ffmpeg's floats of the tone's first seconds.
+            player_quality = quality_text(first_channel(read_text(root + "/sink/out"), c.channels, false), c.out_rate);
+            const std::string floats = root + "/ffmpeg.f32";
+            run_shell("ffmpeg -v error -nostdin -threads 1 -i " + file + " -threads 1 -t " +
+                      std::to_string(tone_seconds) + " -ar " + std::to_string(c.out_rate) + " -f f32le -y " + floats);
+            ffmpeg_quality = quality_text(first_channel(read_text(floats), c.channels, true), c.out_rate);
+            std::filesystem::remove(floats);
+            own_quality = signal_text;
         }
         const double converted = c.seconds * c.out_rate * c.channels * 4 / 1048576.0;
         std::string faults_text = std::to_string(p.minor) + "/" + std::to_string(p.major);
