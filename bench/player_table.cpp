@@ -43,6 +43,7 @@
 // Usage: bench_player_table [part: 1, 2 or both (default)]
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -50,6 +51,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -94,6 +96,29 @@ double load_average()
         std::fclose(f);
     }
     return one;
+}
+
+// Milliseconds to write one byte into every 4 KiB of a new 64 MiB mapping
+// marked for large pages, as a Full Memory load fills its block. On some
+// virtual machines a process's first touch of new memory costs tens of times
+// what the same touch costs a moment later on memory it has just freed (the
+// host has its own page tables to fill), and a Full Memory row's CPU holds
+// that cost for its whole block, which ffmpeg, streaming through small
+// buffers, never pays.
+double touch_new_memory_ms()
+{
+    constexpr size_t bytes = size_t(64) << 20, large = size_t(2) << 20;
+    void* raw = mmap(nullptr, bytes + large, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED)
+        return -1;
+    auto* block = reinterpret_cast<volatile char*>((reinterpret_cast<uintptr_t>(raw) + large - 1) & ~(large - 1));
+    madvise(const_cast<char*>(block), bytes, MADV_HUGEPAGE);
+    const auto start = std::chrono::steady_clock::now();
+    for (size_t at = 0; at < bytes; at += 4096)
+        block[at] = 1;
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    munmap(raw, bytes + large);
+    return ms;
 }
 
 // CPU of every live thread of a process, in seconds (schedstat: ns on CPU).
@@ -566,6 +591,10 @@ void part_table(const std::string& root)
                 "(SINAD/SNR in dB, 20 Hz-20 kHz, of a -6 dBFS 1 kHz tone: as the player sends it, as ffmpeg writes it in "
                 "floats, and the test signal's own)\n",
                 repeats);
+    const double first_touch = touch_new_memory_ms(), again = touch_new_memory_ms();
+    std::printf("(the host: 64 MiB of new memory on large pages touched in %.1f ms, at once again in %.1f ms; where the "
+                "first is much the larger, a Full Memory row's CPU holds that first touch for its whole block)\n",
+                first_touch, again);
     std::printf("%-40s %6s %9s %9s %7s %13s %13s %13s %8s %9s %9s %22s %6s\n", "case", "audio", "player", "ffmpeg-1t",
                 "ratio", "SINAD player", "SINAD ffmpeg", "SINAD signal", "1st snd", "peak RSS", "converted",
                 "faults min/maj", "load");
