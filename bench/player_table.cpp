@@ -100,11 +100,12 @@ double load_average()
 
 // Milliseconds to write one byte into every 4 KiB of a new 64 MiB mapping
 // marked for large pages, as a Full Memory load fills its block. On some
-// virtual machines a process's first touch of new memory costs tens of times
-// what the same touch costs a moment later on memory it has just freed (the
-// host has its own page tables to fill), and a Full Memory row's CPU holds
-// that cost for its whole block, which ffmpeg, streaming through small
-// buffers, never pays.
+// virtual machines memory the guest has left free for a few seconds goes
+// back to the host (a balloon's free page reporting), and touching it again
+// costs tens of times what touching memory freed a moment before costs
+// (seen here: 83 ms against 3.6 ms, the same process after six idle
+// seconds). A Full Memory row's CPU holds that cost for its whole block,
+// which ffmpeg, streaming through small buffers, never pays.
 double touch_new_memory_ms()
 {
     constexpr size_t bytes = size_t(64) << 20, large = size_t(2) << 20;
