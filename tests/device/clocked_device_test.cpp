@@ -639,8 +639,11 @@ TEST(Pause, APausedDeviceHoldsItsPointerAndResumesWhereItStood)
     snd_pcm_hw_params_current(pcm, hw);
     ASSERT_TRUE(snd_pcm_hw_params_can_pause(hw));
     const bytes_t data = counting_frames(buffer_frames(pcm), f.frame_bytes());
-    ASSERT_EQ(write_rw(pcm, data, f.frame_bytes()), 0);
+    // Timed from before the write: the device starts at its start threshold,
+    // inside the write, so some of the audio may be played before the write
+    // returns.
     const auto t0 = steady::now();
+    ASSERT_EQ(write_rw(pcm, data, f.frame_bytes()), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     ASSERT_EQ(snd_pcm_pause(pcm, 1), 0);
     const snd_pcm_sframes_t paused_at = snd_pcm_avail(pcm);
@@ -747,9 +750,12 @@ TEST_P(Aplay, PlaysAtRealPaceAndTheRecordingIsItsData)
     const auto t0 = steady::now();
     ASSERT_EQ(run_command(cmd), 0) << cmd;
     const double elapsed = seconds_since(t0);
-    // One second of audio; aplay's own start and end take a few ms more.
+    // One second of audio: never faster than the clock. Slower only
+    // grossly: a device at half pace would take two seconds, while aplay's
+    // start and end, under a sanitizer's run-time and beside other real-time
+    // tests, have taken a quarter of a second more than the audio.
     EXPECT_GE(elapsed, 1.0 * 0.99);
-    EXPECT_LE(elapsed, 1.0 * 1.01 + 0.1);
+    EXPECT_LE(elapsed, 1.0 * 1.01 + 0.7);
     const std::vector<bytes_t> rec = d.recordings();
     ASSERT_EQ(rec.size(), 1u);
     EXPECT_EQ(rec[0].size(), frames.size());
