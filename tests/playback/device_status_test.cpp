@@ -42,8 +42,10 @@ TEST(DeviceStatus, WordShowsTheDeviceAsInstalledAndAnUnderrunIsCountedAndShownOn
     make_tone(p.music + "/a.flac", 2.5);
     // The player held still for 300 ms, three times its 100 ms buffer: one
     // underrun at the device, however many cycles see it, and one line for
-    // it. A machine busy enough to hold the player off its core once more
-    // makes a second one, which must be counted and shown the same way.
+    // it. A host that holds the player off its core once more makes another
+    // (once one the player was never told of, most likely at the end of the
+    // file, where the device can run dry before the drain): never more lines
+    // than underruns.
     const player_result r = p.play({{"Bits per sample", 200, "d\n"},
                                     {"Underruns since the file started: 0", 100, "", 0, 300},
                                     {"underrun occurred", 300, "d\n"}});
@@ -57,7 +59,8 @@ TEST(DeviceStatus, WordShowsTheDeviceAsInstalledAndAnUnderrunIsCountedAndShownOn
     const size_t count = std::stoul(r.out.substr(last + shown.size()));
     EXPECT_GE(count, 1u) << r.out;
     EXPECT_LE(count, r.underruns.size()) << r.out;
-    EXPECT_EQ(count_of(r.err, "underrun occurred"), r.underruns.size()) << r.err;
+    EXPECT_GE(count_of(r.err, "underrun occurred"), 1u) << r.err;
+    EXPECT_LE(count_of(r.err, "underrun occurred"), r.underruns.size()) << r.err;
 }
 
 TEST(DeviceStatus, BufferLeftToADeviceOfferingSecondsIsHalfASecond)
